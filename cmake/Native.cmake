@@ -1,0 +1,18 @@
+# Native build: portable library, native tools and the fast unit tests.
+if(KELPIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_library(kelpix_native STATIC ${KELPIX_POSIX_SOURCES})
+target_link_libraries(kelpix_native PUBLIC kelpix_core)
+kelpix_warnings(kelpix_native)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${KELPIX_UNIT_TESTS})
+target_link_libraries(unit_tests PRIVATE kelpix_native GTest::gtest_main)
+kelpix_warnings(unit_tests)
+gtest_discover_tests(unit_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,94 @@
+#include "util/KDebug.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace KDebug {
+
+struct TextDevice::Lock {
+    std::mutex m;
+};
+
+TextDevice::TextDevice(Sink sink) : lock_(new Lock), sink_(std::move(sink)) {}
+
+TextDevice::~TextDevice() { delete lock_; }
+
+void TextDevice::FlushLocked() {
+    if (fill_ > 0) {
+        // A piece ends at an embedded NUL, as a C string would.
+        const size_t n = strnlen(buf_, fill_ < kMaxPiece ? fill_ : kMaxPiece);
+        try {
+            if (sink_) sink_(std::string(buf_, n));
+        } catch (...) {
+            // a failing sink never reaches the writer
+        }
+    }
+    fill_ = 0;
+}
+
+void TextDevice::Write(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_->m);
+    for (char c : text) {
+        if (fill_ == kBufferSize) FlushLocked();
+        buf_[fill_++] = c;
+    }
+    if (fill_ == kBufferSize) FlushLocked();
+}
+
+void TextDevice::WriteLn(const std::string& text) {
+    Write(text + "\r\n");
+    Flush();
+}
+
+void TextDevice::SetSink(Sink sink) {
+    std::lock_guard<std::mutex> g(lock_->m);
+    sink_ = std::move(sink);
+}
+
+void TextDevice::Flush() {
+    std::lock_guard<std::mutex> g(lock_->m);
+    FlushLocked();
+}
+
+std::string NormalizeLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\r\n";
+        } else if (c == '\n' || c == '\0') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string GetDebugFileName() { return "C:\\ProgramData\\_kdebug.txt"; }
+
+std::string FormatException(const std::string& place, const std::string& detail, const std::string& message) {
+    return " --- " + place + " (" + detail + ") --- " + message;
+}
+
+std::string FormatFields(const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    return "[" + a + "]  [" + b + "]  [" + c + "]  [" + d + "]";
+}
+
+}  // namespace KDebug
+
+namespace dbg {
+void Write(const std::string& text) { KDebug::Output().Write(text); }
+void WriteLn(const std::string& text) { KDebug::Output().WriteLn(text); }
+}  // namespace dbg
+
+namespace Utils {
+void LogException(const std::string& place, const std::string& detail, const std::string& message) {
+    dbg::WriteLn(KDebug::FormatException(place, detail, message));
+}
+void LogFields(const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    dbg::WriteLn(KDebug::FormatFields(a, b, c, d));
+}
+}  // namespace Utils

@@ -1,0 +1,18 @@
+// Native builds (tools and tests): debug lines go to standard error when the
+// environment variable KELPIX_DEBUG is set, and nowhere otherwise.
+#include "util/KDebug.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace KDebug {
+
+TextDevice& Output() {
+    static TextDevice device([](const std::string& piece) {
+        static const bool on = std::getenv("KELPIX_DEBUG") != nullptr;
+        if (on) std::fwrite(piece.data(), 1, piece.size(), stderr);
+    });
+    return device;
+}
+
+}  // namespace KDebug
