@@ -14,11 +14,17 @@ extern const char* const kScrambleMarker;  // "Scrambled=01"
 enum class ScrambleDir { Scramble, Unscramble };
 std::string ScrambleText(const std::string& text, ScrambleDir dir, bool hex);
 // Unscramble that reports failure: false when the input is not a well-formed
-// scrambled value (no marker, no key character, or a bad hex encoding).
+// scrambled value (no marker, no key character, or a bad hex encoding: odd
+// length or a character that is not a hex digit); out is then empty.
 bool TryUnscramble(const std::string& text, bool hex, std::string& out);
+// Scrambles with a chosen key instead of a random one (|key| mod 256 becomes
+// the key character); ScrambleText draws the key from 33..122. A text that
+// already carries the marker is scrambled again, which ScrambleText refuses.
+std::string ScrambleWithKey(const std::string& text, int key, bool hex);
 
 // --- command line -------------------------------------------------------------
 // cmdLine: the process command line; ownPath: the program's full path
+std::string ProgramFileName(const std::string& ownPath);  // after the last '\\' or '/'
 std::string CommandTail(const std::string& cmdLine, const std::string& ownPath);
 std::string SwitchList(const std::string& tail, char switchChar);
 std::string GetSwitch(const std::string& tail, const std::string& name, const std::string& dflt);

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/UtilsSys.h"
+
+using Utils::CommandTail;
+using Utils::GetSwitch;
+using Utils::GetSwitchInt;
+using Utils::HasSwitch;
+using Utils::SwitchList;
+
+TEST(CmdLine, ProgramFileName) {
+    EXPECT_EQ(Utils::ProgramFileName(R"(C:\Kelpix\setup.exe)"), "setup.exe");
+    EXPECT_EQ(Utils::ProgramFileName("/opt/kelpix/setup.exe"), "setup.exe");
+    EXPECT_EQ(Utils::ProgramFileName(R"(C:\a/b\my setup.exe)"), "my setup.exe");
+    EXPECT_EQ(Utils::ProgramFileName("setup.exe"), "setup.exe");
+    EXPECT_EQ(Utils::ProgramFileName(R"(C:\Kelpix\)"), "");
+}
+
+TEST(CmdLine, CommandTail) {
+    struct Case {
+        const char* cmdLine;
+        const char* ownPath;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {R"("C:\Program Files\Kelpix\setup.exe" /TEST=1 /X)", R"(C:\Program Files\Kelpix\setup.exe)",
+         "/TEST=1 /X"},
+        {R"(C:\Kelpix\setup.exe /hide)", R"(C:\Kelpix\setup.exe)", "/hide"},
+        {R"("c:\kelpix\SETUP.EXE"   /A=1  )", R"(C:\Kelpix\setup.exe)", "/A=1"},
+        {R"("C:\My Apps\my setup.exe" /A="x y")", R"(C:\My Apps\my setup.exe)", R"(/A="x y")"},
+        {R"("C:\Kelpix\setup.exe")", R"(C:\Kelpix\setup.exe)", ""},
+        {R"(setup.exe)", R"(C:\Kelpix\setup.exe)", ""},
+        // one character left after the program name is dropped
+        {R"(C:\Kelpix\setup.exe ")", R"(C:\Kelpix\setup.exe)", ""},
+        {R"(C:\Kelpix\setup.exe x)", R"(C:\Kelpix\setup.exe)", ""},
+        {R"(C:\Kelpix\setup.exe xy)", R"(C:\Kelpix\setup.exe)", "xy"},
+        {"setup.exe /A", "/opt/kelpix/setup.exe", "/A"},
+        // program name not on the command line: nothing removed, one character kept
+        {"other.exe /A", R"(C:\Kelpix\setup.exe)", "other.exe /A"},
+        {" x ", R"(C:\Kelpix\setup.exe)", "x"},
+        // no file name part: the full path is removed instead
+        {R"(C:\Kelpix\ /A)", R"(C:\Kelpix\)", "/A"},
+        {" /A ", "", "/A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandTail(c.cmdLine, c.ownPath), c.tail) << "command line " << c.cmdLine;
+    }
+}
+
+TEST(CmdLine, SwitchList) {
+    struct Case {
+        const char* tail;
+        char switchChar;
+        std::string list;
+    };
+    const Case cases[] = {
+        {"/A=1 /B", '/', "\1\1A=1\1B\1"},
+        {R"(/P="a b" /Q)", '/', "\1\1P=a b\1Q\1"},
+        {"-a=1 -b", '-', "\1\1a=1\1b\1"},
+        {"-a=1 /b=2", '-', "\1\1a=1 /b=2\1"},
+        {"/U=http://h/p", '/', "\1\1U=http://h/p\1"},
+        {"", '/', "\1 \1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SwitchList(c.tail, c.switchChar), c.list) << "tail " << c.tail;
+    }
+}
+
+TEST(CmdLine, GetSwitch) {
+    struct Case {
+        const char* tail;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"/TEST=1 /X", "/TEST", "1"},
+        {"/TEST=1 /X", "TEST", "1"},
+        {"/TEST=1 /X", "/test", "1"},
+        {"/test=1 /X", "/TEST", "1"},
+        {"/TEST=1 /X", " /TEST ", "1"},
+        {"/TEST=1 /X", "/MISSING", "dflt"},
+        {"/TEST= /X", "/TEST", ""},
+        {"/TEST=", "/TEST", ""},
+        {"/TEST /X", "/TEST", "dflt"},   // present without "=": no value
+        {"/TESTX=1", "/TEST", "dflt"},   // another switch with the name as prefix
+        {"/XTEST=1", "/TEST", "dflt"},
+        {"/TEST  = 5  /X", "/TEST", "5"},  // blanks around "=" and the value go
+        {R"(/P="C:\My Dir\a.txt" /Q=2)", "/P", R"(C:\My Dir\a.txt)"},
+        {R"(/P="C:\My Dir\a.txt" /Q=2)", "/Q", "2"},
+        {"/A=x=y", "/A", "x=y"},
+        {"/U=http://h/p /V=1", "/U", "http://h/p"},
+        {"/TEST=1 /TEST=2", "/TEST", "1"},
+        {"-a=1 -b=2", "-b", "2"},
+        {"-a=1 /b=2", "-b", "dflt"},  // "-" switches do not see "/" ones
+        {"-a=1 /b=2", "-a", "1 /b=2"},
+        {"/a=1 /b=2", "-a", "dflt"},
+        {"", "/TEST", "dflt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetSwitch(c.tail, c.name, "dflt"), c.value) << "tail " << c.tail << " name " << c.name;
+    }
+}
+
+TEST(CmdLine, GetSwitchInt) {
+    struct Case {
+        const char* tail;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"/N=42 /X", 42},
+        {"/N=-7", -7},
+        {"/n= 12 ", 12},
+        {"/N=9000000000", 9000000000LL},
+        {"/N=abc", -1},
+        {"/N=", -1},
+        {"/N", -1},
+        {"/M=5", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetSwitchInt(c.tail, "/N", -1), c.value) << "tail " << c.tail;
+    }
+}
+
+TEST(CmdLine, HasSwitch) {
+    struct Case {
+        const char* tail;
+        const char* name;
+        bool present;
+    };
+    const Case cases[] = {
+        {"/hide /A=1", "/hide", true},
+        {"/hide /A=1", "/HIDE", true},
+        {"/A=1 /hide", "/hide", true},   // last switch: the tail gets a blank
+        {"/hide /A=1", " /hide ", true},
+        {"/hide /A=1", "/hid", false},
+        {"/hidden", "/hide", false},
+        {"/A=1", "/A", false},           // a switch with a value is not a bare switch
+        {"", "/hide", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasSwitch(c.tail, c.name), c.present) << "tail " << c.tail << " name " << c.name;
+    }
+}
+
+TEST(CmdLine, FromCommandLineToSwitch) {
+    const std::string tail =
+        CommandTail(R"("C:\Program Files\My Setup\setup.exe" /SleepX=3 /hide /_ZZ="a b")",
+                    R"(C:\Program Files\My Setup\setup.exe)");
+    EXPECT_EQ(GetSwitchInt(tail, "/SleepX", 0), 3);
+    EXPECT_TRUE(HasSwitch(tail, "/hide"));
+    EXPECT_EQ(GetSwitch(tail, "/_ZZ", ""), "a b");
+}
