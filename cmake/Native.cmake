@@ -7,6 +7,7 @@ endif()
 add_library(kelpix_native STATIC ${KELPIX_POSIX_SOURCES})
 target_link_libraries(kelpix_native PUBLIC kelpix_core)
 kelpix_warnings(kelpix_native)
+target_link_libraries(kelpix_core PUBLIC kelpix_native)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)

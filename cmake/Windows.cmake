@@ -1,0 +1,79 @@
+# Windows build (mingw-w64 i686): the stub, the Windows helpers and the
+# Windows unit tests, which run under Wine through the cross-compiling emulator.
+
+set(KELPIX_WINERUN ${CMAKE_SOURCE_DIR}/tests/wine/winerun)
+set(KELPIX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELPIX_WINERUN};--prefix;${KELPIX_WINEPREFIX})
+
+add_compile_options(-ffunction-sections -fdata-sections)
+add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX)
+# Static runtime: the stub is one file that runs on a bare system.
+add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+
+add_library(kelpix_win STATIC ${KELPIX_WIN_SOURCES})
+target_link_libraries(kelpix_win PUBLIC kelpix_core version user32 gdi32 kernel32 advapi32)
+kelpix_warnings(kelpix_win)
+# the core writes debug lines through the platform sink: a cycle CMake repeats on the link line
+target_link_libraries(kelpix_core PUBLIC kelpix_win)
+
+# --- host tool that moves the PE header and checks the image ------------------
+find_program(KELPIX_HOST_CXX NAMES g++ c++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(KELPIX_PEFIX ${CMAKE_BINARY_DIR}/host/pefix)
+add_custom_command(
+  OUTPUT ${KELPIX_PEFIX}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${KELPIX_HOST_CXX} -std=c++17 -O2 -Wall -Wextra -o ${KELPIX_PEFIX} ${CMAKE_SOURCE_DIR}/tools/pefix/pefix.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/pefix/pefix.cpp
+  COMMENT "Building host tool pefix")
+add_custom_target(pefix DEPENDS ${KELPIX_PEFIX})
+
+# --- the program -------------------------------------------------------------
+configure_file(${CMAKE_SOURCE_DIR}/res/version.h.in ${CMAKE_BINARY_DIR}/generated/kelpix_version.h)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/res/KelpixStub.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/KelpixStub.ico;${CMAKE_SOURCE_DIR}/res/KelpixStub.manifest;${CMAKE_BINARY_DIR}/generated/kelpix_version.h")
+enable_language(RC)
+
+add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/stub/KelpixStubMain_win.cpp ${CMAKE_SOURCE_DIR}/res/KelpixStub.rc)
+target_link_libraries(KelpixStub PRIVATE kelpix_win)
+target_include_directories(KelpixStub PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_options(KelpixStub PRIVATE -s)
+kelpix_warnings(KelpixStub)
+add_dependencies(KelpixStub pefix)
+add_custom_command(TARGET KelpixStub POST_BUILD
+  COMMAND ${KELPIX_PEFIX} move $<TARGET_FILE:KelpixStub>
+  COMMENT "Moving the PE header of KelpixStub.exe to 0x100")
+
+# --- Windows helpers ------------------------------------------------------------
+add_executable(kdebugview ${CMAKE_SOURCE_DIR}/tools/kdebugview/kdebugview.cpp)
+target_link_libraries(kdebugview PRIVATE user32 kernel32)
+kelpix_warnings(kdebugview)
+
+# --- GoogleTest built by the cross compiler ---------------------------------------
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The portable unit tests run again as 32-bit Windows code, together with the
+# tests of the Win32 units.
+file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+file(GLOB KELPIX_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
+add_executable(win_unit_tests ${KELPIX_UNIT_TESTS} ${KELPIX_WIN_TESTS})
+target_link_libraries(win_unit_tests PRIVATE kelpix_win gtest gtest_main)
+kelpix_warnings(win_unit_tests)
+
+# Wine tests share one prefix and wineserver: they run one at a time.
+add_test(NAME win.unit_tests COMMAND win_unit_tests)
+add_test(NAME win.image_layout COMMAND ${KELPIX_PEFIX} check $<TARGET_FILE:KelpixStub>)
+
+file(GLOB KELPIX_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.sh)
+foreach(script ${KELPIX_SCENARIOS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME wine.${name}
+    COMMAND ${KELPIX_WINERUN} --prefix ${KELPIX_WINEPREFIX} --timeout 300 --shell ${script} ${CMAKE_BINARY_DIR})
+endforeach()
+
+get_property(kelpix_tests DIRECTORY PROPERTY TESTS)
+foreach(t ${kelpix_tests})
+  set_tests_properties(${t} PROPERTIES RESOURCE_LOCK wine)
+endforeach()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12, quietly and only
+# what is missing: compilers, GoogleTest, zlib, mingw-w64 for 32-bit Windows,
+# Wine 8 with its 32-bit part, and Xvfb.
+set -euo pipefail
+
+need=(cmake g++ make libgtest-dev googletest zlib1g-dev
+      g++-mingw-w64-i686 libz-mingw-w64-dev
+      wine wine32:i386 wine64 xvfb xauth)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${need[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+fi
+export DEBIAN_FRONTEND=noninteractive
+if ! $SUDO apt-get install -y -qq "${missing[@]}" >/tmp/kelpix-apt.log 2>&1; then
+  # a package not found usually means stale lists: update once and retry
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq "${missing[@]}" >/tmp/kelpix-apt.log 2>&1 \
+    || { cat /tmp/kelpix-apt.log >&2; exit 1; }
+fi
+echo "setup: done" >&2

@@ -1,0 +1,83 @@
+// Timing, the responsive wait, and dates from the local clock.
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "util/KDebug.h"
+#include "util/UtilsWin.h"
+
+namespace Utils {
+
+int64_t MilliCounter() {
+    static double factor = 0;
+    LARGE_INTEGER now;
+    if (factor == 0) {
+        LARGE_INTEGER freq;
+        QueryPerformanceFrequency(&freq);
+        factor = freq.QuadPart ? 1000.0 / double(freq.QuadPart) : 1.0;
+    }
+    QueryPerformanceCounter(&now);
+    return static_cast<int64_t>(double(now.QuadPart) * factor);
+}
+
+void YieldX(uint32_t ms) {
+    try {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(ms);
+    } catch (const std::exception& e) {
+        LogException("YieldX", "", e.what());
+    } catch (...) {
+        LogException("YieldX", "", "unknown failure");
+    }
+}
+
+void Wait(int64_t ms, uint32_t step) {
+    if (step == 0) {
+        int64_t s = ms / 10;
+        if (s < 1) s = 1;
+        if (s > 25) s = 25;
+        step = static_cast<uint32_t>(s);
+    }
+    const int64_t start = MilliCounter();
+    do {
+        YieldX(step);
+    } while (MilliCounter() - start < ms);
+}
+
+DateTimeParts NowParts() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    DateTimeParts p;
+    p.year = st.wYear;
+    p.month = st.wMonth;
+    p.day = st.wDay;
+    p.hour = st.wHour;
+    p.minute = st.wMinute;
+    p.second = st.wSecond;
+    return p;
+}
+
+namespace {
+char LocaleChar(LCTYPE type, char dflt) {
+    char buf[8] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf) > 1) return buf[0];
+    return dflt;
+}
+}  // namespace
+
+char LocaleDateSeparator() { return LocaleChar(LOCALE_SDATE, '/'); }
+char LocaleTimeSeparator() { return LocaleChar(LOCALE_STIME, ':'); }
+
+std::string LogStampNow(bool fourDigitYear) {
+    return LogStamp(NowParts(), fourDigitYear, LocaleDateSeparator(), LocaleTimeSeparator());
+}
+
+std::string ShortDateTimeNow(const std::string& sep) {
+    return ShortDateTime(NowParts(), sep, LocaleTimeSeparator());
+}
+
+}  // namespace Utils

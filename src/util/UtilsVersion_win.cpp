@@ -1,0 +1,99 @@
+// Version resources of program files.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "util/KDebug.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace Utils {
+namespace {
+
+std::string ResolveFile(const std::string& fileName) { return fileName.empty() ? OwnPath() : fileName; }
+
+// Reads the whole version resource; empty when the file has none.
+bool LoadVersionInfo(const std::string& file, std::vector<char>& data) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+    if (size == 0) return false;
+    data.assign(size < 16384 ? 16384 : size, 0);
+    return GetFileVersionInfoA(file.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) != 0;
+}
+
+bool NeedsNormalising(int width, int count) { return width > 1 || count < 4; }
+
+}  // namespace
+
+std::string OwnPath() {
+    char buf[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return std::string(buf, n < sizeof buf ? n : 0);
+}
+
+std::string GetExeVersion(const std::string& fileName, int width, int count) {
+    try {
+        std::vector<char> data;
+        if (!LoadVersionInfo(ResolveFile(fileName), data)) throw std::runtime_error("no version resource");
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
+            len < sizeof(VS_FIXEDFILEINFO))
+            throw std::runtime_error("no fixed file information");
+        char text[64];
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(HIWORD(fixed->dwFileVersionMS)),
+                      int(LOWORD(fixed->dwFileVersionMS)), int(HIWORD(fixed->dwFileVersionLS)),
+                      int(LOWORD(fixed->dwFileVersionLS)));
+        std::string result = text;
+        return NeedsNormalising(width, count) ? NormalizeVersion(result, width, count) : result;
+    } catch (const std::exception& e) {
+        LogException("Utils.GetExeVersion()", "", e.what());
+        return "";
+    }
+}
+
+std::string QueryValue(const std::string& fileName, const std::string& valueName, int width, int count) {
+    std::string result;
+    std::vector<char> data;
+    if (LoadVersionInfo(ResolveFile(fileName), data)) {
+        struct Translation { WORD language, codePage; };
+        Translation* tr = nullptr;
+        UINT len = 0;
+        if (VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) && tr &&
+            len >= sizeof(Translation)) {
+            char key[256];
+            std::snprintf(key, sizeof key, "\\StringFileInfo\\%.4x%.4x\\%s", tr->language, tr->codePage,
+                          valueName.c_str());
+            char* value = nullptr;
+            UINT vlen = 0;
+            if (VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&value), &vlen) && value && vlen > 0) {
+                result.assign(value, strnlen(value, vlen));
+                result = ReplaceChar(result, ',', '.');
+                if (NeedsNormalising(width, count)) result = NormalizeVersion(result, width, count);
+            }
+        }
+    }
+    LogFields("QueryValue", fileName, valueName, result);
+    return result;
+}
+
+std::string GetProductVersion(const std::string& fileName, int width, int count) {
+    try {
+        return QueryValue(fileName, "ProductVersion", width, count);
+    } catch (const std::exception& e) {
+        LogException("Utils.GetProductVersion()", "", e.what());
+        return "";
+    }
+}
+
+std::string SystemVersion() {
+    char dir[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryA(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    return GetProductVersion(std::string(dir) + "\\kernel32.dll", 1, 4);
+}
+
+}  // namespace Utils

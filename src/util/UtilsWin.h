@@ -1,0 +1,32 @@
+// Win32 halves of the Utils toolbox: version resources, timing and the
+// responsive wait, and dates from the local clock and locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/UtilsDate.h"
+
+namespace Utils {
+
+std::string OwnPath();  // full path of the program's own file
+
+// Version resources. An empty file name means the program's own file.
+std::string GetExeVersion(const std::string& fileName, int width, int count);
+std::string QueryValue(const std::string& fileName, const std::string& valueName, int width, int count);
+std::string GetProductVersion(const std::string& fileName, int width, int count);
+std::string SystemVersion();  // product version of kernel32.dll in the system folder
+
+// Timing.
+int64_t MilliCounter();
+void YieldX(uint32_t ms);  // dispatch pending messages, then sleep
+void Wait(int64_t ms, uint32_t step = 0);
+
+// Dates (-1 means now) with the user's locale separators.
+DateTimeParts NowParts();
+char LocaleDateSeparator();
+char LocaleTimeSeparator();
+std::string LogStampNow(bool fourDigitYear);
+std::string ShortDateTimeNow(const std::string& sep);
+
+}  // namespace Utils

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The stub's start and exit lines reach the debug viewer window, and a viewer
+# that stops answering cannot hang the stub.
+# Runs inside winerun --shell; $1 is the Windows build tree.
+set -u
+build=$1
+source "$(dirname "$0")/lib.sh"
+wine_find_tools
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_viewer() {  # start_viewer OUTFILE [--hang]
+  rm -f "$work/ready"
+  "$WINE" "$build/kdebugview.exe" --out "$(winpath "$1")" --ready "$(winpath "$work/ready")" "${@:2}" &
+  VIEWER_PID=$!
+  for _ in $(seq 100); do [ -f "$work/ready" ] && return 0; sleep 0.2; done
+  fail "viewer did not start"
+}
+
+# 1. Lines arrive, whole and in order, with the command line between the marks.
+start_viewer "$work/log.txt"
+"$WINE" "$build/KelpixStub.exe" first "second arg"
+rc=$?
+[ $rc -eq 0 ] || fail "stub exit code $rc"
+sleep 0.5
+log=$(tr -d '\r' <"$work/log.txt")
+echo "$log"
+start=$(grep -E '^[0-9]+ ==== STUB START ====> .*KelpixStub\.exe.* first "second arg"<$' <<<"$log") \
+  || fail "no start line"
+end=$(grep -E '^[0-9]+ ==== STUB END ====> .*KelpixStub\.exe.* first "second arg"<$' <<<"$log") \
+  || fail "no exit line"
+[ "${start%% *}" = "${end%% *}" ] || fail "start and exit lines carry different process ids"
+# the exit line is followed by an empty line
+[ "$(tail -c 5 "$work/log.txt" | od -An -tx1 | tr -d ' \n')" = "3c0d0a0d0a" ] \
+  || fail "the exit line is not followed by an empty line"
+grep -q 'still exists after its message' "$work"/* 2>/dev/null && fail "atoms left behind"
+kill "$VIEWER_PID" 2>/dev/null
+
+# 2. A frozen viewer: the stub still ends, and promptly.
+start_viewer "$work/hung.txt" --hang
+t0=$(date +%s)
+timeout 60 "$WINE" "$build/KelpixStub.exe" hung
+rc=$?
+t1=$(date +%s)
+[ $rc -eq 0 ] || fail "stub with a frozen viewer: exit code $rc"
+[ $((t1 - t0)) -lt 30 ] || fail "stub waited $((t1 - t0))s on a frozen viewer"
+echo "PASS"
