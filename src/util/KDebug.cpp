@@ -40,9 +40,10 @@ void TextDevice::WriteLn(const std::string& text) {
     Flush();
 }
 
-void TextDevice::SetSink(Sink sink) {
+TextDevice::Sink TextDevice::SetSink(Sink sink) {
     std::lock_guard<std::mutex> g(lock_->m);
-    sink_ = std::move(sink);
+    std::swap(sink_, sink);
+    return sink;
 }
 
 void TextDevice::Flush() {

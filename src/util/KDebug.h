@@ -24,9 +24,9 @@ public:
     TextDevice& operator=(const TextDevice&) = delete;
 
     void Write(const std::string& text);
-    void WriteLn(const std::string& text);  // appends CR LF, then flushes
+    void WriteLn(const std::string& text = "");  // appends CR LF, then flushes
     void Flush();
-    void SetSink(Sink sink);  // tests capture the output with this
+    Sink SetSink(Sink sink);  // returns the previous sink; tests capture the output with this
 
 private:
     void FlushLocked();
@@ -41,6 +41,10 @@ private:
 std::string NormalizeLineBreaks(const std::string& text);
 
 std::string GetDebugFileName();  // "C:\ProgramData\_kdebug.txt"
+
+// Delivers one piece to the sinks selected by `sink` (0 viewer, 1 file,
+// 2 both, anything else none). The program uses the value it was built with.
+void DebugMsgTo(unsigned sink, const std::string& text);
 
 // The device behind dbg::Write, made on first use by the platform's sink file.
 TextDevice& Output();

@@ -47,15 +47,17 @@ void SendToViewer(const std::string& text) {
     if (atom) GlobalDeleteAtom(atom);
 }
 
-void DebugMsg(const std::string& text) {
-    if (kDebugSink == 1 || kDebugSink == 2) AppendToFile(text);
-    if (kDebugSink == 0 || kDebugSink == 2) SendToViewer(text);
-}
+void DebugMsg(const std::string& text) { DebugMsgTo(kDebugSink, text); }
 
 // The message id is registered at module start, ahead of the first line.
 const UINT kRegisteredAtStart = DebugMsgId();
 
 }  // namespace
+
+void DebugMsgTo(unsigned sink, const std::string& text) {
+    if (sink == 1 || sink == 2) AppendToFile(text);
+    if (sink == 0 || sink == 2) SendToViewer(text);
+}
 
 TextDevice& Output() {
     static TextDevice device(DebugMsg);
