@@ -9,6 +9,9 @@ target_link_libraries(kelpix_native PUBLIC kelpix_core)
 kelpix_warnings(kelpix_native)
 target_link_libraries(kelpix_core PUBLIC kelpix_native)
 
+set(KELPIX_PLATFORM_LIB kelpix_native)
+include(${CMAKE_SOURCE_DIR}/cmake/KelpixPack.cmake)
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

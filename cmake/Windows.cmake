@@ -44,6 +44,9 @@ add_custom_command(TARGET KelpixStub POST_BUILD
   COMMENT "Moving the PE header of KelpixStub.exe to 0x100")
 
 # --- Windows helpers ------------------------------------------------------------
+set(KELPIX_PLATFORM_LIB kelpix_win)
+include(${CMAKE_SOURCE_DIR}/cmake/KelpixPack.cmake)
+
 add_executable(kdebugview ${CMAKE_SOURCE_DIR}/tools/kdebugview/kdebugview.cpp)
 target_link_libraries(kdebugview PRIVATE user32 kernel32)
 kelpix_warnings(kdebugview)

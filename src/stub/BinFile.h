@@ -1,0 +1,48 @@
+// Plain binary files with 64-bit offsets, for the package reader, the
+// extractor and the builder. Reading opens the file shared, so a setup can be
+// read while another process has it open.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class BinFile {
+public:
+    BinFile() = default;
+    ~BinFile() { Close(); }
+    BinFile(const BinFile&) = delete;
+    BinFile& operator=(const BinFile&) = delete;
+    BinFile(BinFile&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+
+    bool OpenRead(const std::string& path);
+    bool Create(const std::string& path);     // truncates
+    bool OpenAppend(const std::string& path); // creates when missing
+    void Close();
+    bool IsOpen() const { return f_ != nullptr; }
+
+    int64_t Size();  // -1 on failure
+    bool Seek(int64_t offset);
+    // Reads up to n bytes; returns the number read (0 at the end or on failure).
+    size_t Read(void* buf, size_t n);
+    // Reads exactly n bytes at offset; false when fewer were available.
+    bool ReadAt(int64_t offset, void* buf, size_t n);
+    bool Write(const void* buf, size_t n);
+    bool Flush();
+
+    static bool Exists(const std::string& path);
+    static int64_t SizeOf(const std::string& path);  // -1 when missing
+
+private:
+    std::FILE* f_ = nullptr;
+};
+
+inline uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}

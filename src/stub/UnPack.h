@@ -1,0 +1,66 @@
+// Extraction: reads every volume of a package, checks it, inflates its file
+// blocks as streams and writes the files into one folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What only the caller's window can do. The stub implements it with its
+// window, message box and system calls; the tools with the console.
+class ExtractHost {
+public:
+    virtual ~ExtractHost() = default;
+    virtual void ProgressRange(uint32_t max) = 0;  // range 0..max, position 0
+    virtual void ProgressStep() = 0;
+    virtual void Pump() = 0;  // serve the message queue
+    virtual void Wait(uint32_t ms) = 0;
+    // Next-disk prompt: true for OK, false for Cancel.
+    virtual bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
+                                 const std::string& buttons) = 0;
+    virtual void ShowError(const std::string& text, int charset, const std::string& buttons) = 0;
+    virtual void SuppressAutoPlay() = 0;
+    virtual void EjectCD(const std::string& path) = 0;
+    virtual int64_t FreeBytes(const std::string& path) = 0;
+    virtual std::string LastErrorText() = 0;
+    virtual bool CreateFolderTree(const std::string& path) = 0;
+    // Sets a file's modification time from a DOS date-time.
+    virtual void SetFileDosTime(const std::string& path, uint32_t dosDateTime) = 0;
+    virtual void SetFileTimeFrom(const std::string& path, const std::string& source) = 0;
+    virtual void DebugLine(const std::string& line) = 0;
+};
+
+struct ExtractInputs {
+    std::string firstVolume;
+    std::string targetFolder;
+    std::string agentName;  // empty: no auto-update copy
+    bool forcePrompt = false;
+    int charset = 0;
+    std::string buttonList = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
+    std::string promptCaption = "Attention";
+    std::string promptText = "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue";
+};
+
+struct ExtractResult {
+    std::string engineEntry;   // "Engine.exe* /args", empty when none or when the run failed
+    bool checksumOk = false;   // false also for a damaged block or stream
+    bool cancelled = false;
+    std::string damage;        // what was wrong and where, for a damaged package
+    uint32_t filesWritten = 0;
+    uint32_t failedWrites = 0; // this run's failed or refused writes
+};
+
+ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host);
+
+// True for a file name from a package that stays inside the target folder:
+// relative, no drive, no "..", no ":", no device name.
+bool IsSafeEntryName(const std::string& name);
+
+// Reads and inflates every block of every volume without writing anything.
+struct VerifyReport {
+    bool ok = false;
+    std::string message;  // what is wrong and where
+    uint32_t volumes = 0, blocks = 0, files = 0;
+    uint64_t unpackedBytes = 0;
+    std::string engineEntry;
+};
+VerifyReport VerifyPackage(const std::string& firstVolume);
