@@ -24,6 +24,7 @@ public:
     static std::string GetValues(const std::string& list);
     static void SplitPairs(const std::string& list, std::string& names, std::string& values);
     static std::string JoinPairs(const std::string& names, const std::string& values, bool trimEmpty);
+    // DeleteItem and SetItem leave the list unchanged for an index below 0
     static std::string DeleteItem(const std::string& list, int index);
     static std::string SetItem(const std::string& list, int index, const std::string& value);
     // strings[0..lastIndex]

@@ -1,0 +1,178 @@
+// Number texts of the Utils toolbox: parsing, fixed-point and size texts,
+// random numbers and version normalisation. Parsing and formatting never
+// consult the C locale: the decimal point is always ".".
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <system_error>
+
+#include "util/KSUB.h"
+#include "util/UtilsText.h"
+
+namespace Utils {
+
+namespace {
+
+const char kDigitTable[] = "0123456789ABCDEF";
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when text is a plain decimal number in US-English form: optional sign,
+// digits with at most one ".", at least one digit, optional exponent.
+bool IsDecimalNumber(const std::string& t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < t.size() && IsDigit(t[i])) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    return i == t.size();
+}
+
+}  // namespace
+
+std::string Thousands(const std::string& digits) {
+    const std::size_t dot = digits.find('.');
+    const std::size_t intEnd = dot == std::string::npos ? digits.size() : dot;
+    // a sign in front is not a digit and gets no separator after it
+    const std::size_t intStart = (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ? 1 : 0;
+    if (intEnd <= intStart) return digits;
+    std::string r = digits.substr(0, intStart);
+    const std::size_t count = intEnd - intStart;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) r += ',';
+        r += digits[intStart + i];
+    }
+    r += digits.substr(intEnd);
+    return r;
+}
+
+std::string SizeText(int64_t value, int64_t unit, int decimals, bool thousands) {
+    if (unit < 1) unit = 1;
+    std::string text;
+    if (decimals < 1) {
+        // rounded up; for a negative value truncation already rounds up
+        int64_t q = value / unit;
+        if (value % unit > 0) ++q;
+        text = IntText(q);
+    } else {
+        const int places = (decimals >= 2 && decimals <= 4) ? decimals : 1;
+        text = FloatText(static_cast<double>(value) / static_cast<double>(unit), places, false);
+    }
+    return thousands ? Thousands(text) : text;
+}
+
+std::string SizeKB(int64_t value, int decimals, bool thousands) { return SizeText(value, 1024, decimals, thousands); }
+
+std::string SizeMB(int64_t value, int decimals, bool thousands) {
+    return SizeText(value, 1048576, decimals, thousands);
+}
+
+double FloatFromText(const std::string& text, double dflt) {
+    std::string t = Trim(text);
+    if (t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
+    t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+    if (!IsDecimalNumber(t)) return dflt;
+    const char* first = t.data();
+    const char* last = t.data() + t.size();
+    if (*first == '+') ++first;  // from_chars takes no plus sign
+    double value = 0.0;
+    const auto res = std::from_chars(first, last, value, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(value)) return dflt;
+    return value;
+}
+
+std::string FloatText(double value, int decimals, bool strip) {
+    if (!std::isfinite(value)) value = 0.0;
+    decimals = std::clamp(decimals, 0, 20);
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
+    // no "-0.00": a value that rounds to zero has no sign
+    if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+    if (strip && text.find('.') != std::string::npos) {
+        text = StripChar(text, '0', true);
+        if (text.size() > 1 && text[0] != '.' && text.back() == '.') text.pop_back();
+        if (text == ".") text = "0";
+    }
+    return text;
+}
+
+int64_t IntFromTextBase(const std::string& text, int base, int64_t dflt) {
+    const std::string t = UpperCase(Trim(text));
+    uint64_t value = 0;
+    uint64_t power = 1;
+    const uint64_t b = static_cast<uint64_t>(static_cast<int64_t>(base));
+    for (std::size_t i = t.size(); i > 0; --i) {
+        const char* at = std::char_traits<char>::find(kDigitTable, 16, t[i - 1]);
+        if (at == nullptr) return dflt;
+        // unsigned arithmetic: an overlong text wraps instead of overflowing
+        value += static_cast<uint64_t>(at - kDigitTable) * power;
+        power *= b;
+    }
+    return static_cast<int64_t>(value);
+}
+
+int64_t HexFromText(const std::string& text, int64_t dflt) {
+    std::string t = Trim(text);
+    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.erase(0, 2);
+    return IntFromTextBase(t, 16, dflt);
+}
+
+int64_t StrToInt64Def(const std::string& text, int64_t dflt) {
+    const std::string t = Trim(text);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size()) return dflt;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    uint64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (!IsDigit(t[i])) return dflt;
+        const uint64_t digit = static_cast<uint64_t>(t[i] - '0');
+        if (value > (limit - digit) / 10) return dflt;
+        value = value * 10 + digit;
+    }
+    if (negative) return value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value);
+    return static_cast<int64_t>(value);
+}
+
+std::string IntText(int64_t value) { return std::to_string(value); }
+
+int64_t RandomInRange(int64_t low, int64_t high) {
+    if (high <= low) return low;
+    // seeded afresh from the clock on every call
+    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    std::mt19937_64 generator(static_cast<uint64_t>(ticks));
+    std::uniform_int_distribution<int64_t> pick(low, high);
+    return pick(generator);
+}
+
+std::string RandomInRangeText(int64_t low, int64_t high) { return IntText(RandomInRange(low, high)); }
+
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Clamp64(int64_t value, int64_t lower, int64_t upper) { return Min64(upper, Max64(value, lower)); }
+
+std::string NormalizeVersion(const std::string& text, int width, int count) {
+    const std::string cleaned = FilterChars(ReplaceChar(text, ',', '.'), "0123456789.", "");
+    const std::string list = "." + cleaned + ".";
+    std::string r;
+    for (int i = 0; i < count; ++i) r += ZeroPad(SUB::GetItemInt(list, i, 0), width) + ".";
+    return StripChar(r, '.', true);
+}
+
+}  // namespace Utils
