@@ -6,27 +6,20 @@
 #include <string>
 
 // What only the caller's window can do. The stub implements it with its
-// window, message box and system calls; the tools with the console.
+// window and message box; the tools with the console.
 class ExtractHost {
 public:
     virtual ~ExtractHost() = default;
     virtual void ProgressRange(uint32_t max) = 0;  // range 0..max, position 0
     virtual void ProgressStep() = 0;
     virtual void Pump() = 0;  // serve the message queue
-    virtual void Wait(uint32_t ms) = 0;
+    virtual void Wait(uint32_t ms) = 0;  // pause while serving the queue
     // Next-disk prompt: true for OK, false for Cancel.
     virtual bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
                                  const std::string& buttons) = 0;
     virtual void ShowError(const std::string& text, int charset, const std::string& buttons) = 0;
     virtual void SuppressAutoPlay() = 0;
     virtual void EjectCD(const std::string& path) = 0;
-    virtual int64_t FreeBytes(const std::string& path) = 0;
-    virtual std::string LastErrorText() = 0;
-    virtual bool CreateFolderTree(const std::string& path) = 0;
-    // Sets a file's modification time from a DOS date-time.
-    virtual void SetFileDosTime(const std::string& path, uint32_t dosDateTime) = 0;
-    virtual void SetFileTimeFrom(const std::string& path, const std::string& source) = 0;
-    virtual void DebugLine(const std::string& line) = 0;
 };
 
 struct ExtractInputs {
@@ -50,6 +43,8 @@ struct ExtractResult {
 };
 
 ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host);
+// Only the first failed write of a process is shown to the user; tests start afresh.
+void ResetFailedWriteCount();
 
 // True for a file name from a package that stays inside the target folder:
 // relative, no drive, no "..", no ":", no device name.

@@ -1,0 +1,470 @@
+// Extraction of a package's volumes into one folder.
+//
+// Each file block is read in 64 KiB pieces and inflated as a stream; the
+// output is written as it comes, so memory stays at a few buffers whatever
+// the size of a block. A damaged block (zlib error, a length that runs past
+// the volume, a short read) ends the extraction as a failed check: no engine
+// runs on a package that did not unpack whole.
+#include "stub/UnPack.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "stub/BinFile.h"
+#include "stub/PackageFormat.h"
+#include "util/FilesPlatform.h"
+#include "util/KDebug.h"
+#include "util/KSUB.h"
+#include "util/UtilsText.h"
+
+namespace {
+
+constexpr size_t kPiece = 65536;
+constexpr size_t kMaxFileHeader = 65536;
+
+// Failed writes are counted for the whole process: only the first is reported.
+uint32_t g_failedWrites = 0;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool EndsWithCI(const std::string& text, const std::string& suffix) {
+    return Utils::EndsWith(suffix, text, true);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    std::string n = name;
+    const char sep = Files::PathSep();
+    for (char& c : n)
+        if (c == '\\' || c == '/') c = sep;
+    std::string f = folder;
+    if (!f.empty() && f.back() != '\\' && f.back() != '/') f += sep;
+    return f + n;
+}
+
+bool IsDeviceName(std::string part) {
+    part = Utils::UpperCase(part.substr(0, part.find('.')));
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* d : devices)
+        if (part == d) return true;
+    if (part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) && part[3] >= '0' &&
+        part[3] <= '9')
+        return true;
+    return false;
+}
+
+// The file being written from the blocks of one file header.
+struct FileWriter {
+    BinFile file;
+    std::string path;
+    bool createdHere = false;
+    bool ok = true;
+    uint64_t written = 0;
+};
+
+// Reads one block's data in pieces and feeds it, inflated when asked, to the
+// block sink. Reports damage in `damage`.
+class BlockReader {
+public:
+    BlockReader(BinFile& f, ExtractHost* host) : f_(f), host_(host), in_(kPiece), out_(kPiece) {}
+
+    // sink(data, size) returns nothing; called with pieces of the block's content.
+    template <typename Sink>
+    bool Read(uint32_t length, bool compressed, Sink&& sink, std::string& damage) {
+        if (!compressed) {
+            uint32_t left = length;
+            while (left > 0) {
+                const size_t want = left < kPiece ? left : kPiece;
+                const size_t got = f_.Read(in_.data(), want);
+                if (got != want) {
+                    damage = "the volume ends inside a block";
+                    return false;
+                }
+                sink(in_.data(), got);
+                left -= uint32_t(got);
+                if (host_) host_->Pump();
+            }
+            return true;
+        }
+        z_stream z = {};
+        // The interface version the inflate code was written against.
+        if (inflateInit_(&z, "1.1.4", int(sizeof(z_stream))) != Z_OK) {
+            damage = "zlib: " + std::string(z.msg ? z.msg : "cannot start inflate");
+            return false;
+        }
+        uint32_t left = length;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                if (left == 0) break;
+                const size_t want = left < kPiece ? left : kPiece;
+                const size_t got = f_.Read(in_.data(), want);
+                if (got != want) {
+                    inflateEnd(&z);
+                    damage = "the volume ends inside a block";
+                    return false;
+                }
+                left -= uint32_t(got);
+                z.next_in = in_.data();
+                z.avail_in = uInt(got);
+            }
+            z.next_out = out_.data();
+            z.avail_out = uInt(out_.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                damage = std::string("zlib: ") + (z.msg ? z.msg : zError(rc));
+                inflateEnd(&z);
+                return false;
+            }
+            const size_t produced = out_.size() - z.avail_out;
+            if (produced) sink(out_.data(), produced);
+            if (host_) host_->Pump();
+        }
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) {
+            damage = "zlib: the compressed data ends early";
+            return false;
+        }
+        // Bytes behind the end of the stream inside the block are not file data.
+        return true;
+    }
+
+private:
+    BinFile& f_;
+    ExtractHost* host_;
+    std::vector<uint8_t> in_, out_;
+};
+
+// Splits a block's content into its file header (up to the first 0x00) and
+// the file data, as the content streams in.
+class BlockContent {
+public:
+    void Feed(const uint8_t* p, size_t n, const std::function<void(const uint8_t*, size_t)>& onData,
+              const std::function<void()>& onHeader) {
+        size_t i = 0;
+        if (!headerDone_) {
+            for (; i < n; ++i) {
+                if (p[i] == 0) {
+                    headerDone_ = true;
+                    ++i;
+                    onHeader();
+                    break;
+                }
+                if (header_.size() < kMaxFileHeader) header_ += char(p[i]);
+                else overlong_ = true;
+            }
+        }
+        if (headerDone_ && i < n) onData(p + i, n - i);
+    }
+    bool HeaderDone() const { return headerDone_; }
+    bool Overlong() const { return overlong_; }
+    const std::string& Header() const { return header_; }
+
+private:
+    std::string header_;
+    bool headerDone_ = false;
+    bool overlong_ = false;
+};
+
+}  // namespace
+
+bool IsSafeEntryName(const std::string& name) {
+    if (name.empty()) return false;
+    if (name.front() == '\\' || name.front() == '/') return false;  // rooted or UNC
+    for (unsigned char c : name)
+        if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+            return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        // Windows drops trailing dots and blanks, so "..." or ".. " would name the parent.
+        if (part.empty() || part.back() == '.' || part.back() == ' ' || IsDeviceName(part)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+struct Extraction {
+    const ExtractInputs& in;
+    ExtractHost& host;
+    const bool dryRun;  // read and inflate everything, write nothing
+    Extraction(const ExtractInputs& i, ExtractHost& h, bool dry) : in(i), host(h), dryRun(dry) {}
+    ExtractResult result;
+    uint64_t unpackedBytes = 0;
+    uint32_t volumes = 0;
+    uint32_t blockCounter = 0;
+    int64_t headerEnd = 0;
+    bool damagedBlock = false;
+
+    void ReportFailedWrite(const std::string& path, uint64_t dataSize) {
+        ++result.failedWrites;
+        ++g_failedWrites;
+        if (g_failedWrites != 1) return;
+        const std::string err = Files::LastErrorText();
+        const int64_t fileSize = BinFile::SizeOf(path);
+        const std::string text = path + "<P><P>Unable to save Extracted File!<P><P>" + err + "<P>" +
+                                 "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" + "  File Size:  <T>" +
+                                 std::to_string(fileSize < 0 ? 0 : fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
+                                 std::to_string(Files::FreeBytes(in.targetFolder)) + " Bytes";
+        host.ShowError(text, in.charset, in.buttonList);
+    }
+
+    // Returns false when the package is damaged.
+    bool FileBlock(BlockReader& reader, int32_t L, std::string& damage) {
+        BlockContent content;
+        FileWriter w;
+        std::string name;
+        uint32_t dosTime = 0;
+        bool refused = false;
+        uint64_t blockData = 0;
+
+        auto onHeader = [&]() {
+            const std::string header = content.Header();
+            if (header.empty() || content.Overlong()) return;
+            if (header.find('*') != std::string::npos) result.engineEntry = header;
+            name = SUB::GetItem(header, 0, "");
+            dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
+            const size_t star = name.find('*');
+            if (star != std::string::npos) {
+                result.engineEntry = name;
+                name = name.substr(0, star);
+            }
+            if (!IsSafeEntryName(name)) {
+                dbg::WriteLn("Refused file name from package: " + name);
+                refused = true;
+                return;
+            }
+            w.path = Join(in.targetFolder, name);
+            if (dryRun) {
+                if (name != lastName_) ++result.filesWritten;
+                lastName_ = name;
+                return;
+            }
+            const bool exists = Files::FileExists(w.path);
+            if (!exists) host.ProgressStep();
+            if (name.find_first_of("\\/") != std::string::npos)
+                Files::CreateFolderTree(w.path.substr(0, w.path.find_last_of(Files::PathSep())));
+            w.createdHere = !exists;
+            w.ok = exists ? w.file.OpenAppend(w.path) : w.file.Create(w.path);
+        };
+        auto onData = [&](const uint8_t* p, size_t n) {
+            blockData += n;
+            unpackedBytes += n;
+            if (w.ok && w.file.IsOpen()) {
+                if (w.file.Write(p, n)) w.written += n;
+                else w.ok = false;
+            }
+        };
+        auto sink = [&](const uint8_t* p, size_t n) { content.Feed(p, n, onData, onHeader); };
+
+        const bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
+        if (w.file.IsOpen() && !w.file.Flush()) w.ok = false;
+        w.file.Close();
+        if (!whole) {
+            // never leave a block's file behind as if it were whole
+            if (w.createdHere) Files::RemoveFile(w.path);
+            return false;
+        }
+        if (refused) {
+            ReportFailedWrite(Join(in.targetFolder, name), blockData);
+        } else if (!w.path.empty()) {
+            if (w.ok && dosTime != 0) Files::SetFileDosTime(w.path, dosTime);
+            if (!w.ok) ReportFailedWrite(w.path, blockData);
+            else if (w.createdHere) ++result.filesWritten;
+        }
+        return true;
+    }
+    std::string lastName_;
+
+    void AgentCopy(const std::string& volume) {
+        if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
+        if (!EndsWithCI(volume, ".exe") && !EndsWithCI(volume, ".exe.001")) return;
+        const std::string path = Join(in.targetFolder, in.agentName);
+        if (!IsSafeEntryName(in.agentName)) {
+            dbg::WriteLn("Refused agent name from package: " + in.agentName);
+            ReportFailedWrite(path, 0);
+            return;
+        }
+        BinFile f;
+        if (!f.OpenRead(volume)) return;
+        Package::PackageTrailer t = Package::ReadTrailer(f);
+        std::string image(size_t(headerEnd), '\0');
+        if (!f.ReadAt(0, &image[0], image.size())) return;
+        f.Close();
+        if (image.size() >= Package::kStampLow + 4) std::memset(&image[Package::kStampLow], 0, 4);
+        t.isAgent = 1;
+        t.length = Package::kTrailerSize;
+        image += t.Serialize();
+        BinFile out;
+        if (!out.Create(path) || !out.Write(image.data(), image.size()) || !out.Flush()) {
+            out.Close();
+            ReportFailedWrite(path, image.size());
+            return;
+        }
+        out.Close();
+        Files::CopyFileTime(path, volume);
+        dbg::WriteLn(std::to_string(Files::ProcessId()) + " New AU-Agent: " + path);
+    }
+
+    // One volume: false when extraction must stop (damage).
+    bool Volume(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
+        cur = Package::ReadTrailer(volume);
+        if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
+        result.checksumOk = Package::ChecksumMatches(Package::PackageChecksum(volume, cur.length), cur.checksum);
+        if (!result.checksumOk) {
+            result.damage = volume + ": checksum mismatch";
+            return false;
+        }
+        BinFile vol;
+        if (!vol.OpenRead(volume)) return true;
+        ++volumes;
+        const int64_t logical = Package::LogicalLength(vol);
+        dbg::WriteLn("FileLen=" + std::to_string(logical));
+        if (!cur.HasMagic()) return true;
+
+        int64_t offset = cur.payloadStart;
+        const int64_t trailerStart = logical - int64_t(cur.length);
+        if (j == 1) host.ProgressRange(cur.filesCount);
+        if (!dryRun && !Files::CreateFolderTree(in.targetFolder))
+            host.ShowError(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
+                           in.charset, in.buttonList);
+        BlockReader reader(vol, &host);
+        while (logical - offset > int64_t(Package::kTrailerSize)) {
+            host.Pump();
+            uint8_t lenBytes[4];
+            std::string damage;
+            const int64_t blockAt = offset;
+            if (!vol.ReadAt(offset, lenBytes, 4)) damage = "cannot read the block length";
+            const int32_t L = int32_t(GetU32(lenBytes));
+            const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
+            if (damage.empty() && (L == INT32_MIN || offset + 4 + size > trailerStart))
+                damage = "block length " + std::to_string(L) + " runs past the end of the volume";
+            if (damage.empty()) {
+                offset += 4 + size;
+                ++blockCounter;
+                if (blockCounter <= cur.headerBlocks) {
+                    if (blockCounter == cur.headerBlocks) headerEnd = offset;
+                    if (!vol.Seek(offset)) damage = "cannot skip a header block";
+                } else if (!FileBlock(reader, L, damage)) {
+                    if (damage.empty()) damage = "damaged block";
+                }
+            }
+            if (!damage.empty()) {
+                result.checksumOk = false;
+                damagedBlock = true;
+                result.damage = volume + ": block " + std::to_string(blockCounter) + " at offset " +
+                                std::to_string(blockAt) + ": " + damage;
+                return false;
+            }
+        }
+        vol.Close();
+        if (j == 1) AgentCopy(volume);
+        return true;
+    }
+
+    void Run() {
+        const int64_t t0 = NowMs();
+        std::string base = in.firstVolume;
+        if (EndsWithCI(base, ".001")) base.resize(base.size() - 4);
+        std::string volume = in.firstVolume;
+        uint32_t j = 1;
+        bool notCancelled = true;
+        host.ProgressRange(0);
+        Package::PackageTrailer cur;
+        for (;;) {
+            if (Files::FileExists(volume)) {
+                if (!Volume(volume, j, cur)) break;
+            } else if (j == 1) {
+                result.damage = volume + ": no such file";
+            }
+            if (!cur.Flag(Package::kFlagMoreVolumes)) break;
+            host.SuppressAutoPlay();
+            ++j;
+            volume = base + "." + Utils::ZeroPad(int64_t(j), 3);
+            if (dryRun && !Files::FileExists(volume)) {
+                result.damage = volume + ": volume " + std::to_string(j) + " is missing";
+                result.checksumOk = false;
+                notCancelled = false;
+            } else if (in.forcePrompt || !Files::FileExists(volume)) {
+                host.EjectCD(volume);
+                do {
+                    const std::string text = Utils::Replace(in.promptText, "<DISK_NUM>", std::to_string(j));
+                    notCancelled = host.ConfirmOkCancel(in.promptCaption, text, in.charset, in.buttonList);
+                    host.Wait(500);
+                } while (notCancelled && !Files::FileExists(volume));
+            }
+            host.ProgressStep();
+            if (!notCancelled) break;
+        }
+        if (!notCancelled) {
+            result.cancelled = true;
+            result.engineEntry.clear();
+        }
+        // No engine runs on a damaged package or an incomplete set of files.
+        if (damagedBlock || result.failedWrites > 0) result.engineEntry.clear();
+        dbg::WriteLn("UnCompressTime: " + std::to_string(NowMs() - t0) + " MS");
+        dbg::WriteLn();
+        host.Wait(500);
+    }
+};
+
+}  // namespace
+
+void ResetFailedWriteCount() { g_failedWrites = 0; }
+
+ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host) {
+    Extraction x(in, host, false);
+    x.Run();
+    return x.result;
+}
+
+namespace {
+// Verification needs no window: nothing is shown, missing volumes fail.
+class QuietHost : public ExtractHost {
+public:
+    void ProgressRange(uint32_t) override {}
+    void ProgressStep() override {}
+    void Pump() override {}
+    void Wait(uint32_t) override {}
+    bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
+    void ShowError(const std::string&, int, const std::string&) override {}
+    void SuppressAutoPlay() override {}
+    void EjectCD(const std::string&) override {}
+};
+}  // namespace
+
+VerifyReport VerifyPackage(const std::string& firstVolume) {
+    VerifyReport r;
+    if (!Files::FileExists(firstVolume)) {
+        r.message = firstVolume + ": no such file";
+        return r;
+    }
+    if (!Package::ReadTrailer(firstVolume).HasMagic()) {
+        r.message = firstVolume + ": no package trailer (or a damaged one) at the end of the file";
+        return r;
+    }
+    ExtractInputs in;
+    in.firstVolume = firstVolume;
+    QuietHost host;
+    Extraction x(in, host, true);
+    x.Run();
+    r.volumes = x.volumes;
+    r.blocks = x.blockCounter;
+    r.files = x.result.filesWritten;
+    r.unpackedBytes = x.unpackedBytes;
+    r.engineEntry = x.result.engineEntry;
+    r.ok = x.result.checksumOk && !x.result.cancelled && x.result.damage.empty();
+    r.message = r.ok ? "OK" : (x.result.damage.empty() ? "package check failed" : x.result.damage);
+    return r;
+}

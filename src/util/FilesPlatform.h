@@ -1,0 +1,22 @@
+// The few file-system calls that differ between Windows and the native build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Files {
+
+char PathSep();  // '\\' on Windows, '/' natively
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool CreateFolderTree(const std::string& path);  // with all missing parents
+bool RemoveFile(const std::string& path);
+// Sets the modification time from a DOS date-time (date in the high 16 bits), local time.
+bool SetFileDosTime(const std::string& path, uint32_t dosDateTime);
+uint32_t FileDosTime(const std::string& path);  // 0 when unknown
+bool CopyFileTime(const std::string& path, const std::string& source);
+int64_t FreeBytes(const std::string& path);  // 0 when unknown
+std::string LastErrorText();
+uint32_t ProcessId();
+
+}  // namespace Files

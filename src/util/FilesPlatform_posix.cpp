@@ -1,0 +1,78 @@
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "util/FilesPlatform.h"
+
+namespace Files {
+
+char PathSep() { return '/'; }
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolderTree(const std::string& path) {
+    if (path.empty()) return false;
+    if (DirectoryExists(path)) return true;
+    const size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos && cut > 0 && !CreateFolderTree(path.substr(0, cut))) return false;
+    return mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool SetFileDosTime(const std::string& path, uint32_t dos) {
+    struct tm t = {};
+    t.tm_year = int((dos >> 25) & 0x7F) + 80;
+    t.tm_mon = int((dos >> 21) & 0x0F) - 1;
+    t.tm_mday = int((dos >> 16) & 0x1F);
+    t.tm_hour = int((dos >> 11) & 0x1F);
+    t.tm_min = int((dos >> 5) & 0x3F);
+    t.tm_sec = int(dos & 0x1F) * 2;
+    t.tm_isdst = -1;
+    const time_t when = mktime(&t);
+    if (when == time_t(-1)) return false;
+    struct timeval tv[2] = {{when, 0}, {when, 0}};
+    return utimes(path.c_str(), tv) == 0;
+}
+
+uint32_t FileDosTime(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    struct tm t;
+    localtime_r(&st.st_mtime, &t);
+    if (t.tm_year < 80) return 0;
+    return uint32_t(t.tm_year - 80) << 25 | uint32_t(t.tm_mon + 1) << 21 | uint32_t(t.tm_mday) << 16 |
+           uint32_t(t.tm_hour) << 11 | uint32_t(t.tm_min) << 5 | uint32_t(t.tm_sec / 2);
+}
+
+bool CopyFileTime(const std::string& path, const std::string& source) {
+    struct stat st;
+    if (stat(source.c_str(), &st) != 0) return false;
+    struct timeval tv[2] = {{st.st_atime, 0}, {st.st_mtime, 0}};
+    return utimes(path.c_str(), tv) == 0;
+}
+
+int64_t FreeBytes(const std::string& path) {
+    struct statvfs s;
+    if (statvfs(path.c_str(), &s) != 0) return 0;
+    return int64_t(s.f_bavail) * int64_t(s.f_frsize);
+}
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+uint32_t ProcessId() { return uint32_t(getpid()); }
+
+}  // namespace Files

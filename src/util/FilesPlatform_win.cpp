@@ -1,0 +1,88 @@
+#include <windows.h>
+
+#include "util/FilesPlatform.h"
+
+namespace Files {
+
+char PathSep() { return '\\'; }
+
+bool FileExists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolderTree(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    if (p.empty()) return false;
+    if (DirectoryExists(p)) return true;
+    const size_t cut = p.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0) {
+        const std::string parent = p.substr(0, cut);
+        // stop at a drive root ("C:") or the server part of a UNC path
+        if (!(parent.size() == 2 && parent[1] == ':') && parent != "\\" && !CreateFolderTree(parent)) return false;
+    }
+    return CreateDirectoryA(p.c_str(), nullptr) || DirectoryExists(p);
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+namespace {
+bool SetWriteTime(const std::string& path, const FILETIME& ft) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+    return ok != 0;
+}
+}  // namespace
+
+bool SetFileDosTime(const std::string& path, uint32_t dos) {
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(HIWORD(dos), LOWORD(dos), &local) || !LocalFileTimeToFileTime(&local, &utc))
+        return false;
+    return SetWriteTime(path, utc);
+}
+
+uint32_t FileDosTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return 0;
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+        return 0;
+    return uint32_t(date) << 16 | time;
+}
+
+bool CopyFileTime(const std::string& path, const std::string& source) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &d)) return false;
+    return SetWriteTime(path, d.ftLastWriteTime);
+}
+
+int64_t FreeBytes(const std::string& path) {
+    ULARGE_INTEGER avail, total, freeBytes;
+    std::string root = path.size() >= 3 && path[1] == ':' ? path.substr(0, 3) : path;
+    if (GetDiskFreeSpaceExA(root.c_str(), &avail, &total, &freeBytes)) return int64_t(freeBytes.QuadPart);
+    return 0;
+}
+
+std::string LastErrorText() {
+    const DWORD code = GetLastError();
+    char buf[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                                   sizeof buf, nullptr);
+    std::string s(buf, n);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace Files
