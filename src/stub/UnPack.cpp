@@ -345,6 +345,7 @@ struct Extraction {
             uint8_t lenBytes[4];
             std::string damage;
             const int64_t blockAt = offset;
+            const uint32_t blockNo = blockCounter + 1;
             if (!vol.ReadAt(offset, lenBytes, 4)) damage = "cannot read the block length";
             const int32_t L = int32_t(GetU32(lenBytes));
             const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
@@ -363,7 +364,7 @@ struct Extraction {
             if (!damage.empty()) {
                 result.checksumOk = false;
                 damagedBlock = true;
-                result.damage = volume + ": block " + std::to_string(blockCounter) + " at offset " +
+                result.damage = volume + ": block " + std::to_string(blockNo) + " at offset " +
                                 std::to_string(blockAt) + ": " + damage;
                 return false;
             }

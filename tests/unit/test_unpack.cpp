@@ -1,0 +1,367 @@
+// Extraction of hand-made packages: files, dates, progress, volumes, the
+// auto-update copy, and damaged or hostile packages.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "package_fixture.h"
+#include "stub/PackageFormat.h"
+#include "stub/TGFileInfo.h"
+#include "stub/UnPack.h"
+#include "util/FilesPlatform.h"
+
+namespace {
+
+using namespace fixture;
+
+// Records what extraction asked of its window.
+struct RecordingHost : ExtractHost {
+    std::vector<uint32_t> ranges;
+    int steps = 0;
+    std::vector<std::string> prompts, errors;
+    std::function<bool(int)> answer = [](int) { return false; };  // Cancel
+    std::function<void(int)> beforeAnswer;
+    int autoPlay = 0;
+    void ProgressRange(uint32_t max) override { ranges.push_back(max); }
+    void ProgressStep() override { ++steps; }
+    void Pump() override {}
+    void Wait(uint32_t) override {}
+    bool ConfirmOkCancel(const std::string& caption, const std::string& text, int, const std::string&) override {
+        prompts.push_back(caption + ": " + text);
+        if (beforeAnswer) beforeAnswer(int(prompts.size()));
+        return answer(int(prompts.size()));
+    }
+    void ShowError(const std::string& text, int, const std::string&) override { errors.push_back(text); }
+    void SuppressAutoPlay() override { ++autoPlay; }
+    void EjectCD(const std::string&) override {}
+};
+
+// DOS date-time of 2021-06-15 13:45:30
+constexpr uint32_t kDos = (uint32_t(2021 - 1980) << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u;
+
+std::string Data(size_t n, int seed) {
+    std::string s(n, '\0');
+    uint32_t x = uint32_t(seed) * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return s;
+}
+
+struct Extracted {
+    ExtractResult result;
+    RecordingHost host;
+};
+
+ExtractResult Extract(const std::string& firstVolume, const std::string& target, RecordingHost& host,
+                      const std::string& agent = "", bool forcePrompt = false) {
+    ExtractInputs in;
+    in.firstVolume = firstVolume;
+    in.targetFolder = target;
+    in.agentName = agent;
+    in.forcePrompt = forcePrompt;
+    return ExtractPackage(in, host);
+}
+
+class ExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFailedWriteCount(); }
+    TempDir dir;
+};
+
+TEST_F(ExtractionTest, WritesFilesDatesAndEngineEntry) {
+    const std::string big = Data(300000, 1);
+    Trailer t;
+    t.filesCount = 5;
+    const std::string pkg = MakePackage(
+        {
+            CompressedFileBlock("|readme.txt|" + std::to_string(kDos) + "|", "hello, world\r\n"),
+            StoredFileBlock("|stored.bin|0|", Data(5000, 2)),
+            CompressedFileBlock("|empty.dat|" + std::to_string(kDos) + "|", ""),
+            // a file split over three blocks, compressed and stored
+            CompressedFileBlock("|big.bin|" + std::to_string(kDos) + "|", big.substr(0, 100000)),
+            StoredFileBlock("|big.bin|" + std::to_string(kDos) + "|", big.substr(100000, 100000)),
+            CompressedFileBlock("|big.bin|" + std::to_string(kDos) + "|", big.substr(200000)),
+            CompressedFileBlock("|Engine.exe* /X|0|", "MZ engine"),
+            Block(""),                         // L = 0: nothing
+            StoredBlock("no separator here"),  // header-less: skipped
+        },
+        t);
+    Write(dir.path / "setup.exe", pkg);
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
+
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(r.engineEntry, "Engine.exe* /X");
+    EXPECT_EQ(Read(dir.path / "out" / "readme.txt"), "hello, world\r\n");
+    EXPECT_EQ(Read(dir.path / "out" / "stored.bin"), Data(5000, 2));
+    EXPECT_TRUE(fs::exists(dir.path / "out" / "empty.dat"));
+    EXPECT_EQ(fs::file_size(dir.path / "out" / "empty.dat"), 0u);
+    EXPECT_EQ(Read(dir.path / "out" / "big.bin"), big);
+    EXPECT_EQ(Read(dir.path / "out" / "Engine.exe"), "MZ engine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "out"), fs::directory_iterator()), 5);
+    EXPECT_EQ(Files::FileDosTime(dir / "out/readme.txt"), kDos);
+    EXPECT_EQ(Files::FileDosTime(dir / "out/big.bin"), kDos);
+    // range 0, then the file count; one step per file, the split file once
+    EXPECT_EQ(host.ranges, (std::vector<uint32_t>{0, 5}));
+    EXPECT_EQ(host.steps, 5);
+    EXPECT_TRUE(host.prompts.empty());
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(ExtractionTest, LaterStarHeaderIsTheEngineAndFileHeaderStarWins) {
+    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|First.exe*|0|", "a"),
+                                           CompressedFileBlock("|Second.exe* /a /b|0|", "b")}));
+    RecordingHost host;
+    EXPECT_EQ(Extract(dir / "s.exe", dir / "out", host).engineEntry, "Second.exe* /a /b");
+    EXPECT_EQ(Read(dir.path / "out" / "Second.exe"), "b");
+}
+
+TEST_F(ExtractionTest, BlockLoopEndsWhenOnlyTheTrailerRemains) {
+    // 74 bytes of trailer behind the last block: the loop ends exactly there
+    Write(dir.path / "s.exe", MakePackage({StoredFileBlock("|a.txt|0|", "x")}));
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "x");
+}
+
+TEST_F(ExtractionTest, MissingFirstVolumeFailsTheCheck) {
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "none.exe", dir / "out", host);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
+}
+
+TEST_F(ExtractionTest, WrongChecksumStopsBeforeAnyFile) {
+    Trailer t;
+    t.checksum = 77;
+    Write(dir.path / "s.exe", MakePackage({StoredFileBlock("|a.txt|0|", "x")}, t));
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "a.txt"));
+}
+
+// Three volumes: the first a program file (or a ".001" file), the later ones
+// bare block files with their own trailers; big.bin continues across them.
+struct Volumes {
+    std::string first, second, third, big = Data(200000, 9);
+    explicit Volumes(uint32_t files = 3) {
+        Trailer t1;
+        t1.flags = Package::kFlagMoreVolumes;
+        t1.filesCount = files;
+        first = MakePackage({CompressedFileBlock("|one.txt|0|", "first volume"),
+                             CompressedFileBlock("|big.bin|0|", big.substr(0, 50000))},
+                            t1);
+        Trailer t2 = t1;
+        t2.payloadStart = 0;
+        second = CompressedFileBlock("|big.bin|0|", big.substr(50000, 100000)) + t2.Bytes();
+        Trailer t3 = t2;
+        t3.flags = 0;
+        third = StoredFileBlock("|big.bin|0|", big.substr(150000)) +
+                CompressedFileBlock("|Engine.exe*|0|", "engine") + t3.Bytes();
+    }
+};
+
+TEST_F(ExtractionTest, ThreeVolumesNamedAfterTheProgramFile) {
+    Volumes v;
+    Write(dir.path / "setup.exe", v.first);
+    Write(dir.path / "setup.exe.002", v.second);
+    Write(dir.path / "setup.exe.003", v.third);
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
+    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    EXPECT_EQ(Read(dir.path / "out" / "big.bin"), v.big);
+    EXPECT_EQ(Read(dir.path / "out" / "one.txt"), "first volume");
+    EXPECT_TRUE(host.prompts.empty());  // all volumes present, no forced prompt
+    EXPECT_EQ(host.steps, 3 + 2);      // three files, one step per volume change
+    EXPECT_EQ(host.autoPlay, 2);
+}
+
+TEST_F(ExtractionTest, VolumesOfADot001FileAndThePromptForAMissingDisk) {
+    Volumes v;
+    Write(dir.path / "pkg.001", v.first);
+    Write(dir.path / "pkg.002", v.second);
+    const std::string third = dir / "pkg.003";
+    RecordingHost host;
+    // the user "inserts" the disk on the second prompt, then answers OK
+    host.beforeAnswer = [&](int n) {
+        if (n == 2) Write(third, v.third);
+    };
+    host.answer = [](int) { return true; };
+    const ExtractResult r = Extract(dir / "pkg.001", dir / "out", host);
+    ASSERT_EQ(host.prompts.size(), 2u);
+    EXPECT_EQ(host.prompts[0], "Attention: Please insert <B>DISK #3</B> and press OK to continue");
+    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    EXPECT_EQ(Read(dir.path / "out" / "big.bin"), v.big);
+}
+
+TEST_F(ExtractionTest, CancelledDiskPromptEndsWithoutEngine) {
+    Volumes v;
+    Write(dir.path / "setup.exe", v.first);
+    RecordingHost host;  // answers Cancel
+    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
+    EXPECT_EQ(host.prompts.size(), 1u);
+    EXPECT_NE(host.prompts[0].find("DISK #2"), std::string::npos);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.engineEntry, "");
+}
+
+TEST_F(ExtractionTest, ForcedPromptAsksEvenWhenTheVolumeIsThere) {
+    Volumes v;
+    Write(dir.path / "setup.exe", v.first);
+    Write(dir.path / "setup.exe.002", v.second);
+    Write(dir.path / "setup.exe.003", v.third);
+    RecordingHost host;
+    host.answer = [](int) { return true; };
+    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host, "", true);
+    EXPECT_EQ(host.prompts.size(), 2u);
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+}
+
+TEST_F(ExtractionTest, AutoUpdateCopyIsTheImageAndHeadersMarkedAsAgent) {
+    Trailer t;
+    t.createAgent = 1;
+    t.filesCount = 1;
+    const std::string pkg = MakePackage({CompressedFileBlock("|a.txt|0|", "a")}, t, "\x02",
+                                        "|http://u/|info.ini|Agent.exe|tok|0|");
+    Write(dir.path / "Setup.EXE", pkg);
+    RecordingHost host;
+    Extract(dir / "Setup.EXE", dir / "out", host, "Agent.exe");
+    const std::string copy = Read(dir.path / "out" / "Agent.exe");
+    const size_t headerEnd = 0x400 + 4 + 1 + 4 + std::string("|http://u/|info.ini|Agent.exe|tok|0|").size();
+    ASSERT_EQ(copy.size(), headerEnd + 74);
+    std::string expectedImage = pkg.substr(0, headerEnd);
+    Put32(expectedImage, 0xFC, 0);
+    EXPECT_EQ(copy.substr(0, headerEnd), expectedImage);
+    TGFileInfo info(dir / "out/Agent.exe");
+    EXPECT_TRUE(info.HasPackage());
+    EXPECT_TRUE(info.IsAgent());
+    EXPECT_EQ(info.AgentName(), "Agent.exe");
+    EXPECT_EQ(info.Trailer().length, 74u);
+    // only from a program file or its ".001" volume
+    Write(dir.path / "setup.bin", pkg);
+    Extract(dir / "setup.bin", dir / "out2", host, "Agent.exe");
+    EXPECT_FALSE(fs::exists(dir.path / "out2" / "Agent.exe"));
+}
+
+// --- damaged and hostile packages -------------------------------------------------
+
+TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
+    std::string corrupt = Deflate(FileContent("|a.bin|0|", Data(100000, 3)));
+    for (size_t i = 40; i < 80; ++i) corrupt[i] = char(corrupt[i] ^ 0x5A);
+    const std::string truncatedStream = Deflate(FileContent("|a.bin|0|", Data(100000, 3))).substr(0, 500);
+    struct Case {
+        const char* what;
+        std::string package;
+        const char* damage;
+    };
+    std::string runsPast = MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), U32(100000) + "short"});
+    std::string mostNegative = MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), U32(0x80000000u) + "x"});
+    // the trailer claims a longer file than there is: a short read
+    const Case cases[] = {
+        {"corrupt zlib stream", MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), Block(corrupt)}), "zlib"},
+        {"stream cut short", MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), Block(truncatedStream)}),
+         "zlib"},
+        {"block length past the trailer", runsPast, "runs past"},
+        {"most negative block length", mostNegative, "runs past"},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        Write(d.path / "s.exe", c.package);
+        RecordingHost host;
+        const ExtractResult r = Extract(d / "s.exe", d / "out", host);
+        EXPECT_FALSE(r.checksumOk) << c.what;
+        EXPECT_EQ(r.engineEntry, "") << c.what;
+        EXPECT_NE(r.damage.find(c.damage), std::string::npos) << c.what << ": " << r.damage;
+        EXPECT_NE(r.damage.find("block 4"), std::string::npos) << c.what << ": " << r.damage;
+        // the damaged block's file is not left behind as if it were whole
+        EXPECT_FALSE(fs::exists(d.path / "out" / "a.bin")) << c.what;
+        const VerifyReport v = VerifyPackage(d / "s.exe");
+        EXPECT_FALSE(v.ok) << c.what;
+        EXPECT_EQ(v.message, r.damage) << c.what;
+    }
+}
+
+TEST_F(ExtractionTest, HostileNamesAreRefusedAndNothingLandsOutside) {
+    const std::string names[] = {
+        "..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
+        "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON", "nul.txt",
+        "com1", "dots...\\x", "...", "trail. ", "x\\..", "",
+    };
+    for (const auto& name : names) EXPECT_FALSE(IsSafeEntryName(name)) << name;
+    for (const char* ok : {"a.txt", "sub\\b.txt", "sub/c.txt", "..a", "a..b", "Console\\x.txt"})
+        EXPECT_TRUE(IsSafeEntryName(ok)) << ok;
+
+    std::vector<std::string> blocks;
+    for (const auto& name : names)
+        if (!name.empty()) blocks.push_back(CompressedFileBlock("|" + name + "|0|", "owned"));
+    blocks.push_back(CompressedFileBlock("|Engine.exe*|0|", "engine"));
+    blocks.push_back(CompressedFileBlock("|good\\inner.txt|0|", "fine"));
+    Write(dir.path / "s.exe", MakePackage(blocks));
+    fs::create_directories(dir.path / "a" / "b");
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", (dir.path / "a" / "b" / "out").string(), host);
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.failedWrites, blocks.size() - 2);
+    EXPECT_EQ(r.engineEntry, "");  // no engine on an incomplete set of files
+    ASSERT_EQ(host.errors.size(), 1u);  // one report per process
+    EXPECT_NE(host.errors[0].find("Unable to save Extracted File!"), std::string::npos);
+    EXPECT_EQ(Read(dir.path / "a" / "b" / "out" / "good" / "inner.txt"), "fine");
+    // nothing anywhere else in the tree but the package and the target folder
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) {
+        const std::string p = e.path().string();
+        EXPECT_TRUE(p.find("out") != std::string::npos || e.path().filename() == "s.exe" || e.is_directory())
+            << p;
+        EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << p;
+    }
+}
+
+TEST_F(ExtractionTest, AgentNameOutsideTheFolderIsRefused) {
+    Trailer t;
+    t.createAgent = 1;
+    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|a.txt|0|", "a")}, t));
+    fs::create_directories(dir.path / "x");
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", (dir.path / "x" / "out").string(), host, "..\\..\\agent.exe");
+    EXPECT_EQ(r.failedWrites, 1u);
+    EXPECT_FALSE(fs::exists(dir.path / "agent.exe"));
+    EXPECT_FALSE(fs::exists(dir.path / "x" / "agent.exe"));
+}
+
+TEST_F(ExtractionTest, OnlyTheFirstFailedWriteOfTheProcessIsReported) {
+    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|..\\x|0|", "a")}));
+    RecordingHost first, second;
+    Extract(dir / "s.exe", dir / "out", first);
+    Extract(dir / "s.exe", dir / "out", second);
+    EXPECT_EQ(first.errors.size(), 1u);
+    EXPECT_EQ(second.errors.size(), 0u);
+}
+
+TEST_F(ExtractionTest, VerifyReadsEverythingAndWritesNothing) {
+    Volumes v;
+    Write(dir.path / "setup.exe", v.first);
+    Write(dir.path / "setup.exe.002", v.second);
+    Write(dir.path / "setup.exe.003", v.third);
+    VerifyReport r = VerifyPackage(dir / "setup.exe");
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.volumes, 3u);
+    EXPECT_EQ(r.files, 3u);
+    EXPECT_EQ(r.unpackedBytes, v.big.size() + std::string("first volume").size() + 6);
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    fs::remove(dir.path / "setup.exe.003");
+    r = VerifyPackage(dir / "setup.exe");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("setup.exe.003"), std::string::npos) << r.message;
+    Write(dir.path / "plain.bin", std::string(500, 'x'));
+    EXPECT_FALSE(VerifyPackage(dir / "plain.bin").ok);
+}
+
+}  // namespace
