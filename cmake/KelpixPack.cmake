@@ -1,7 +1,46 @@
 # kelpix-pack, the package builder and inspector (native and Windows builds).
+# Everything but the command-line front end goes into the library
+# kelpix_builder, which the unit tests link as well.
 file(GLOB KELPIX_PACK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/kelpix-pack/*.cpp)
+set(KELPIX_PACK_MAIN ${CMAKE_SOURCE_DIR}/tools/kelpix-pack/KelpixPackMain.cpp)
+list(REMOVE_ITEM KELPIX_PACK_SOURCES ${KELPIX_PACK_MAIN})
+
 if(KELPIX_PACK_SOURCES)
-  add_executable(kelpix-pack ${KELPIX_PACK_SOURCES})
-  target_link_libraries(kelpix-pack PRIVATE ${KELPIX_PLATFORM_LIB})
-  kelpix_warnings(kelpix-pack)
+  find_package(Threads REQUIRED)
+  add_library(kelpix_builder STATIC ${KELPIX_PACK_SOURCES})
+  target_include_directories(kelpix_builder PUBLIC ${CMAKE_SOURCE_DIR}/tools/kelpix-pack)
+  target_link_libraries(kelpix_builder PUBLIC ${KELPIX_PLATFORM_LIB} Threads::Threads)
+  kelpix_warnings(kelpix_builder)
+
+  # The native build compresses with libdeflate when it is there (much faster
+  # than zlib at the same ratio); Windows builds and the fallback use zlib.
+  if(NOT WIN32)
+    find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+    find_library(LIBDEFLATE_LIBRARY NAMES deflate libdeflate)
+    if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
+      message(STATUS "kelpix-pack: compressing with libdeflate (${LIBDEFLATE_LIBRARY})")
+      target_compile_definitions(kelpix_builder PRIVATE KELPIX_PACK_LIBDEFLATE)
+      target_include_directories(kelpix_builder PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
+      target_link_libraries(kelpix_builder PRIVATE ${LIBDEFLATE_LIBRARY})
+    else()
+      message(STATUS "kelpix-pack: libdeflate not found, compressing with zlib")
+    endif()
+  endif()
+
+  if(EXISTS ${KELPIX_PACK_MAIN})
+    add_executable(kelpix-pack ${KELPIX_PACK_MAIN})
+    target_link_libraries(kelpix-pack PRIVATE kelpix_builder)
+    kelpix_warnings(kelpix-pack)
+  endif()
+
+  # The unit test programs are defined after this file is included: link the
+  # builder into them once the whole directory has been read.
+  function(kelpix_pack_link_tests)
+    foreach(t unit_tests win_unit_tests)
+      if(TARGET ${t})
+        target_link_libraries(${t} PRIVATE kelpix_builder)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER CALL kelpix_pack_link_tests)
 endif()

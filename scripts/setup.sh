@@ -4,7 +4,7 @@
 # Wine 8 with its 32-bit part, and Xvfb.
 set -euo pipefail
 
-need=(cmake g++ make libgtest-dev googletest zlib1g-dev
+need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
       g++-mingw-w64-i686 libz-mingw-w64-dev
       wine wine32:i386 wine64 xvfb xauth)
 

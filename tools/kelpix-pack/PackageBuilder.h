@@ -1,0 +1,104 @@
+// The package builder: puts the stub's program image, the header blocks, the
+// file blocks of a folder tree and the trailer into one file or a set of
+// volume files.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Pack {
+
+constexpr uint32_t kDefaultBlockSize = 4u << 20;
+constexpr uint32_t kMinBlockSize = 1024;
+constexpr uint32_t kMaxBlockSize = 256u << 20;
+
+struct BuildOptions {
+    std::string stub;      // program image (MZ at 0, PE at 0x100)
+    std::string filesDir;  // folder tree to pack
+    std::string output;    // the program file, or the base of "OUT.001"
+
+    // setup engine: a file of filesDir (relative, "/" or "\" separators)
+    std::string engine;
+    std::string engineArgs;
+
+    // package record
+    std::string infoUrl = "http:";
+    std::string infoFile;
+    std::string agentName = ".exe";
+    bool hasUpdateToken = false;  // otherwise 40 random lowercase letters
+    std::string updateToken;
+    bool hidden = false;
+
+    // web record (header block count 3 when present)
+    bool web = false;
+    std::string webUrl;
+    std::string webFile;  // a path to an existing file also gives the size
+    bool webNoLocal = false;
+    bool hasWebToken = false;  // otherwise 40 random lowercase letters
+    std::string webToken;
+    int64_t webSize = -1;  // -1: the size of webFile when it exists, else 0
+
+    // trailer bytes 65..69 (bit 1 of byte 65 is the builder's own)
+    uint8_t flags = 0;
+    uint8_t webSetup = 0;
+    uint8_t askDownload = 0;
+    uint8_t createAgent = 0;
+    uint8_t isAgent = 0;
+
+    // language table: a file with "[Name]" sections of key=value lines
+    std::string languagesFile;
+
+    bool store = false;
+    int level = 6;
+    uint32_t blockSize = kDefaultBlockSize;
+    uint64_t volumeSize = 0;  // 0: one volume
+    bool firstVolume001 = false;
+    unsigned threads = 0;  // 0: one per core
+
+    bool hasSeed = false;
+    uint64_t seed = 0;
+};
+
+struct BuildResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<std::string> volumes;  // paths, in order
+    uint32_t files = 0;
+    uint32_t blocks = 0;  // file blocks
+    uint64_t unpackedBytes = 0;
+    uint64_t packedBytes = 0;  // all volume files together
+    std::string engineEntry;
+    std::string updateToken, webToken;  // plain tokens as written
+};
+
+BuildResult BuildPackage(const BuildOptions& options);
+
+// --- pieces of the build, public for the tests ------------------------------
+
+// DOS date-time (date in the high 16 bits) of a local time; clamped to the
+// years 1980..2107.
+uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
+// DOS date-time of a file's modification time in local time; 0 when unknown.
+uint32_t FileDosDateTime(const std::string& path);
+
+// SpaceTable: entry 0 the sum of the sizes, entry k the sum of the sizes
+// rounded up to clusters of 2^(8+k) bytes; saturated at UINT32_MAX.
+void ComputeSpaceTable(const std::vector<uint64_t>& sizes, uint32_t space[9]);
+
+// Language table from the text of a languages file: a self-delimited list
+// (delimiter 0x02) of sections, each a self-delimited list whose item 0 is the
+// language name and whose other items are "key=value". No section gives the
+// single byte 0x02. False with a message on a malformed text.
+bool LanguageTableFromText(const std::string& text, std::string& table, std::string& error);
+
+// Name of volume number j (1-based) of a build.
+std::string VolumePath(const std::string& output, bool firstVolume001, uint32_t j);
+
+// Replaces the 61 characters between every "BRAVO*oak" and "DELTA*elm" pair;
+// returns how many pairs were found.
+int RefreshBuildMarker(std::string& image, std::mt19937& rng);
+
+}  // namespace Pack
