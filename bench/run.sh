@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Benchmarks of the package tool, each against a reference measured in the
+# same run:
+#   1. extraction throughput of `kelpix-pack extract` / the reference extractor
+#      (bench_ref_extract: zlib inflate through a reused 1 MiB buffer + writes)
+#   2. peak memory of `kelpix-pack extract` on a package with one 1 GiB file
+#      stored in 256 MiB blocks
+#   3. builder throughput (1 core and all cores) / `tar | pigz -6 -p 2`, and the
+#      package size / the size of zlib level 6 streams of the same blocks
+# usage: bench/run.sh [CORPUS_MB=200]     results in bench/out/results.txt
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mb=${1:-200}
+out=bench/out
+mkdir -p "$out"
+
+command -v pigz >/dev/null || { apt-get install -y -qq pigz >/dev/null 2>&1 || sudo apt-get install -y -qq pigz; }
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc)" --target kelpix-pack bench_make_corpus bench_ref_extract bench_maxrss >/dev/null
+bin=build/native
+bb=build/native/bench
+pack=$bin/kelpix-pack
+
+now() { date +%s.%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+mbs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / 1048576 / b }'; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+corpus=$out/corpus-$mb
+[ -d "$corpus" ] || $bb/bench_make_corpus "$corpus" "$mb" 1
+bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
+
+# a minimal program image is enough for the tool
+stub=$out/stub.bin
+head -c 4096 /dev/zero >"$stub"
+printf 'MZ' | dd of="$stub" conv=notrunc status=none
+printf 'PE' | dd of="$stub" bs=1 seek=256 conv=notrunc status=none
+printf 'BRAVO*oak%061dDELTA*elm' 0 | dd of="$stub" bs=1 seek=1024 conv=notrunc status=none
+engine=Setup.exe
+
+# --- builder ----------------------------------------------------------------
+best_build() {  # best_build THREADS -> seconds (best of 2)
+  local best=""
+  for _ in 1 2; do
+    sync
+    local t0; t0=$(now)
+    $pack build --stub "$stub" --files "$corpus" --engine "$engine" --threads "$1" -q -o "$out/pkg.exe"
+    local t; t=$(secs "$t0" "$(now)")
+    if [ -z "$best" ] || less "$t" "$best"; then best=$t; fi
+  done
+  echo "$best"
+}
+best_pigz() {
+  local best=""
+  for _ in 1 2; do
+    local t0; t0=$(now)
+    tar -cf - -C "$corpus" . | pigz -6 -p 2 >/dev/null
+    local t; t=$(secs "$t0" "$(now)")
+    if [ -z "$best" ] || less "$t" "$best"; then best=$t; fi
+  done
+  echo "$best"
+}
+cat "$corpus"/data/* >/dev/null  # warm the page cache
+t_pigz=$(best_pigz)
+t_b1=$(best_build 1)
+t_bn=$(best_build "$(nproc)")
+pkg_size=$(stat -c %s "$out/pkg.exe")
+read -r z6 _ < <($bb/bench_ref_extract --zlib-size "$corpus" 4194304 6)
+
+# --- extraction ----------------------------------------------------------------
+best_extract() {  # best_extract CMD... -> seconds (best of 3, warm)
+  local best=""
+  for i in 0 1 2 3; do
+    rm -rf "$out/x"
+    sync
+    local t0; t0=$(now)
+    "$@" "$out/x" >/dev/null
+    local t; t=$(secs "$t0" "$(now)")
+    [ "$i" -eq 0 ] && continue  # warm-up
+    if [ -z "$best" ] || less "$t" "$best"; then best=$t; fi
+  done
+  echo "$best"
+}
+t_ref=$(best_extract $bb/bench_ref_extract "$out/pkg.exe")
+t_kx=$(best_extract $pack extract "$out/pkg.exe")
+diff -r "$corpus" "$out/x" >/dev/null && same=yes || same=NO
+rm -rf "$out/x"
+
+# --- peak memory -------------------------------------------------------------------
+huge=$out/huge
+[ -f "$huge/huge.bin" ] || $bb/bench_make_corpus --single "$huge" 1024
+$pack build --stub "$stub" --files "$huge" --engine huge.bin --block-size 256M -q -o "$out/huge.exe"
+rss=$($bb/bench_maxrss $pack extract "$out/huge.exe" "$out/hx" 2>&1 >/dev/null | awk '/maxrss_kib/ {print $2}')
+cmp -s "$huge/huge.bin" "$out/hx/huge.bin" && hsame=yes || hsame=NO
+rm -rf "$out/hx" "$out/huge.exe"
+
+{
+  echo "KelpixStub package benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores"
+  echo "corpus: $(ratio "$bytes" 1048576) MB in $(find "$corpus" -type f | wc -l) files"
+  echo
+  echo "extraction (warm, best of 3):"
+  echo "  reference (zlib + 1 MiB buffer): $(mbs "$bytes" "$t_ref") MB/s"
+  echo "  kelpix-pack extract:             $(mbs "$bytes" "$t_kx") MB/s   ratio $(ratio "$t_ref" "$t_kx") (target >= 0.9)   identical tree: $same"
+  echo "peak memory extracting one 1 GiB file in 256 MiB blocks: $((rss / 1024)) MiB (target < 16)   identical: $hsame"
+  echo "builder (input MB/s, best of 2):"
+  echo "  tar | pigz -6 -p 2:        $(mbs "$bytes" "$t_pigz") MB/s"
+  echo "  kelpix-pack, 1 thread:     $(mbs "$bytes" "$t_b1") MB/s   ratio $(ratio "$t_pigz" "$t_b1")"
+  echo "  kelpix-pack, $(nproc) threads:    $(mbs "$bytes" "$t_bn") MB/s   ratio $(ratio "$t_pigz" "$t_bn") (target >= 1.8)"
+  echo "  package size / zlib level 6 of the same blocks: $(ratio "$pkg_size" "$z6") (target <= 1.01)"
+} | tee "$out/results.txt"
