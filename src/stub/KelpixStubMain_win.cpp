@@ -1,9 +1,16 @@
 // Program entry of KelpixStub.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "util/KDebug.h"
+
+// An uncaught error ends the program without the library's verbose report,
+// which would pull the whole C++ name demangler into the image.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 

@@ -1,17 +1,19 @@
 #include "util/KDebug.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace KDebug {
-
-struct TextDevice::Lock {
-    std::mutex m;
+namespace {
+struct Guard {
+    explicit Guard(TextDevice::Lock* l) : lock(l) { EnterDeviceLock(lock); }
+    ~Guard() { LeaveDeviceLock(lock); }
+    TextDevice::Lock* lock;
 };
+}  // namespace
 
-TextDevice::TextDevice(Sink sink) : lock_(new Lock), sink_(std::move(sink)) {}
+TextDevice::TextDevice(Sink sink) : lock_(NewDeviceLock()), sink_(std::move(sink)) {}
 
-TextDevice::~TextDevice() { delete lock_; }
+TextDevice::~TextDevice() { DeleteDeviceLock(lock_); }
 
 void TextDevice::FlushLocked() {
     if (fill_ > 0) {
@@ -27,7 +29,7 @@ void TextDevice::FlushLocked() {
 }
 
 void TextDevice::Write(const std::string& text) {
-    std::lock_guard<std::mutex> g(lock_->m);
+    Guard g(lock_);
     for (char c : text) {
         if (fill_ == kBufferSize) FlushLocked();
         buf_[fill_++] = c;
@@ -41,13 +43,13 @@ void TextDevice::WriteLn(const std::string& text) {
 }
 
 TextDevice::Sink TextDevice::SetSink(Sink sink) {
-    std::lock_guard<std::mutex> g(lock_->m);
+    Guard g(lock_);
     std::swap(sink_, sink);
     return sink;
 }
 
 void TextDevice::Flush() {
-    std::lock_guard<std::mutex> g(lock_->m);
+    Guard g(lock_);
     FlushLocked();
 }
 

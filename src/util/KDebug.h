@@ -28,14 +28,22 @@ public:
     void Flush();
     Sink SetSink(Sink sink);  // returns the previous sink; tests capture the output with this
 
+    // The lock around the buffer (a critical section on Windows), provided
+    // by the platform's sink file.
+    struct Lock;
+
 private:
     void FlushLocked();
-    struct Lock;
     Lock* lock_;
     Sink sink_;
     char buf_[kBufferSize];
     unsigned fill_ = 0;
 };
+
+TextDevice::Lock* NewDeviceLock();
+void DeleteDeviceLock(TextDevice::Lock* lock);
+void EnterDeviceLock(TextDevice::Lock* lock);
+void LeaveDeviceLock(TextDevice::Lock* lock);
 
 // Line breaks of the file sink: CR LF, lone CR and lone LF all become CR LF.
 std::string NormalizeLineBreaks(const std::string& text);

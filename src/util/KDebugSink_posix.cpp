@@ -4,8 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace KDebug {
+
+struct TextDevice::Lock {
+    std::mutex m;
+};
+TextDevice::Lock* NewDeviceLock() { return new TextDevice::Lock; }
+void DeleteDeviceLock(TextDevice::Lock* lock) { delete lock; }
+void EnterDeviceLock(TextDevice::Lock* lock) { lock->m.lock(); }
+void LeaveDeviceLock(TextDevice::Lock* lock) { lock->m.unlock(); }
 
 TextDevice& Output() {
     static TextDevice device([](const std::string& piece) {

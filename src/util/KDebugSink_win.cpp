@@ -10,6 +10,22 @@
 #endif
 
 namespace KDebug {
+
+struct TextDevice::Lock {
+    CRITICAL_SECTION cs;
+};
+TextDevice::Lock* NewDeviceLock() {
+    auto* lock = new TextDevice::Lock;
+    InitializeCriticalSection(&lock->cs);
+    return lock;
+}
+void DeleteDeviceLock(TextDevice::Lock* lock) {
+    DeleteCriticalSection(&lock->cs);
+    delete lock;
+}
+void EnterDeviceLock(TextDevice::Lock* lock) { EnterCriticalSection(&lock->cs); }
+void LeaveDeviceLock(TextDevice::Lock* lock) { LeaveCriticalSection(&lock->cs); }
+
 namespace {
 
 constexpr unsigned kDebugSink = KELPIX_DEBUG_SINK;
