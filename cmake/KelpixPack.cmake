@@ -31,6 +31,9 @@ if(KELPIX_PACK_SOURCES)
     add_executable(kelpix-pack ${KELPIX_PACK_MAIN})
     target_link_libraries(kelpix-pack PRIVATE kelpix_builder)
     kelpix_warnings(kelpix-pack)
+    if(NOT WIN32 AND EXISTS ${CMAKE_SOURCE_DIR}/tests/pack/test_cli.sh)
+      add_test(NAME pack.cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/pack/test_cli.sh $<TARGET_FILE:kelpix-pack>)
+    endif()
   endif()
 
   # The unit test programs are defined after this file is included: link the

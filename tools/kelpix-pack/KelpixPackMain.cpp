@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
 #include "PackageWalk.h"
@@ -431,6 +436,9 @@ int CmdScramble(int argc, char** argv, bool scramble) {
         }
         return 0;
     }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // scrambled bytes go out unchanged
+#endif
     std::fwrite(result.data(), 1, result.size(), stdout);
     std::fputc('\n', stdout);
     return 0;

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Command-line checks of kelpix-pack: build, list, verify, extract, volumes,
+# a missing volume, scrambling, and refused arguments with their exit codes.
+# usage: test_cli.sh PATH/TO/kelpix-pack
+set -u
+K=$(realpath "${1:?usage: test_cli.sh KELPIX_PACK}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fails=0
+check() {  # check NAME EXPECTED_RC CMD...
+  local name=$1 want=$2; shift 2
+  "$@" >out.txt 2>err.txt
+  local rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    echo "FAIL $name: exit code $rc, expected $want"; cat out.txt err.txt; fails=$((fails + 1))
+  fi
+}
+contains() {  # contains NAME FILE TEXT
+  grep -qF -- "$3" "$2" || { echo "FAIL $1: \"$3\" not in $2"; cat "$2"; fails=$((fails + 1)); }
+}
+
+head -c 1024 /dev/zero >stub.bin
+printf 'MZ' | dd of=stub.bin conv=notrunc status=none
+printf 'PE' | dd of=stub.bin bs=1 seek=256 conv=notrunc status=none
+printf 'BRAVO*oak%061dDELTA*elm' 0 | dd of=stub.bin bs=1 seek=512 conv=notrunc status=none
+mkdir -p files/sub
+echo engine >files/Engine.exe
+seq 1 30000 >files/sub/numbers.txt
+head -c 70000 /dev/urandom >files/noise.bin
+: >files/empty.txt
+
+check help 0 "$K" --help
+contains help out.txt "kelpix-pack build"
+check no-command 2 "$K"
+check unknown-command 2 "$K" frobnicate
+check unknown-option 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe --bogus
+check missing-output 2 "$K" build --stub stub.bin --files files --engine Engine.exe
+check bad-level 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe --level 10
+check bad-block-size 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe --block-size 12
+check engine-not-there 1 "$K" build --stub stub.bin --files files --engine Missing.exe -o a.exe
+contains engine-not-there err.txt "not a file of"
+[ ! -e a.exe ] || { echo "FAIL: a failed build left a.exe"; fails=$((fails + 1)); }
+
+check build 0 "$K" build --stub stub.bin --files files --engine Engine.exe --engine-args /X \
+  --token secret --web-url http://dl/ --web-file Full.exe --web-size 99 --activity-bar --seed 7 -o pkg.exe
+contains build out.txt "engine: Engine.exe* /X"
+check list 0 "$K" list pkg.exe
+contains list out.txt "update token: secret"
+contains list out.txt "header blocks 3"
+contains list out.txt "activity-bar"
+contains list out.txt "sub\\numbers.txt"
+contains list out.txt "engine: Engine.exe* /X"
+check verify 0 "$K" verify pkg.exe
+contains verify out.txt "OK"
+check extract 0 "$K" extract pkg.exe out
+diff -r files out >/dev/null || { echo "FAIL: extracted tree differs"; fails=$((fails + 1)); }
+
+# reproducible with a seed
+check build-again 0 "$K" build --stub stub.bin --files files --engine Engine.exe --engine-args /X \
+  --token secret --web-url http://dl/ --web-file Full.exe --web-size 99 --activity-bar --seed 7 -o pkg2.exe
+cmp -s pkg.exe pkg2.exe || { echo "FAIL: seeded builds differ"; fails=$((fails + 1)); }
+
+# volumes, and a missing one
+check volumes 0 "$K" build --stub stub.bin --files files --engine Engine.exe --block-size 16K --volume-size 40K -o vol.exe
+[ -e vol.exe.002 ] && [ -e vol.exe.003 ] || { echo "FAIL: no volumes"; ls; fails=$((fails + 1)); }
+check verify-volumes 0 "$K" verify vol.exe
+check extract-volumes 0 "$K" extract vol.exe vout
+diff -r files vout >/dev/null || { echo "FAIL: tree from volumes differs"; fails=$((fails + 1)); }
+mv vol.exe.002 hidden
+check extract-missing 1 "$K" extract vol.exe vout2
+contains extract-missing err.txt "vol.exe.002"
+check verify-missing 1 "$K" verify vol.exe
+mv hidden vol.exe.002
+
+# damage: a changed byte in a small package
+check small 0 "$K" build --stub stub.bin --files files/sub --engine numbers.txt --block-size 4K -o small.exe
+printf 'Z' | dd of=small.exe bs=1 seek=2000 conv=notrunc status=none
+check verify-damaged 1 "$K" verify small.exe
+check extract-damaged 1 "$K" extract small.exe dout
+
+# scrambled texts
+check scramble 0 "$K" scramble --hex "Token|line"
+s=$(cat out.txt)
+check unscramble 0 "$K" unscramble --hex "$s"
+contains unscramble out.txt "Token|line"
+check unscramble-plain 1 "$K" unscramble "not scrambled"
+printf 'Inform page\r\n<b>text</b>\r\n' >inform.txt
+check scramble-file 0 "$K" scramble --file inform.txt -o inform.scr
+check unscramble-file 0 "$K" unscramble --file inform.scr -o inform.back
+cmp -s inform.txt inform.back || { echo "FAIL: inform file round trip"; fails=$((fails + 1)); }
+check scramble-needs-o 2 "$K" scramble --file inform.txt
+
+[ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"
+exit $((fails > 0))
