@@ -21,6 +21,13 @@ wine_prefix_ensure() {
       [ -f "$dir/system.reg" ] || { echo "winerun: wineboot did not make $dir" >&2; exit 1; }
       touch "$dir/.kelpix-ready"
     fi
+    if [ ! -f "$dir/.kelpix-unmanaged" ]; then
+      # Xvfb runs no window manager: Wine would wait two seconds for one every
+      # time a window is hidden. Windows that are not managed need no wait.
+      WINEPREFIX="$dir" "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+      WINEPREFIX="$dir" "$WINESERVER" -w
+      touch "$dir/.kelpix-unmanaged"
+    fi
   ) 9>"$dir.lock"
 }
 
