@@ -1,0 +1,345 @@
+// System information against the real system: version facts, registry, ini
+// files, names, the process command line, screen metrics, AutoPlay
+// suppression and run-time binding.
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "util/KDebug.h"
+#include "util/KSUB.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+#include "util/Win64.h"
+
+namespace Utils {
+namespace {
+
+constexpr uint8_t kUnknown = 255;
+constexpr DWORD kRegistryBuffer = 10241;
+constexpr DWORD kIniBuffer = 102401;
+constexpr DWORD kNameBuffer = 256;
+
+// Registry reads made for other modules use the 64-bit view only when the
+// program is built to; the delivered build reads the view of a 32-bit program.
+constexpr bool kRegistryView64 = false;
+
+std::string SystemFolder() {
+    char dir[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
+    return (n == 0 || n >= sizeof dir) ? std::string() : std::string(dir, n);
+}
+
+bool HasPathPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+class KeyOwner {
+public:
+    KeyOwner() = default;
+    ~KeyOwner() {
+        if (key_) RegCloseKey(key_);
+    }
+    KeyOwner(const KeyOwner&) = delete;
+    KeyOwner& operator=(const KeyOwner&) = delete;
+    HKEY* Out() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+HKEY RootKey(RegRoot root) {
+    switch (root) {
+        case RegRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+        case RegRoot::LocalMachine: return HKEY_LOCAL_MACHINE;
+        case RegRoot::Users: return HKEY_USERS;
+        case RegRoot::CurrentConfig: return HKEY_CURRENT_CONFIG;
+        case RegRoot::DynData: return HKEY_DYN_DATA;
+        case RegRoot::CurrentUser: break;
+    }
+    return HKEY_CURRENT_USER;
+}
+
+// The value bytes as the program hands them on; `size` is what the system
+// reported, so nothing past the written data is ever read.
+std::string RegistryText(DWORD type, const char* data, DWORD size) {
+    if (type == REG_DWORD && size == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, data, 4);
+        return std::to_string(v);
+    }
+    if (type == REG_MULTI_SZ && size > 2) {
+        std::string text(data, size);
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        return Replace(text, std::string(1, '\0'), "<0>");
+    }
+    return std::string(data, strnlen(data, size));
+}
+
+VersionRecord ReadVersion() {
+    VersionRecord r;
+    OSVERSIONINFOA vi{};
+    vi.dwOSVersionInfoSize = sizeof vi;
+    if (GetVersionExA(&vi)) {
+        r.major = vi.dwMajorVersion;
+        r.minor = vi.dwMinorVersion;
+        r.build = vi.dwBuildNumber;
+        r.platformId = vi.dwPlatformId;
+        r.servicePack.assign(vi.szCSDVersion, strnlen(vi.szCSDVersion, sizeof vi.szCSDVersion));
+    }
+    // Windows 8.1 and later report 6.2 to a program whose manifest does not
+    // name them; kernel32's own product version tells the truth. (Asking only
+    // from 6.3 on would leave Windows 10 classified as 8.)
+    if (r.major > 6 || (r.major == 6 && r.minor >= 2)) {
+        const std::string list = "." + SystemVersion() + ".";
+        const int64_t major = SUB::GetItemInt(list, 0, 0);
+        // an unreadable version resource keeps the reported numbers
+        if (major >= 6) {
+            r.major = static_cast<uint32_t>(major);
+            r.minor = static_cast<uint32_t>(SUB::GetItemInt(list, 1, 0));
+            r.build = static_cast<uint32_t>(SUB::GetItemInt(list, 2, 0));
+        }
+    }
+    return r;
+}
+
+uint8_t gIsXP = kUnknown;
+uint8_t gDeveloperMode = kUnknown;
+int gScreenResolution = 0;
+unsigned gAutoPlayMessage = 0;
+
+}  // namespace
+
+// --- libraries ------------------------------------------------------------------
+
+void* LoadSystemLibrary(const std::string& name) {
+    if (name.empty()) return nullptr;
+    std::string path = name;
+    if (!HasPathPart(name)) {
+        const std::string dir = SystemFolder();
+        if (dir.empty()) return nullptr;  // never fall back to the search path
+        path = dir + "\\" + name;
+    }
+    // Once the default search is the system folder, it covers the library's own
+    // imports; before that (or without it) they are looked for beside the library.
+    const DWORD flags = Win64::SafeDllSearchActive() ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return LoadLibraryExA(path.c_str(), nullptr, flags);
+}
+
+void* GetEntryPoint(const std::string& library, const std::string& entry, void*& module) {
+    module = LoadSystemLibrary(library);
+    // a handle below 33 is an old-style failure code, never a module
+    if (reinterpret_cast<uintptr_t>(module) < 33) {
+        module = nullptr;
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), entry.c_str()));
+}
+
+void* GetEntryPoint(const std::string& library, const std::string& entry) {
+    void* module = nullptr;
+    return GetEntryPoint(library, entry, module);
+}
+
+// --- Windows version ------------------------------------------------------------
+
+const VersionRecord& VersionInfo() {
+    static const VersionRecord record = ReadVersion();
+    return record;
+}
+
+std::string VersionText() { return IntText(VersionInfo().major) + "." + IntText(VersionInfo().minor); }
+
+bool IsNT() { return VersionInfo().platformId == VER_PLATFORM_WIN32_NT; }
+
+bool IsXP() {
+    if (gIsXP == kUnknown) gIsXP = (IsNT() && VersionText() == "5.1") ? 1 : 0;
+    return gIsXP == 1;
+}
+
+bool IsWin8OrLater() { return IsNT() && FloatFromText(VersionText(), 0) >= 6.2; }
+
+bool IsServer() {
+    if (GetSystemMetrics(SM_SERVERR2) != 0) return true;
+    OSVERSIONINFOEXA ex{};
+    ex.dwOSVersionInfoSize = sizeof ex;
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&ex))) return false;
+    return ex.wProductType == VER_NT_DOMAIN_CONTROLLER || ex.wProductType == VER_NT_SERVER;
+}
+
+VersionFacts SystemVersionFacts() {
+    const VersionRecord& r = VersionInfo();
+    VersionFacts f;
+    f.major = r.major;
+    f.minor = r.minor;
+    f.build = r.build;
+    f.platformId = r.platformId;
+    f.servicePack = r.servicePack;
+    f.is64 = Win64::IsWindows64();
+    f.isServer = IsServer();
+    return f;
+}
+
+OsClass SystemOsClass() { return ClassifyOs(SystemVersionFacts()); }
+
+// --- registry -------------------------------------------------------------------
+
+bool RegistryView64() { return kRegistryView64; }
+
+std::string ReadRegistryValue(const std::string& keyPath, const std::string& valueName, const std::string& dflt,
+                              bool view64) {
+    RegRoot root;
+    std::string subkey;
+    SplitRegistryPath(keyPath, root, subkey);
+    const REGSAM access = KEY_READ | (view64 ? KEY_WOW64_64KEY : 0);
+    KeyOwner key;
+    if (RegOpenKeyExA(RootKey(root), subkey.c_str(), 0, access, key.Out()) != ERROR_SUCCESS) return dflt;
+
+    std::vector<char> buf(kRegistryBuffer, 0);
+    DWORD type = REG_NONE;
+    DWORD size = kRegistryBuffer;
+    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
+                         &size) != ERROR_SUCCESS)
+        return dflt;
+    if (size > kRegistryBuffer) size = kRegistryBuffer;
+    return RegistryText(type, buf.data(), size);
+}
+
+// --- ini files ------------------------------------------------------------------
+
+bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    if (file.empty() || section.empty() || key.empty()) return false;
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
+}
+
+bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t value) {
+    return WriteIniString(file, section, key, IntText(value));
+}
+
+std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key,
+                          const std::string& dflt) {
+    if (section.empty() || key.empty()) return dflt;
+    try {
+        std::vector<char> buf(kIniBuffer, 0);
+        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), dflt.c_str(), buf.data(), kIniBuffer,
+                                                 file.c_str());
+        // a key present with an empty value gives the default as well
+        if (n > 0) return std::string(buf.data(), n < kIniBuffer ? n : kIniBuffer - 1);
+    } catch (...) {
+        dbg::WriteLn("EXCEPTION --- Utils.ReadIniString()  " + SystemErrorText());
+    }
+    return dflt;
+}
+
+int64_t ReadIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t dflt) {
+    return StrToInt64Def(ReadIniString(file, section, key, IntText(dflt)), dflt);
+}
+
+// --- names ----------------------------------------------------------------------
+
+std::string UserName() {
+    char buf[kNameBuffer] = {};
+    DWORD n = kNameBuffer;
+    if (!GetUserNameA(buf, &n)) return "";
+    return Trim(std::string(buf, strnlen(buf, sizeof buf)));
+}
+
+std::string ComputerName() {
+    char buf[kNameBuffer] = {};
+    DWORD n = kNameBuffer;
+    if (!GetComputerNameA(buf, &n)) return "";
+    return Trim(std::string(buf, strnlen(buf, sizeof buf)));
+}
+
+std::string VersionKeyPath() {
+    const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    return IsNT() ? Replace(path, "Windows", "Windows NT") : path;
+}
+
+std::string RegisteredOwner() {
+    return Trim(ReadRegistryValue(VersionKeyPath(), "RegisteredOwner", UserName(), Win64::IsWindows64()));
+}
+
+std::string RegisteredOrganization() {
+    return Trim(ReadRegistryValue(VersionKeyPath(), "RegisteredOrganization", "", Win64::IsWindows64()));
+}
+
+std::string AccountDomain(const std::string& account) {
+    if (account.empty()) return "";
+    DWORD sidSize = 0, domainSize = 0;
+    SID_NAME_USE use;
+    // first call: sizes only
+    LookupAccountNameA(nullptr, account.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0 || domainSize == 0) return "";
+    std::vector<char> sid(sidSize, 0), domain(domainSize + 1, 0);
+    if (!LookupAccountNameA(nullptr, account.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
+        return "";
+    return std::string(domain.data(), strnlen(domain.data(), domain.size()));
+}
+
+std::string CurrentAccountDomain() { return AccountDomain(UserName()); }
+
+std::string SysErrorMessage(uint32_t code) {
+    char buf[1024] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                                   sizeof buf, nullptr);
+    std::string text(buf, n < sizeof buf ? n : 0);
+    // the system ends its texts with a full stop and a line break
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+std::string SystemErrorText() {
+    const std::string text = SysErrorMessage(GetLastError());
+    return text.empty() ? "Error Reading \"SysUtils.SysErrorMessage(GetLastError)\"" : text;
+}
+
+// --- the process's own command line -------------------------------------------------
+
+std::string ProcessCommandTail() { return CommandTail(GetCommandLineA(), OwnPath()); }
+
+std::string GetSwitch(const std::string& name, const std::string& dflt) {
+    return GetSwitch(ProcessCommandTail(), name, dflt);
+}
+
+int64_t GetSwitchInt(const std::string& name, int64_t dflt) { return GetSwitchInt(ProcessCommandTail(), name, dflt); }
+
+bool HasSwitch(const std::string& name) { return HasSwitch(ProcessCommandTail(), name); }
+
+// --- misc -----------------------------------------------------------------------
+
+bool DeveloperMode() {
+    if (gDeveloperMode == kUnknown) {
+        char buf[16] = {};
+        const DWORD n = GetEnvironmentVariableA("DVX", buf, sizeof buf);
+        gDeveloperMode = (n == 3 && std::strcmp(buf, "472") == 0) ? 1 : 0;
+    }
+    return gDeveloperMode == 1;
+}
+
+int ScreenResolution() {
+    if (gScreenResolution == 0) {
+        HDC dc = GetDC(nullptr);
+        if (dc) {
+            gScreenResolution = GetDeviceCaps(dc, LOGPIXELSY);
+            ReleaseDC(nullptr, dc);
+        }
+    }
+    return gScreenResolution;
+}
+
+int PointsToPixels(int points) { return MulDiv(points, ScreenResolution(), 72); }
+
+void CentreInWorkArea(int width, int height, int& left, int& top) {
+    RECT area{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    left = area.left + ((area.right - area.left) - width) / 2;
+    top = area.top + ((area.bottom - area.top) - height) / 2;
+}
+
+void SetAutoPlaySuppression(bool on) { gAutoPlayMessage = on ? RegisterWindowMessageA("QueryCancelAutoPlay") : 0; }
+
+unsigned AutoPlayMessageId() { return gAutoPlayMessage; }
+
+}  // namespace Utils
