@@ -1,0 +1,86 @@
+// Macro values from the running system.
+#include "folders/MacroProvider.h"
+
+#include <windows.h>
+
+#include "folders/RunTimeDir.h"
+#include "folders/ShellDir.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsWin.h"
+
+namespace Macros {
+namespace {
+
+class SystemProvider final : public MacroProvider {
+public:
+    std::string LoggedUserName() override { return Utils::UserName(); }
+    std::string RegisteredOwner() override { return Utils::RegisteredOwner(); }
+    std::string RegisteredOrganization() override { return Utils::RegisteredOrganization(); }
+    std::string ComputerName() override { return Utils::ComputerName(); }
+    std::string AccountDomain() override { return Utils::CurrentAccountDomain(); }
+    std::string RunTimeDir(int n) override { return RunTimeDir::GetRunTimeDir(n); }
+
+    std::string FolderPath(Folder folder) override {
+        using namespace ShellDir;
+        switch (folder) {
+            case Folder::Windows: return WindowsDir(false);
+            case Folder::System: return SystemDir(false);
+            case Folder::System16: return System16Dir(false);
+            case Folder::StartMenu: return StartMenuDir(false);
+            case Folder::ProgramFiles: return ProgramFilesDir(false);
+            case Folder::CommonFiles: return CommonFilesDir(false);
+            case Folder::Fonts: return FontDir(false);
+            case Folder::Program: return ProgramDir(false);
+            case Folder::Origin: return OriginDir(false);
+            case Folder::Temp: return TempDir(false);
+            case Folder::User: return GetUserDir(false);
+            case Folder::UserAppData: return GetUserAppDataDir(false);
+            case Folder::UserLocalAppData: return GetUserLocalAppDataDir(false);
+            case Folder::MyDocuments: return GetMyDocumentsDir(false);
+            case Folder::UserStartMenu: return GetUserStartMenuDir(false);
+            case Folder::UserStartProgramMenu: return GetUserStartProgramMenuDir(false);
+            case Folder::UserDesktop: return GetUserDesktopDir(false);
+            case Folder::DocumentsAndSettings: return GetDocumentsAndSettingsDir(false);
+            case Folder::AllUsers: return GetAllUsersDir(false);
+            case Folder::AllUsersAppData: return GetAllUsersAppDataDir(false);
+            case Folder::AllUsersDocuments: return GetAllUsersDocumentsDir(false);
+            case Folder::AllUsersStartMenu: return GetAllUsersStartMenuDir(false);
+            case Folder::AllUsersStartProgramMenu: return GetAllUsersStartProgramMenuDir(false);
+            case Folder::AllUsersDesktop: return GetAllUsersDesktopDir(false);
+        }
+        return "";
+    }
+
+    Utils::DateTimeParts Now() override { return Utils::NowParts(); }
+    char DateSeparator() override { return Utils::LocaleDateSeparator(); }
+    char TimeSeparator() override { return Utils::LocaleTimeSeparator(); }
+
+    std::string MonthName(int month) override {
+        if (month < 1 || month > 12) return "";
+        char buf[80] = {};
+        const int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + LCTYPE(month - 1), buf, sizeof buf);
+        return n > 1 ? std::string(buf, strnlen(buf, sizeof buf)) : std::string();
+    }
+
+    std::string FullPath(const std::string& path) override {
+        char buf[MAX_PATH * 4] = {};
+        const DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
+        // a path the system cannot resolve stays as it was
+        return (n == 0 || n >= sizeof buf) ? path : std::string(buf, n);
+    }
+
+    bool IsLeadByte(unsigned char c) override { return ShellDir::IsLeadByte(c); }
+};
+
+}  // namespace
+
+MacroProvider& SystemMacroProvider() {
+    static SystemProvider provider;
+    return provider;
+}
+
+std::string ExpandMacros(const std::string& text, const std::string& suffix, bool expandRelative, bool withFolders) {
+    return ExpandMacros(text, suffix, expandRelative, withFolders, SystemMacroProvider());
+}
+
+}  // namespace Macros

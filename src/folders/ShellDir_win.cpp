@@ -1,0 +1,283 @@
+// Folder resolvers. The shell's folder services are bound by name at each
+// call through the system-folder loader; each resolver walks its fallbacks
+// while the result so far does not name an existing folder.
+#include <windows.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "folders/FolderPath.h"
+#include "folders/ShellDir.h"
+#include "util/FilesPlatform.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace ShellDir {
+namespace {
+
+constexpr DWORD kPathBuffer = 261;
+constexpr DWORD kShellBuffer = 1025;
+
+// CSIDL values; the SHGetFolderPathA ones carry CSIDL_FLAG_CREATE (0x8000)
+constexpr int kPersonal = 0x8005;
+constexpr int kAppData = 0x801A;
+constexpr int kLocalAppData = 0x801C;
+constexpr int kCommonAppData = 0x8023;
+constexpr int kCommonDocuments = 0x802E;
+constexpr int kStartMenu = 11;
+constexpr int kCommonStartMenu = 22;
+constexpr int kPrograms = 2;
+constexpr int kCommonPrograms = 23;
+constexpr int kDesktopDirectory = 16;
+constexpr int kCommonDesktopDirectory = 25;
+
+const char* const kVersionKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+const char* const kUserShellFolders = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+using SHGetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+using SHGetSpecialFolderPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+
+// Frees a library bound for one call.
+class LibraryOwner {
+public:
+    LibraryOwner() = default;
+    ~LibraryOwner() {
+        if (module_) FreeLibrary(static_cast<HMODULE>(module_));
+    }
+    LibraryOwner(const LibraryOwner&) = delete;
+    LibraryOwner& operator=(const LibraryOwner&) = delete;
+    void*& Ref() { return module_; }
+
+private:
+    void* module_ = nullptr;
+};
+
+std::string BufferText(const char* buf, std::size_t size) { return std::string(buf, strnlen(buf, size)); }
+
+ShellServices& Services() {
+    static ShellServices services{ShellFolderPath, ShellSpecialFolderPath};
+    return services;
+}
+
+std::string Normalize(const std::string& path, bool addSlash) { return NormalizeDirSlash(path, addSlash, IsLeadByte); }
+
+bool Exists(const std::string& path) { return !path.empty() && Files::DirectoryExists(path); }
+
+std::string Parent(const std::string& path) { return ParentDir(path, IsLeadByte); }
+
+std::string FromFolderService(int csidl) {
+    const auto& f = Services().folderPath;
+    return f ? f(csidl) : std::string();
+}
+
+std::string FromSpecialService(int csidl) {
+    const auto& f = Services().specialFolderPath;
+    return f ? f(csidl) : std::string();
+}
+
+// Tries the fallbacks in order while the result so far does not exist; the
+// last one is taken as it is.
+using Fallback = std::function<std::string()>;
+std::string WithFallbacks(std::string result, std::initializer_list<Fallback> fallbacks) {
+    for (const Fallback& next : fallbacks) {
+        if (Exists(result)) break;
+        result = next();
+    }
+    return result;
+}
+
+std::string RegistryFolder(const char* key, const char* value) {
+    return Utils::ReadRegistryValue(key, value, "", Utils::RegistryView64());
+}
+
+std::string gOriginProgram;
+std::string gOriginDir;
+
+}  // namespace
+
+bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
+
+// --- the shell's folder services --------------------------------------------------------
+
+std::string ShellFolderPath(int csidl) {
+    LibraryOwner lib;
+    auto fn = reinterpret_cast<SHGetFolderPathFn>(Utils::GetEntryPoint("SHFolder.dll", "SHGetFolderPathA", lib.Ref()));
+    if (!fn) return "";
+    char buf[kShellBuffer] = {};
+    if (fn(nullptr, csidl, nullptr, 0, buf) != S_OK) return "";
+    return BufferText(buf, sizeof buf);
+}
+
+std::string ShellSpecialFolderPath(int csidl) {
+    LibraryOwner lib;
+    auto fn = reinterpret_cast<SHGetSpecialFolderPathFn>(
+        Utils::GetEntryPoint("shell32.dll", "SHGetSpecialFolderPathA", lib.Ref()));
+    if (!fn) return "";
+    char buf[kShellBuffer] = {};
+    if (!fn(nullptr, buf, csidl, FALSE)) return "";
+    return BufferText(buf, sizeof buf);
+}
+
+ShellServices SetShellServices(ShellServices services) { return std::exchange(Services(), std::move(services)); }
+
+// --- base folders ------------------------------------------------------------------
+
+std::string WindowsDir(bool addSlash) {
+    char buf[kPathBuffer] = {};
+    const UINT n = GetWindowsDirectoryA(buf, kPathBuffer);
+    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
+}
+
+std::string SystemDir(bool addSlash) {
+    char buf[kPathBuffer] = {};
+    const UINT n = GetSystemDirectoryA(buf, kPathBuffer);
+    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
+}
+
+std::string TempDir(bool addSlash) {
+    char buf[kPathBuffer] = {};
+    const DWORD n = GetTempPathA(kPathBuffer, buf);
+    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
+}
+
+std::string ProgramDir(bool addSlash) { return Normalize(FolderPart(Utils::OwnPath()), addSlash); }
+
+// --- profile and per-user folders ---------------------------------------------------
+
+std::string GetLegacyProfileDir(bool addSlash) {
+    std::string dir = WindowsDir(true) + "Profiles\\" + Utils::RegisteredOwner();
+    if (!Exists(dir)) dir = WindowsDir(false);
+    return Normalize(dir, addSlash);
+}
+
+std::string GetUserDir(bool addSlash) {
+    std::string dir = FromFolderService(kPersonal);
+    if (Exists(dir)) dir = Parent(dir);
+    return Normalize(WithFallbacks(dir, {[] { return GetLegacyProfileDir(false); }}), addSlash);
+}
+
+std::string GetDocumentsAndSettingsDir(bool addSlash) {
+    std::string dir = FromFolderService(kPersonal);
+    if (Exists(dir)) {
+        dir = Parent(dir);
+        if (Exists(dir)) dir = Parent(dir);
+    }
+    return Normalize(WithFallbacks(dir, {[] { return GetLegacyProfileDir(false); }}), addSlash);
+}
+
+std::string GetAllUsersDir(bool addSlash) {
+    std::string dir = FromFolderService(kCommonAppData);
+    if (Exists(dir)) dir = Parent(dir);
+    return Normalize(WithFallbacks(dir, {[] { return WindowsDir(false); }}), addSlash);
+}
+
+std::string GetUserAppDataDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromFolderService(kAppData),
+                                   {[] { return GetLegacyProfileDir(true) + "Application Data"; }}),
+                     addSlash);
+}
+
+std::string GetUserLocalAppDataDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromFolderService(kLocalAppData),
+                                   {[] { return GetLegacyProfileDir(true) + "Application Data"; }}),
+                     addSlash);
+}
+
+std::string GetAllUsersAppDataDir(bool addSlash) {
+    return Normalize(
+        WithFallbacks(FromFolderService(kCommonAppData), {[] { return WindowsDir(true) + "Application Data"; }}),
+        addSlash);
+}
+
+std::string GetMyDocumentsDir(bool addSlash) {
+    return Normalize(
+        WithFallbacks(FromFolderService(kPersonal), {[] { return GetLegacyProfileDir(true) + "My Documents"; }}),
+        addSlash);
+}
+
+std::string GetAllUsersDocumentsDir(bool addSlash) {
+    return Normalize(
+        WithFallbacks(FromFolderService(kCommonDocuments), {[] { return WindowsDir(true) + "Documents"; }}),
+        addSlash);
+}
+
+std::string GetUserStartMenuDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromSpecialService(kStartMenu),
+                                   {[] { return GetUserDir(true) + "Start Menu"; },
+                                    [] { return GetAllUsersDir(true) + "Start Menu"; }}),
+                     addSlash);
+}
+
+std::string GetAllUsersStartMenuDir(bool addSlash) {
+    return Normalize(
+        WithFallbacks(FromSpecialService(kCommonStartMenu), {[] { return GetAllUsersDir(true) + "Start Menu"; }}),
+        addSlash);
+}
+
+std::string GetUserStartProgramMenuDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromSpecialService(kPrograms),
+                                   {[] { return GetUserDir(true) + "Start Menu\\Programs"; },
+                                    [] { return GetAllUsersDir(true) + "Start Menu\\Programs"; }}),
+                     addSlash);
+}
+
+std::string GetAllUsersStartProgramMenuDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromSpecialService(kCommonPrograms),
+                                   {[] { return GetAllUsersDir(true) + "Start Menu\\Programs"; }}),
+                     addSlash);
+}
+
+std::string GetUserDesktopDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromSpecialService(kDesktopDirectory),
+                                   {[] { return GetUserDir(true) + "Desktop"; },
+                                    [] { return GetAllUsersDir(true) + "Desktop"; }}),
+                     addSlash);
+}
+
+std::string GetAllUsersDesktopDir(bool addSlash) {
+    return Normalize(WithFallbacks(FromSpecialService(kCommonDesktopDirectory),
+                                   {[] { return GetAllUsersDir(true) + "Desktop"; }}),
+                     addSlash);
+}
+
+// --- registry and derived folders ------------------------------------------------------
+
+std::string ProgramFilesDir(bool addSlash) { return Normalize(RegistryFolder(kVersionKey, "ProgramFilesDir"), addSlash); }
+
+std::string CommonFilesDir(bool addSlash) { return Normalize(RegistryFolder(kVersionKey, "CommonFilesDir"), addSlash); }
+
+std::string StartMenuDir(bool addSlash) { return Normalize(RegistryFolder(kUserShellFolders, "Start Menu"), addSlash); }
+
+std::string FontDir(bool addSlash) {
+    std::string dir = RegistryFolder(kUserShellFolders, "Fonts");
+    if (!Exists(dir)) dir = WindowsDir(true) + "Fonts";
+    return Normalize(dir, addSlash);
+}
+
+std::string System16Dir(bool addSlash) {
+    const std::string system = SystemDir(false);
+    std::string dir = system;
+    const int at = Utils::LastPos("32", system);
+    if (at > 0) dir.erase(static_cast<std::size_t>(at - 1), 2);
+    if (!Exists(dir)) {
+        dir = WindowsDir(true) + "System";
+        if (!Exists(dir)) dir = system;
+    }
+    return Normalize(dir, addSlash);
+}
+
+std::string OriginProgram() {
+    if (gOriginProgram.empty()) gOriginProgram = Utils::GetSwitch("/OriginExe", "");
+    return gOriginProgram.empty() ? Utils::OwnPath() : gOriginProgram;
+}
+
+std::string OriginDir(bool addSlash) {
+    if (gOriginDir.empty()) {
+        gOriginDir = Normalize(FolderPart(OriginProgram()), false);
+        if (gOriginDir.empty()) gOriginDir = ProgramDir(false);
+    }
+    return Normalize(gOriginDir, addSlash);
+}
+
+}  // namespace ShellDir
