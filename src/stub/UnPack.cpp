@@ -199,6 +199,8 @@ struct Extraction {
     const ExtractInputs& in;
     ExtractHost& host;
     const bool dryRun;  // read and inflate everything, write nothing
+    PackageObserver* observer = nullptr;
+    VolumeSeen seen;
     Extraction(const ExtractInputs& i, ExtractHost& h, bool dry) : in(i), host(h), dryRun(dry) {}
     ExtractResult result;
     uint64_t unpackedBytes = 0;
@@ -261,6 +263,7 @@ struct Extraction {
         auto onData = [&](const uint8_t* p, size_t n) {
             blockData += n;
             unpackedBytes += n;
+            if (observer && !name.empty()) observer->FileData(name, p, n);
             if (w.ok && w.file.IsOpen()) {
                 if (w.file.Write(p, n)) w.written += n;
                 else w.ok = false;
@@ -275,6 +278,17 @@ struct Extraction {
             // never leave a block's file behind as if it were whole
             if (w.createdHere) Files::RemoveFile(w.path);
             return false;
+        }
+        if (observer && !content.Header().empty()) {
+            FileBlockSeen b;
+            b.volume = seen.number;
+            b.item0 = SUB::GetItem(content.Header(), 0, "");
+            b.name = name;
+            b.dosDateTime = dosTime;
+            b.dataBytes = blockData;
+            b.packedBytes = uint64_t(L > 0 ? L : -int64_t(L));
+            b.stored = L <= 0;
+            observer->FileBlock(b);
         }
         if (refused) {
             ReportFailedWrite(Join(in.targetFolder, name), blockData);
@@ -319,9 +333,19 @@ struct Extraction {
 
     // One volume: false when extraction must stop (damage).
     bool Volume(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
+        seen = VolumeSeen();
+        seen.number = j;
+        seen.path = volume;
+        const bool ok = VolumeBlocks(volume, j, cur);
+        if (observer) observer->Volume(seen, cur);
+        return ok;
+    }
+
+    bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
         cur = Package::ReadTrailer(volume);
         if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
-        result.checksumOk = Package::ChecksumMatches(Package::PackageChecksum(volume, cur.length), cur.checksum);
+        seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
+        result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
         if (!result.checksumOk) {
             result.damage = volume + ": checksum mismatch";
             return false;
@@ -330,6 +354,8 @@ struct Extraction {
         if (!vol.OpenRead(volume)) return true;
         ++volumes;
         const int64_t logical = Package::LogicalLength(vol);
+        seen.programImage = Package::IsProgramImage(vol);
+        seen.logicalLength = logical;
         dbg::WriteLn("FileLen=" + std::to_string(logical));
         if (!cur.HasMagic()) return true;
 
@@ -354,6 +380,7 @@ struct Extraction {
             if (damage.empty()) {
                 offset += 4 + size;
                 ++blockCounter;
+                ++seen.blocks;
                 if (blockCounter <= cur.headerBlocks) {
                     if (blockCounter == cur.headerBlocks) headerEnd = offset;
                     if (!vol.Seek(offset)) damage = "cannot skip a header block";
@@ -376,8 +403,6 @@ struct Extraction {
 
     void Run() {
         const int64_t t0 = NowMs();
-        std::string base = in.firstVolume;
-        if (EndsWithCI(base, ".001")) base.resize(base.size() - 4);
         std::string volume = in.firstVolume;
         uint32_t j = 1;
         bool notCancelled = true;
@@ -392,7 +417,7 @@ struct Extraction {
             if (!cur.Flag(Package::kFlagMoreVolumes)) break;
             host.SuppressAutoPlay();
             ++j;
-            volume = base + "." + Utils::ZeroPad(int64_t(j), 3);
+            volume = VolumePath(in.firstVolume, j);
             if (dryRun && !Files::FileExists(volume)) {
                 result.damage = volume + ": volume " + std::to_string(j) + " is missing";
                 result.checksumOk = false;
@@ -424,6 +449,12 @@ struct Extraction {
 
 void ResetFailedWriteCount() { g_failedWrites = 0; }
 
+std::string VolumePath(const std::string& firstVolume, uint32_t j) {
+    std::string base = firstVolume;
+    if (EndsWithCI(base, ".001")) base.resize(base.size() - 4);
+    return base + "." + Utils::ZeroPad(int64_t(j), 3);
+}
+
 ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host) {
     Extraction x(in, host, false);
     x.Run();
@@ -445,7 +476,7 @@ public:
 };
 }  // namespace
 
-VerifyReport VerifyPackage(const std::string& firstVolume) {
+VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* observer) {
     VerifyReport r;
     if (!Files::FileExists(firstVolume)) {
         r.message = firstVolume + ": no such file";
@@ -459,6 +490,7 @@ VerifyReport VerifyPackage(const std::string& firstVolume) {
     in.firstVolume = firstVolume;
     QuietHost host;
     Extraction x(in, host, true);
+    x.observer = observer;
     x.Run();
     r.volumes = x.volumes;
     r.blocks = x.blockCounter;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "stub/PackageFormat.h"
+
 // What only the caller's window can do. The stub implements it with its
 // window and message box; the tools with the console.
 class ExtractHost {
@@ -50,6 +52,36 @@ void ResetFailedWriteCount();
 // relative, no drive, no "..", no ":", no device name.
 bool IsSafeEntryName(const std::string& name);
 
+// The path of volume j (from 2): the first volume's path without a trailing
+// ".001", a dot and j in three digits.
+std::string VolumePath(const std::string& firstVolume, uint32_t j);
+
+// What a read-through of a package sees, for listings.
+struct VolumeSeen {
+    uint32_t number = 0;  // from 1
+    std::string path;
+    bool programImage = false;
+    int64_t logicalLength = 0;
+    uint32_t computedChecksum = 0;
+    uint32_t blocks = 0;  // header blocks included
+};
+struct FileBlockSeen {
+    uint32_t volume = 0;
+    std::string item0;  // item 0 of the file header as stored (with "*" and arguments)
+    std::string name;   // the file name
+    uint32_t dosDateTime = 0;
+    uint64_t dataBytes = 0;    // file data in this block
+    uint64_t packedBytes = 0;  // the block's length in the package
+    bool stored = false;
+};
+class PackageObserver {
+public:
+    virtual ~PackageObserver() = default;
+    virtual void Volume(const VolumeSeen&, const Package::PackageTrailer&) {}
+    virtual void FileBlock(const FileBlockSeen&) {}
+    virtual void FileData(const std::string& name, const uint8_t* data, size_t n) {}
+};
+
 // Reads and inflates every block of every volume without writing anything.
 struct VerifyReport {
     bool ok = false;
@@ -58,4 +90,4 @@ struct VerifyReport {
     uint64_t unpackedBytes = 0;
     std::string engineEntry;
 };
-VerifyReport VerifyPackage(const std::string& firstVolume);
+VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* observer = nullptr);

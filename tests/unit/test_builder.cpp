@@ -13,7 +13,6 @@
 #include <random>
 
 #include "PackageBuilder.h"
-#include "PackageWalk.h"
 #include "stub/BinFile.h"
 #include "stub/PackageFormat.h"
 #include "stub/TGFileInfo.h"
@@ -684,7 +683,7 @@ TEST_F(BuilderTest, ThreeVolumesWithAFileSplitAcrossThem) {
     EXPECT_EQ(v.files, 3u);
 
     // the reader names the later volumes the way the builder does
-    for (uint32_t j = 2; j <= 3; ++j) EXPECT_EQ(Pack::NextVolumePath(r.volumes[0], j), r.volumes[j - 1]);
+    for (uint32_t j = 2; j <= 3; ++j) EXPECT_EQ(VolumePath(r.volumes[0], j), r.volumes[j - 1]);
 }
 
 TEST_F(BuilderTest, FirstVolumeNamed001) {
@@ -770,27 +769,32 @@ TEST_F(BuilderTest, ExtractionGivesBackTheTree) {
     }
 }
 
-TEST_F(BuilderTest, WalkListsEveryFile) {
+TEST_F(BuilderTest, SharedReaderSeesEveryFileBlock) {
     AddFile("Engine.exe", "engine");
     AddFile("a/b.txt", Text(5000));
     Pack::BuildOptions o = Options();
     o.blockSize = 2048;
     const Pack::BuildResult r = Build(o);
-    std::map<std::string, std::string> data;
-    const Pack::PackageWalk w =
-        Pack::WalkPackage(r.volumes[0], [&](const std::string& name, const uint8_t* p, size_t n) {
+    struct Seen : PackageObserver {
+        std::vector<FileBlockSeen> blocks;
+        std::map<std::string, std::string> data;
+        uint32_t volumes = 0;
+        void Volume(const VolumeSeen&, const Package::PackageTrailer&) override { ++volumes; }
+        void FileBlock(const FileBlockSeen& b) override { blocks.push_back(b); }
+        void FileData(const std::string& name, const uint8_t* p, size_t n) override {
             data[name].append(reinterpret_cast<const char*>(p), n);
-        });
-    ASSERT_TRUE(w.ok) << w.error;
-    ASSERT_EQ(w.files.size(), 2u);
-    EXPECT_EQ(w.files[0].name, "Engine.exe");
-    EXPECT_EQ(w.files[0].item0, "Engine.exe*");
-    EXPECT_EQ(w.files[1].name, "a\\b.txt");
-    EXPECT_EQ(w.files[1].size, 5000u);
-    EXPECT_EQ(w.files[1].blocks, 3u);
-    EXPECT_EQ(data["a\\b.txt"], Text(5000));
-    EXPECT_EQ(w.engineEntry, "Engine.exe*");
-    EXPECT_EQ(w.headerBlocks.size(), 2u);
+        }
+    } seen;
+    const VerifyReport v = VerifyPackage(r.volumes[0], &seen);
+    ASSERT_TRUE(v.ok) << v.message;
+    EXPECT_EQ(seen.volumes, 1u);
+    ASSERT_EQ(seen.blocks.size(), 4u);
+    EXPECT_EQ(seen.blocks[0].name, "Engine.exe");
+    EXPECT_EQ(seen.blocks[0].item0, "Engine.exe*");
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(seen.blocks[i].name, "a\\b.txt");
+    EXPECT_EQ(seen.blocks[1].dataBytes + seen.blocks[2].dataBytes + seen.blocks[3].dataBytes, 5000u);
+    EXPECT_EQ(seen.data["a\\b.txt"], Text(5000));
+    EXPECT_EQ(v.engineEntry, "Engine.exe*");
 }
 
 // --- small pieces ------------------------------------------------------------------------------
@@ -815,8 +819,8 @@ TEST(BuilderPieces, VolumeNames) {
     EXPECT_EQ(Pack::VolumePath("a.exe", false, 2), "a.exe.002");
     EXPECT_EQ(Pack::VolumePath("a.exe", true, 1), "a.exe.001");
     EXPECT_EQ(Pack::VolumePath("a.exe", true, 12), "a.exe.012");
-    EXPECT_EQ(Pack::NextVolumePath("a.exe.001", 2), "a.exe.002");
-    EXPECT_EQ(Pack::NextVolumePath("a.exe", 3), "a.exe.003");
+    EXPECT_EQ(VolumePath("a.exe.001", 2), "a.exe.002");
+    EXPECT_EQ(VolumePath("a.exe", 3), "a.exe.003");
 }
 
 TEST(BuilderPieces, MarkerRefresh) {

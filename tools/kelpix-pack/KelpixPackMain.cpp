@@ -16,7 +16,6 @@
 
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
-#include "PackageWalk.h"
 #include "stub/BinFile.h"
 #include "stub/PackageFormat.h"
 #include "stub/TGFileInfo.h"
@@ -297,35 +296,64 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
+// Collects what the shared package reader sees: volumes, and files made of
+// their consecutive blocks.
+struct Listing : PackageObserver {
+    struct Vol {
+        VolumeSeen seen;
+        Package::PackageTrailer trailer;
+    };
+    struct File {
+        std::string item0;
+        uint32_t dosDateTime = 0, blocks = 0, storedBlocks = 0, firstVolume = 0;
+        uint64_t size = 0;
+    };
+    std::vector<Vol> volumes;
+    std::vector<File> files;
+    void Volume(const VolumeSeen& v, const Package::PackageTrailer& t) override { volumes.push_back({v, t}); }
+    void FileBlock(const FileBlockSeen& b) override {
+        if (files.empty() || files.back().item0 != b.item0) {
+            files.push_back(File());
+            files.back().item0 = b.item0;
+            files.back().dosDateTime = b.dosDateTime;
+            files.back().firstVolume = b.volume;
+        }
+        File& f = files.back();
+        f.size += b.dataBytes;
+        ++f.blocks;
+        if (b.stored) ++f.storedBlocks;
+    }
+};
+
 int CmdList(const std::string& path) {
     if (!BinFile::Exists(path)) {
         std::fprintf(stderr, "kelpix-pack: no such file: %s\n", path.c_str());
         return 1;
     }
-    const Pack::PackageWalk w = Pack::WalkPackage(path);
-    for (size_t i = 0; i < w.volumes.size(); ++i) {
-        const Pack::WalkedVolume& v = w.volumes[i];
+    Listing l;
+    const VerifyReport report = VerifyPackage(path, &l);
+    for (const Listing::Vol& v : l.volumes) {
         const Package::PackageTrailer& t = v.trailer;
-        std::printf("volume %zu: %s\n", i + 1, v.path.c_str());
-        std::printf("  program image: %s, logical length %lld, file size %lld\n", v.programImage ? "yes" : "no",
-                    (long long)v.logicalLength, (long long)BinFile::SizeOf(v.path));
+        std::printf("volume %u: %s\n", v.seen.number, v.seen.path.c_str());
+        std::printf("  program image: %s, logical length %lld, file size %lld\n", v.seen.programImage ? "yes" : "no",
+                    (long long)v.seen.logicalLength, (long long)BinFile::SizeOf(v.seen.path));
         if (!t.HasMagic()) continue;
         std::printf("  format %u, header blocks %u, payload start %u (0x%X), files %u, magic 0x%08X\n", t.format,
                     t.headerBlocks, t.payloadStart, t.payloadStart, t.filesCount, t.magic);
-        const bool sumOk = Package::ChecksumMatches(v.computedChecksum, t.checksum);
-        std::printf("  checksum stored %u, computed %u: %s\n", t.checksum, v.computedChecksum,
+        const bool sumOk = Package::ChecksumMatches(v.seen.computedChecksum, t.checksum);
+        std::printf("  checksum stored %u, computed %u: %s\n", t.checksum, v.seen.computedChecksum,
                     sumOk ? "ok" : "MISMATCH");
         std::printf("  flags 0x%02X (%s); web setup %u, ask download %u, create agent %u, agent program %u\n",
                     t.flags, FlagsText(t.flags).c_str(), t.webSetup, t.askDownload, t.createAgent, t.isAgent);
-        std::printf("  trailer length %u, blocks %u\n", t.length, v.blocks);
-        if (i == 0) {
+        std::printf("  trailer length %u, blocks %u\n", t.length, v.seen.blocks);
+        if (v.seen.number == 1) {
             std::printf("  space: unpacked %u", t.space[0]);
             for (int k = 1; k < 9; ++k) std::printf(", %u: %u", 1u << (8 + k), t.space[k]);
             std::printf("\n");
         }
     }
-    if (!w.volumes.empty() && w.volumes[0].trailer.HasMagic()) {
-        const TGFileInfo info(path);
+    const TGFileInfo info(path);
+    if (info.HasPackage()) {
         const std::string& table = info.LanguageTable();
         const int sections = SUB::Count(table);
         std::printf("languages: %d section(s)\n", sections);
@@ -355,16 +383,16 @@ int CmdList(const std::string& path) {
             std::printf("web record: none\n");
         }
     }
-    std::printf("files: %zu, %llu bytes\n", w.files.size(), (unsigned long long)w.unpackedBytes);
-    for (const Pack::WalkedFile& f : w.files) {
+    std::printf("files: %zu, %llu bytes\n", l.files.size(), (unsigned long long)report.unpackedBytes);
+    for (const Listing::File& f : l.files) {
         std::printf("  %12llu  %s  %3u block(s)%s  vol %u  %s\n", (unsigned long long)f.size,
                     Pack::DosDateTimeText(f.dosDateTime).c_str(), f.blocks,
                     f.storedBlocks == f.blocks ? " stored" : f.storedBlocks ? " mixed " : "       ", f.firstVolume,
                     Printable(f.item0).c_str());
     }
-    std::printf("engine: %s\n", w.engineEntry.empty() ? "(none)" : Printable(w.engineEntry).c_str());
-    if (!w.ok) {
-        std::fprintf(stderr, "kelpix-pack: %s\n", w.error.c_str());
+    std::printf("engine: %s\n", report.engineEntry.empty() ? "(none)" : Printable(report.engineEntry).c_str());
+    if (!report.ok) {
+        std::fprintf(stderr, "kelpix-pack: %s\n", report.message.c_str());
         return 1;
     }
     return 0;
@@ -479,7 +507,7 @@ public:
     bool ConfirmOkCancel(const std::string&, const std::string& text, int, const std::string&) override {
         const int64_t j = Utils::StrToInt64Def(text, 0);
         std::fprintf(stderr, "kelpix-pack: volume %lld is missing: %s\n", (long long)j,
-                     j > 1 ? Pack::NextVolumePath(firstVolume_, uint32_t(j)).c_str() : "?");
+                     j > 1 ? VolumePath(firstVolume_, uint32_t(j)).c_str() : "?");
         return false;
     }
     void ShowError(const std::string& text, int, const std::string&) override {

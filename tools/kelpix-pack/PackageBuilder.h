@@ -101,4 +101,7 @@ std::string VolumePath(const std::string& output, bool firstVolume001, uint32_t 
 // returns how many pairs were found.
 int RefreshBuildMarker(std::string& image, std::mt19937& rng);
 
+// "YYYY-MM-DD HH:MM:SS" of a DOS date-time, "-" for 0.
+std::string DosDateTimeText(uint32_t dosDateTime);
+
 }  // namespace Pack
