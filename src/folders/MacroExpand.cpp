@@ -249,7 +249,10 @@ std::string CollapseBackslashes(const std::string& text, MacroProvider& p) {
         if (isList && before == first) continue;
         rest.erase(i - 1, 1);
     }
-    if (rest.size() >= 2 && rest[0] == '\\' && rest[1] == '\\') rest.erase(0, 1);
+    // A pair at the very start of the rest follows the first character: in a
+    // list that is the delimiter, and the pair (a UNC item) stays like the
+    // pairs after the other delimiters.
+    if (!isList && rest.size() >= 2 && rest[0] == '\\' && rest[1] == '\\') rest.erase(0, 1);
     return first + rest;
 }
 

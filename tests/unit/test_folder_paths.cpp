@@ -1,0 +1,70 @@
+// Path pieces of the folder resolvers and the run-time folder slots.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folders/FolderPath.h"
+#include "folders/RunTimeDir.h"
+
+namespace {
+
+TEST(FolderPath, NormalizeDirSlash) {
+    struct Case {
+        const char* path;
+        bool addSlash;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"(C:\)", false, "C:"},
+        {R"(C:\)", true, R"(C:\)"},
+        {"C:", true, R"(C:\)"},
+        {"C:", false, "C:"},
+        {R"(C:\Temp\)", false, R"(C:\Temp)"},
+        {R"(C:\Temp)", true, R"(C:\Temp\)"},
+        {R"(C:\Temp\\)", false, R"(C:\Temp\)"},  // only one backslash goes
+        {R"(\\)", false, R"(\\)"},              // two characters: kept
+        {"", false, ""},
+        {"", true, "\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShellDir::NormalizeDirSlash(c.path, c.addSlash), c.expected) << c.path;
+}
+
+TEST(FolderPath, TrailingSecondByteOfDoubleByteCharacterStays) {
+    const auto lead = [](unsigned char c) { return c == 0x81; };
+    const std::string dbcs = "C:\\\x81\\";  // ends in a double-byte character whose second byte is "\"
+    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, false, lead), dbcs);
+    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, true, lead), dbcs + "\\");
+    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, false), "C:\\\x81");  // without the code page test
+}
+
+TEST(FolderPath, FolderPartAndParent) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {R"(C:\ProgramData)", R"(C:\)", "C:"},
+        {R"(C:\Documents and Settings\Ann\My Documents)", R"(C:\Documents and Settings\Ann\)",
+         R"(C:\Documents and Settings\Ann)"},
+        {R"(C:\App\setup.exe)", R"(C:\App\)", R"(C:\App)"},
+        {"C:setup.exe", "C:", "C:"},
+        {"setup.exe", "", ""},
+        {R"(\\srv\share\a.exe)", R"(\\srv\share\)", R"(\\srv\share)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellDir::FolderPart(c.path), c.folder) << c.path;
+        EXPECT_EQ(ShellDir::ParentDir(c.path), c.parent) << c.path;
+    }
+}
+
+TEST(RunTimeDir, EverySlotIsEmptyAndOutOfRangeIsEmpty) {
+    for (int n = 1; n <= RunTimeDir::kSlots; ++n) {
+        EXPECT_EQ(RunTimeDir::GetRunTimeDir(n), "") << n;
+        EXPECT_EQ(RunTimeDir::GetRunTimeDir(n), "") << n;  // from the cache
+    }
+    EXPECT_EQ(RunTimeDir::GetRunTimeDir(0), "");
+    EXPECT_EQ(RunTimeDir::GetRunTimeDir(9), "");
+}
+
+}  // namespace
