@@ -1,0 +1,76 @@
+#include "stub/SetupRun.h"
+
+#include <cstdio>
+
+#include "util/UtilsText.h"
+
+namespace Setup {
+
+std::string ThreadMark(uint32_t threadId) { return "_" + std::to_string(threadId); }
+
+std::string EngineAtomName(uint32_t threadId) { return kEngineAtomPrefix + ThreadMark(threadId); }
+
+void SplitEngineEntry(const std::string& entry, const std::string& extraArgs, std::string& engineName,
+                      std::string& args) {
+    engineName = entry;
+    args = extraArgs;
+    const size_t star = entry.find('*');
+    if (star == std::string::npos) return;
+    engineName = Utils::Trim(entry.substr(0, star));
+    args = Utils::Trim(extraArgs + " " + Utils::Trim(entry.substr(star + 1)));
+}
+
+std::string EngineCommandLine(const std::string& targetFolder, const std::string& engineName,
+                              const std::string& extraArgs, uint32_t threadId, const std::string& ownPath,
+                              bool autoUpdateProgram) {
+    std::string folder = targetFolder;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    std::string cmd = "\"" + folder + "\\" + engineName + "\"";
+    if (!extraArgs.empty()) cmd += " " + extraArgs;
+    cmd += " /TH_ID=" + ThreadMark(threadId);
+    if (cmd.find("/OriginExe=") == std::string::npos) cmd += " /OriginExe=\"" + ownPath + "\"";
+    if (autoUpdateProgram) cmd += " /AutoUpdateProg";
+    return cmd;
+}
+
+std::string RemoveSwitch(const std::string& commandLine, const std::string& name) {
+    const int pos = Utils::PosCI(name, commandLine);
+    if (pos == 0) return commandLine;
+    const size_t from = size_t(pos - 1);
+    const size_t next = commandLine.find('/', from + 1);
+    std::string out = commandLine;
+    out.erase(from, next == std::string::npos ? std::string::npos : next - from);
+    return out;
+}
+
+std::string RemoveSpanSwitches(const std::string& commandLine) {
+    return RemoveSwitch(RemoveSwitch(commandLine, "/SpanCdLvl="), "/SpanDiskFName1=");
+}
+
+std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime) {
+    std::string folder = tempFolder;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + "SETUP_" + std::to_string(dosDateTime & 0xFFFF);
+}
+
+std::string MegabytesText(int64_t bytes) {
+    const double mb = bytes < 0 ? 0.0 : double(bytes) / 1048576.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, mb > 10 ? "%.1f" : mb >= 1 ? "%.2f" : "%.3f", mb);
+    return buf;
+}
+
+std::string SpaceQuestion(bool alwaysShowNote, uint64_t need, int64_t freeBytes, char driveLetter,
+                          const SpaceTexts& t) {
+    std::string text;
+    if (alwaysShowNote) text = t.s2;
+    if (int64_t(need) >= freeBytes) text = t.s3;
+    if (text.empty()) return "";
+    text += t.s4 + t.s5 + t.s6;
+    const std::string drive = std::string(1, char(Utils::UpperCase(std::string(1, driveLetter))[0])) + ":";
+    text = Utils::Replace(text, "<DRIVE>", drive);
+    text = Utils::Replace(text, "<SPACE_REQ>", MegabytesText(int64_t(need)));
+    return Utils::Replace(text, "<SPACE_AVAIL>", MegabytesText(freeBytes));
+}
+
+}  // namespace Setup
