@@ -1,0 +1,180 @@
+// Path rules, the chunked write loop and the self-delete batch text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/Files.h"
+
+namespace {
+
+struct SlashCase {
+    const char* path;
+    bool add;
+    const char* want;
+};
+
+TEST(FilesPath, NormalizeDirSlash) {
+    const SlashCase cases[] = {
+        {"C:", true, "C:\\"},          {"C:\\", true, "C:\\"},        {"C:\\", false, "C:"},
+        {"C:\\a\\", false, "C:\\a"},   {"C:\\a\\", true, "C:\\a\\"},  {"C:\\a", true, "C:\\a\\"},
+        {"C:\\a\\\\", false, "C:\\a\\"},  // only one backslash goes
+        {"\\", false, "\\"},           {"a\\", false, "a\\"},         // two characters or fewer stay
+        {"", true, "\\"},              {"", false, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::NormalizeDirSlash(c.path, c.add), c.want) << c.path << " " << c.add;
+}
+
+TEST(FilesPath, ExcludeTrailingBackslash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\", ""}, {"C:\\", "C:"}, {"C:\\a\\", "C:\\a"}, {"a\\", "a"}, {"C:\\a", "C:\\a"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::ExcludeTrailingBackslash(c.first), c.second) << c.first;
+}
+
+TEST(FilesPath, BaseNameKeepsAllButTheLastExtensionUnlessAll) {
+    struct Case {
+        const char* path;
+        bool all;
+        const char* want;
+    } cases[] = {
+        {"C:\\x\\setup.tar.gz", false, "setup.tar"},
+        {"C:\\x\\setup.tar.gz", true, "setup"},
+        {"C:\\x.d\\setup", false, "setup"},  // a dot in the folder is no extension
+        {"C:\\x.d\\setup", true, "setup"},
+        {"App.exe", false, "App"},
+        {".hidden", false, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::BaseName(c.path, c.all), c.want) << c.path << " " << c.all;
+}
+
+TEST(FilesPath, FileAndFolderParts) {
+    EXPECT_EQ(Files::FileNamePart("C:\\a\\b.exe"), "b.exe");
+    EXPECT_EQ(Files::FileNamePart("C:b.exe"), "b.exe");
+    EXPECT_EQ(Files::FileNamePart("b.exe"), "b.exe");
+    EXPECT_EQ(Files::FolderPart("C:\\a\\b.exe"), "C:\\a\\");
+    EXPECT_EQ(Files::FolderPart("b.exe"), "");
+}
+
+TEST(FilesPath, DriveRoot) {
+    struct Case {
+        const char* path;
+        bool letter;
+        const char* want;
+    } cases[] = {
+        {"C:\\Program Files\\App", false, "C:\\Program Files"},
+        {"c:/Program Files/App", false, "c:\\Program Files"},
+        {"c:/Program Files/App", true, "C:\\"},
+        {"C:\\App", false, "C:\\App"},  // no backslash at position 4 or later
+        {"d:", false, "D:\\"},          // shorter than 3
+        {"\\\\server\\share\\x", false, "\\\\server"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::DriveRoot(c.path, c.letter), c.want) << c.path << " " << c.letter;
+}
+
+TEST(FilesWrite, ChunkSizes) {
+    const std::pair<int64_t, int64_t> cases[] = {
+        {3000000, 300000}, {5000, 1024},       {10240, 1024},     {10250, 1025},  {500, 500},
+        {0, 0},            {20000000, 1048576}, {10485760, 1048576}, {10485770, 1048576},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::ChunkSize(c.first), c.second) << c.first;
+    EXPECT_TRUE(Files::WritesInChunks(10, true));
+    EXPECT_FALSE(Files::WritesInChunks(1048576, false));
+    EXPECT_TRUE(Files::WritesInChunks(1048577, false));
+}
+
+// A writer that records each call and can be told to fail.
+struct FakeWriter {
+    std::string sink;
+    std::vector<int64_t> calls;
+    int failAt = -1;      // call number that writes nothing
+    int64_t partial = 0;  // when above 0, every call writes at most this many bytes
+    Files::ChunkWriter Fn() {
+        return [this](const char* p, int64_t n) -> int64_t {
+            calls.push_back(n);
+            if (int(calls.size()) - 1 == failAt) return 0;
+            if (partial > 0 && n > partial) n = partial;
+            sink.append(p, size_t(n));
+            return n;
+        };
+    }
+};
+
+TEST(FilesWrite, ChunksAndProgressReports) {
+    const std::string data(5000, 'x');
+    FakeWriter w;
+    std::vector<int64_t> seen;
+    EXPECT_TRUE(Files::WriteInChunks(data, w.Fn(), [&](int64_t total, int64_t done, bool&) {
+        EXPECT_EQ(total, 5000);
+        seen.push_back(done);
+    }));
+    EXPECT_EQ(w.sink, data);
+    EXPECT_EQ(w.calls, (std::vector<int64_t>{1024, 1024, 1024, 1024, 904}));
+    EXPECT_EQ(seen, (std::vector<int64_t>{0, 1024, 2048, 3072, 4096, 5000}));
+}
+
+TEST(FilesWrite, ThreeMillionBytesGoInTenChunks) {
+    const std::string data(3000000, 'y');
+    FakeWriter w;
+    EXPECT_TRUE(Files::WriteInChunks(data, w.Fn(), nullptr));
+    EXPECT_EQ(w.calls, std::vector<int64_t>(10, 300000));
+    EXPECT_EQ(w.sink.size(), data.size());
+}
+
+TEST(FilesWrite, ShortWritesContinueFromWhereTheyStopped) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += char('a' + i % 26);
+    FakeWriter w;
+    w.partial = 700;
+    EXPECT_TRUE(Files::WriteInChunks(data, w.Fn(), [](int64_t, int64_t, bool&) {}));
+    EXPECT_EQ(w.sink, data);
+}
+
+TEST(FilesWrite, StopsOnAFailedWriteOrAnAbort) {
+    const std::string data(5000, 'z');
+    FakeWriter failing;
+    failing.failAt = 2;
+    EXPECT_FALSE(Files::WriteInChunks(data, failing.Fn(), [](int64_t, int64_t, bool&) {}));
+    EXPECT_EQ(failing.calls.size(), 3u);  // nothing after the call that wrote nothing
+    EXPECT_EQ(failing.sink.size(), 2048u);
+
+    FakeWriter aborted;
+    std::vector<int64_t> seen;
+    EXPECT_FALSE(Files::WriteInChunks(data, aborted.Fn(), [&](int64_t, int64_t done, bool& abort) {
+        seen.push_back(done);
+        abort = done >= 2048;
+    }));
+    EXPECT_EQ(aborted.sink.size(), 2048u);
+    EXPECT_EQ(seen, (std::vector<int64_t>{0, 1024, 2048}));
+}
+
+TEST(FilesWrite, EmptyDataIsComplete) {
+    FakeWriter w;
+    int reports = 0;
+    EXPECT_TRUE(Files::WriteInChunks("", w.Fn(), [&](int64_t, int64_t, bool&) { ++reports; }));
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(SelfDeleteBatch, NameCarriesTheProcessId) {
+    EXPECT_EQ(Files::SelfDeleteBatchName(4242), "_DEL_ME_4242.BAT");
+    EXPECT_NE(Files::SelfDeleteBatchName(1), Files::SelfDeleteBatchName(2));
+}
+
+TEST(SelfDeleteBatch, TextQuotesEveryPathAndDoublesPercent) {
+    const std::string prog = "C:\\My Apps\\50% off & more\\X_App.exe";
+    const std::string folder = "C:\\My Apps\\50% off & more";
+    const std::string batch = "C:\\Temp\\_DEL_ME_7.BAT";
+    EXPECT_EQ(Files::SelfDeleteBatchText(prog, folder, batch, true),
+              ":START\r\n"
+              "DEL \"C:\\My Apps\\50%% off & more\\X_App.exe\"\r\n"
+              "IF exist \"C:\\My Apps\\50%% off & more\\X_App.exe\" GOTO START\r\n"
+              "RD \"C:\\My Apps\\50%% off & more\"\r\n"
+              "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
+    const std::string noRd = Files::SelfDeleteBatchText(prog, folder, batch, false);
+    EXPECT_EQ(noRd.find("RD "), std::string::npos);
+    EXPECT_EQ(noRd.substr(noRd.size() - 29), "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
+}
+
+}  // namespace
