@@ -51,6 +51,11 @@ add_executable(kdebugview ${CMAKE_SOURCE_DIR}/tools/kdebugview/kdebugview.cpp)
 target_link_libraries(kdebugview PRIVATE user32 kernel32)
 kelpix_warnings(kdebugview)
 
+# test helper: windows to find, close and kill, output to capture, self-delete, tasklist stand-in
+add_executable(ktestapp WIN32 ${CMAKE_SOURCE_DIR}/tools/testapp/testapp.cpp)
+target_link_libraries(ktestapp PRIVATE kelpix_win)
+kelpix_warnings(ktestapp)
+
 # --- GoogleTest built by the cross compiler ---------------------------------------
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -63,6 +68,7 @@ file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.c
 file(GLOB KELPIX_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
 add_executable(win_unit_tests ${KELPIX_UNIT_TESTS} ${KELPIX_WIN_TESTS})
 target_link_libraries(win_unit_tests PRIVATE kelpix_win gtest gtest_main)
+add_dependencies(win_unit_tests ktestapp)
 kelpix_warnings(win_unit_tests)
 
 # Wine tests share one prefix and wineserver: they run one at a time.

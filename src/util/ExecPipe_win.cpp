@@ -1,0 +1,126 @@
+// Run and capture: a child with its standard handles on three anonymous pipes,
+// read while it runs so that a child with much output never stalls on a full pipe.
+#include "util/ExecPipe_win.h"
+
+#include <windows.h>
+
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/Process.h"
+#include "util/UtilsWin.h"
+
+namespace ExecPipe {
+
+namespace {
+
+constexpr DWORD kReadMax = 30000;
+constexpr size_t kMaxCommandLine = 32766;
+
+struct Pipe {
+    HANDLE read = nullptr, write = nullptr;
+    bool Make(SECURITY_ATTRIBUTES& sa, bool parentReads) {
+        if (!CreatePipe(&read, &write, &sa, 0)) return false;
+        // the parent's end stays with the parent: a child (or its children)
+        // holding it would keep the pipe open
+        SetHandleInformation(parentReads ? read : write, HANDLE_FLAG_INHERIT, 0);
+        return true;
+    }
+    void Close() {
+        if (read) CloseHandle(read);
+        if (write) CloseHandle(write);
+        read = write = nullptr;
+    }
+};
+
+// Reads what the pipe holds, at most 30000 bytes, into text. True when more
+// bytes were waiting than were read.
+bool Drain(HANDLE pipe, std::string& text, bool& got) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr) || avail == 0) return false;
+    std::string buf(avail < kReadMax ? avail : kReadMax, '\0');
+    DWORD done = 0;
+    if (!ReadFile(pipe, &buf[0], DWORD(buf.size()), &done, nullptr) || done == 0) return false;
+    buf.resize(done);
+    OemToCharBuffA(buf.data(), &buf[0], done);
+    text += buf;
+    got = true;
+    return avail > done;
+}
+
+}  // namespace
+
+Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs) {
+    Result r;
+    Pipe in, out, err;
+    try {
+        SECURITY_ATTRIBUTES sa{};
+        sa.nLength = sizeof sa;
+        sa.bInheritHandle = TRUE;
+        if (!in.Make(sa, false) || !out.Make(sa, true) || !err.Make(sa, true)) {
+            in.Close();
+            out.Close();
+            err.Close();
+            return r;
+        }
+        std::string line = Process::CommandLine(program, params);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
+        si.wShowWindow = static_cast<WORD>(show);
+        si.hStdInput = in.read;
+        si.hStdOutput = out.write;
+        si.hStdError = err.write;
+        PROCESS_INFORMATION pi{};
+        if (line.size() > kMaxCommandLine) {
+            r.exitCode = 21;
+            r.err = "Command line is too long";
+        } else if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
+                                   &si, &pi)) {
+            r.exitCode = 21;
+            r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
+        } else {
+            DWORD poll = 100, code = STILL_ACTIVE;
+            bool gotOutput = false, moreOut = false, moreErr = false;
+            do {
+                WaitForSingleObject(pi.hProcess, poll);
+                moreOut = Drain(out.read, r.out, gotOutput);
+                moreErr = Drain(err.read, r.err, gotOutput);
+                if (gotOutput && poll > 10) poll -= 10;
+                if (!GetExitCodeProcess(pi.hProcess, &code)) break;
+            } while (code == STILL_ACTIVE || moreOut || moreErr);
+            Utils::Wait(lingerMs);
+            while (Drain(out.read, r.out, gotOutput)) {
+            }
+            while (Drain(err.read, r.err, gotOutput)) {
+            }
+            r.exitCode = code;
+            r.ok = code == 0;
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    } catch (const std::exception& e) {
+        Utils::LogException("ExecPipe.RunAndCapture()", program, e.what());
+    } catch (...) {
+        Utils::LogException("ExecPipe.RunAndCapture()", program, "unknown failure");
+    }
+    in.Close();
+    out.Close();
+    err.Close();
+    return r;
+}
+
+bool ShellOpen(const std::string& file, const std::string& params, int show) {
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    static ShellExecuteFn fn = nullptr;
+    if (!fn) {
+        HMODULE shell = static_cast<HMODULE>(Files::LoadSystemLib("shell32.dll"));
+        if (shell)
+            fn = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
+    }
+    if (!fn) return false;
+    const HINSTANCE h = fn(GetDesktopWindow(), nullptr, file.c_str(), params.empty() ? nullptr : params.c_str(),
+                           nullptr, show);
+    return reinterpret_cast<INT_PTR>(h) > 32;
+}
+
+}  // namespace ExecPipe

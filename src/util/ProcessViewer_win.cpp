@@ -1,0 +1,312 @@
+// Finding, closing and killing programs.
+#include "util/ProcessViewer_win.h"
+
+#include "util/ExecPipe_win.h"
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/KSUB.h"
+#include "util/Process_win.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace ProcessViewer {
+
+using Process::OsKind;
+
+namespace {
+
+std::string WantedShort(const std::string& exe) {
+    const std::string s = Files::ShortPath(exe);
+    return s.empty() ? Process::kNoShortPath : s;
+}
+
+std::string ModuleName(HANDLE h, bool full) {
+    const Process::PsAPI& ps = Process::ProcessStatus();
+    HMODULE mod = nullptr;
+    DWORD needed = 0;
+    if (!h || !ps.EnumProcessModules || !ps.EnumProcessModules(h, &mod, sizeof mod, &needed) || needed == 0)
+        return "";
+    char buf[MAX_PATH + 1] = {};
+    DWORD n = 0;
+    if (full && ps.GetModuleFileNameExA) n = ps.GetModuleFileNameExA(h, mod, buf, MAX_PATH);
+    if (!full && ps.GetModuleBaseNameA) n = ps.GetModuleBaseNameA(h, mod, buf, MAX_PATH);
+    return std::string(buf, n <= MAX_PATH ? n : 0);
+}
+
+}  // namespace
+
+Finder SystemFinder() {
+    // TODO: take the kind from the version module (Utils::VersionInfo) once it exists.
+    static const OsKind kind = [] {
+        OSVERSIONINFOA vi{};
+        vi.dwOSVersionInfoSize = sizeof vi;
+        if (!GetVersionExA(&vi)) return OsKind::WinNT;
+        return Process::ClassifyOsKind(vi.dwPlatformId, vi.dwMajorVersion, vi.dwMinorVersion);
+    }();
+    Finder f;
+    f.kind = kind;
+    const std::string sys = Files::SystemFolder(true);
+    // never the bare name: a tasklist.exe next to the program would run instead
+    f.tasklist = sys.size() > 2 ? sys + "tasklist.exe" : "";
+    return f;
+}
+
+std::string ImagePathOfProcess(uint32_t pid) {
+    std::string path;
+    if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {
+        path = ModuleName(h, true);
+        CloseHandle(h);
+    }
+    if (path.empty()) {
+        using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+        static const QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
+        if (query)
+            if (HANDLE h = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid)) {
+                char buf[MAX_PATH * 2] = {};
+                DWORD n = sizeof buf;
+                if (query(h, 0, buf, &n)) path.assign(buf, n);
+                CloseHandle(h);
+            }
+    }
+    if (path.empty())  // 9x: the snapshot holds full paths
+        Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
+            if (pe.th32ProcessID != pid) return true;
+            const std::string exe(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+            if (exe.find('\\') != std::string::npos) path = exe;
+            return false;
+        });
+    return path;
+}
+
+bool ProcessHasImage(uint32_t pid, const std::string& wantedPath) {
+    if (pid == 0 || wantedPath.empty()) return false;
+    const std::string image = ImagePathOfProcess(pid);
+    if (image.empty()) return false;
+    if (Utils::SameText(image, wantedPath)) return true;
+    const std::string a = Files::ShortPath(image), b = Files::ShortPath(wantedPath);
+    return !a.empty() && Utils::SameText(a, b);
+}
+
+// --- process list -----------------------------------------------------------------------
+
+std::string ProcessList(bool fullPath, bool withIds, const Finder& f) {
+    if (f.kind != OsKind::WinXP) return Process::WindowProcessList(withIds);
+    const Process::PsAPI& ps = Process::ProcessStatus();
+    DWORD ids[1025] = {};
+    DWORD needed = 0;
+    if (!ps.EnumProcesses || !ps.EnumProcesses(ids, sizeof ids, &needed)) return "";
+    std::string list = "|";
+    for (DWORD i = 0; i < needed / sizeof(DWORD); ++i) {
+        std::string name;
+        if (ids[i] == 0) {
+            name = "System Idle Process";
+        } else if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i])) {
+            name = ModuleName(h, fullPath);
+            CloseHandle(h);
+        }
+        if (name.empty()) continue;
+        list += Utils::ReplaceChar(name, '|', ' ') + (withIds ? "=" + std::to_string(ids[i]) : "") + "|";
+    }
+    return list == "|" ? "" : list;
+}
+
+// --- the find methods ----------------------------------------------------------------------
+
+std::vector<uint32_t> TasklistIds(const std::string& exe, const std::string& tasklistProgram) {
+    if (tasklistProgram.empty()) return {};
+    const ExecPipe::Result r = ExecPipe::RunAndCapture(tasklistProgram, "/FO csv", SW_HIDE, 0);
+    return Process::TasklistCandidates(r.out, Files::FileNamePart(Utils::Unquote(exe, false)));
+}
+
+uint32_t FindByTasklist(const std::string& exe, const std::string& tasklistProgram) {
+    const std::vector<uint32_t> ids = TasklistIds(exe, tasklistProgram);
+    return ids.empty() ? 0 : ids.front();
+}
+
+uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNames) {
+    const std::string wanted = Utils::Unquote(exe, false);
+    const std::string wantedShort = WantedShort(wanted);
+    uint32_t found = 0;
+    Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
+        const std::string path(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+        const std::string name = ignoreNames ? Process::kNoFileName : Files::FileNamePart(path);
+        if (Process::ProcessMatches(wanted, wantedShort, path, name, Files::ShortPath(path))) {
+            found = pe.th32ProcessID;
+            if (stopAtFirst) return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNames) {
+    const Process::PsAPI& ps = Process::ProcessStatus();
+    if (!ps.EnumProcesses) return 0;
+    const std::string wanted = Utils::Unquote(exe, false);
+    const std::string wantedShort = WantedShort(wanted);
+    std::vector<DWORD> ids;
+    DWORD needed = 0;
+    for (DWORD bytes = 1024;; bytes += 1024) {
+        ids.assign(bytes / sizeof(DWORD), 0);
+        if (!ps.EnumProcesses(ids.data(), bytes, &needed)) return 0;
+        if (needed < bytes || bytes > (1u << 24)) break;
+    }
+    ids.resize(needed / sizeof(DWORD));
+    uint32_t found = 0;
+    for (size_t i = ids.size(); i-- > 0;) {
+        std::string path, base;
+        if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i])) {
+            path = ModuleName(h, true);
+            base = ModuleName(h, false);
+            CloseHandle(h);
+        }
+        const std::string name = ignoreNames ? Process::kNoFileName : base;
+        const std::string pathShort = path.empty() ? "" : Files::ShortPath(path);
+        if (Process::ProcessMatches(wanted, wantedShort, path, name, pathShort)) {
+            found = ids[i];
+            if (!findAll) break;
+        }
+    }
+    return found;
+}
+
+uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& f) {
+    const std::string wanted = Utils::Unquote(exe, false);
+    const std::string wantedName = Files::FileNamePart(wanted);
+    const std::string wantedShort = WantedShort(wanted);
+    std::string names, ids;
+    SUB::SplitPairs(SUB::ReverseList(ProcessList(fullPath, true, f)), names, ids);
+    const int n = SUB::Count(names);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = SUB::GetItem(names, i, "");
+        const int64_t id = SUB::GetItemInt(ids, i, 0);
+        if (id <= 0 || name.empty()) continue;
+        const bool byName = Utils::SameText(name, wantedName) || Utils::SameText(name, wanted);
+        if (!byName && !Utils::SameText(Files::ShortPath(name), wantedShort)) continue;
+        // with the full-path flag the image path decides, not the list's name
+        if (fullPath && !ProcessHasImage(uint32_t(id), wanted)) continue;
+        return uint32_t(id);
+    }
+    return 0;
+}
+
+bool IsRunning(const std::string& exe, const Finder& f) {
+    const std::string name = Utils::Unquote(exe, false);
+    if (f.kind == OsKind::Win9x) return FindBySnapshot(name, false, false) != 0;
+    return FindByProcessList(name, false, f) != 0;
+}
+
+void WaitForEnd(const std::string& exe, uint32_t timeoutMs, const Finder& f) {
+    const uint32_t limit = timeoutMs == 0 ? 1000 : timeoutMs;
+    const DWORD start = GetTickCount();
+    while (IsRunning(exe, f) && GetTickCount() - start < limit) Utils::Wait(100);
+}
+
+// --- main window ----------------------------------------------------------------------------
+
+namespace {
+struct AnalizerCtx {
+    uint32_t pid;
+    std::vector<HWND>* out;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND w, LPARAM p) {
+    auto& c = *reinterpret_cast<AnalizerCtx*>(p);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == c.pid && c.out->size() < Process::kMaxAnalizedWindows) c.out->push_back(w);
+    return TRUE;
+}
+}  // namespace
+
+TAnalizer::TAnalizer(uint32_t pid) : pid_(pid) {}
+
+HWND TAnalizer::MainWindow() {
+    handles_.clear();
+    scores_.clear();
+    AnalizerCtx ctx{pid_, &handles_};
+    EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&ctx));
+    std::vector<Process::WindowFacts> facts;
+    for (HWND w : handles_) {
+        Process::WindowFacts fw;
+        fw.handle = reinterpret_cast<uintptr_t>(w);
+        HWND top = w;
+        for (int guard = 0; guard < 1000; ++guard) {
+            HWND up = GetWindow(top, GW_OWNER);
+            if (!up) break;
+            top = up;
+        }
+        fw.topOwner = reinterpret_cast<uintptr_t>(top);
+        fw.titled = GetWindowTextLengthA(w) > 0;
+        fw.visible = IsWindowVisible(w) != 0;
+        facts.push_back(fw);
+    }
+    scores_ = Process::ScoreWindows(facts);
+    const int best = Process::ChooseMainWindow(facts);
+    return best < 0 ? nullptr : handles_[size_t(best)];
+}
+
+uint32_t MainProcessId(const std::string& exe, bool fullPath, const Finder& f) {
+    const std::string wanted = Utils::Unquote(exe, false);
+    switch (f.kind) {
+    case OsKind::Win8Plus:
+        for (uint32_t id : TasklistIds(wanted, f.tasklist))
+            if (!fullPath || ProcessHasImage(id, wanted)) return id;
+        return 0;
+    case OsKind::Win9x:
+        return FindBySnapshot(wanted, false, fullPath);
+    default:
+        return FindByProcessStatus(wanted, false, fullPath);
+    }
+}
+
+HWND FindMainWindow(const std::string& exe, bool fullPath, const Finder& f) {
+    const uint32_t pid = MainProcessId(exe, fullPath, f);
+    if (pid == 0) return nullptr;
+    TAnalizer a(pid);
+    return a.MainWindow();
+}
+
+bool PostToMainWindow(const std::string& exe, bool fullPath, UINT msg, WPARAM wp, LPARAM lp, const Finder& f) {
+    HWND w = FindMainWindow(exe, fullPath, f);
+    if (!w) return false;
+    PostMessageA(w, msg, wp, lp);
+    return true;
+}
+
+bool CloseMainWindow(const std::string& exe, bool fullPath, uint32_t waitMs, const Finder& f) {
+    const bool posted = PostToMainWindow(exe, fullPath, WM_CLOSE, 15, 255, f);
+    if (posted && waitMs > 0) WaitForEnd(exe, waitMs, f);
+    return posted;
+}
+
+bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f) {
+    return PostToMainWindow(exe, fullPath, WM_QUIT, 15, 255, f);
+}
+
+bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
+    const std::string wanted = Utils::Unquote(exe, false);
+    uint32_t pid = 0;
+    if (f.kind == OsKind::Win9x) {
+        pid = FindBySnapshot(wanted, false, fullPath);
+        if (pid && fullPath && !ProcessHasImage(pid, wanted)) pid = 0;
+    } else {
+        pid = FindByProcessList(wanted, fullPath, f);
+    }
+    if (pid == 0) return false;
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!h) return false;
+    const BOOL ok = TerminateProcess(h, 0);
+    CloseHandle(h);
+    return ok != 0;
+}
+
+void WaitForWindowGone(const std::string& className, const std::string& title) {
+    while (FindWindowA(className.c_str(), title.c_str())) {
+        Utils::YieldX(0);
+        Sleep(100);
+    }
+}
+
+}  // namespace ProcessViewer

@@ -1,0 +1,101 @@
+// Process tools, Win32: bindings and top-level window enumeration.
+#include "util/Process_win.h"
+
+#include "util/Files.h"
+#include "util/KSUB.h"
+#include "util/UtilsText.h"
+
+namespace Process {
+
+static_assert(sizeof(PROCESSENTRY32) == 296, "the process walk uses the 296-byte record");
+
+namespace {
+template <typename T>
+void Bind(HMODULE lib, T& fn, const char* name) {
+    fn = lib ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name))) : nullptr;
+}
+}  // namespace
+
+const TlHelp32& ToolHelp() {
+    static const TlHelp32 th = [] {
+        TlHelp32 t;
+        HMODULE k = GetModuleHandleA("kernel32.dll");
+        Bind(k, t.CreateSnapshot, "CreateToolhelp32Snapshot");
+        Bind(k, t.Process32First, "Process32First");
+        Bind(k, t.Process32Next, "Process32Next");
+        Bind(k, t.Module32First, "Module32First");
+        Bind(k, t.Module32Next, "Module32Next");
+        Bind(k, t.Thread32First, "Thread32First");
+        Bind(k, t.Thread32Next, "Thread32Next");
+        Bind(k, t.Heap32ListFirst, "Heap32ListFirst");
+        Bind(k, t.Heap32ListNext, "Heap32ListNext");
+        return t;
+    }();
+    return th;
+}
+
+const PsAPI& ProcessStatus() {
+    static const PsAPI ps = [] {
+        PsAPI p;
+        HMODULE lib = static_cast<HMODULE>(Files::LoadSystemLib("PSAPI.dll"));
+        Bind(lib, p.EnumProcesses, "EnumProcesses");
+        Bind(lib, p.EnumProcessModules, "EnumProcessModules");
+        Bind(lib, p.GetModuleBaseNameA, "GetModuleBaseNameA");
+        Bind(lib, p.GetModuleFileNameExA, "GetModuleFileNameExA");
+        Bind(lib, p.GetProcessImageFileNameA, "GetProcessImageFileNameA");
+        return p;
+    }();
+    return ps;
+}
+
+std::string ExeOfWindow(HWND wnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    std::string name;
+    WalkProcesses([&](const PROCESSENTRY32& pe) {
+        if (pe.th32ProcessID != pid) return true;
+        name.assign(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+        return false;
+    });
+    return name;
+}
+
+namespace {
+BOOL CALLBACK CollectWindow(HWND wnd, LPARAM param) {
+    auto& d = *reinterpret_cast<TProcessData*>(param);
+    const std::string exe = ExeOfWindow(wnd);
+    DWORD pid = 0;
+    const DWORD tid = GetWindowThreadProcessId(wnd, &pid);
+    if (d.allWindows || !SUB::Contains(d.exes, exe, true, true)) {
+        char cls[256] = {}, title[512] = {};
+        GetClassNameA(wnd, cls, sizeof cls);
+        GetWindowTextA(wnd, title, sizeof title);
+        d.pids += std::to_string(pid) + "|";
+        d.exes += exe + "|";
+        // a "|" inside a title or class would split the item: it becomes a blank
+        d.classes += Utils::ReplaceChar(cls, '|', ' ') + "|";
+        d.handles += std::to_string(reinterpret_cast<uintptr_t>(wnd)) + "|";
+        d.threads += std::to_string(tid) + "|";
+        d.titles += Utils::ReplaceChar(title, '|', ' ') + "|";
+        d.visible += std::string(IsWindowVisible(wnd) ? "1" : "0") + "|";
+    }
+    if (!d.allWindows && (Utils::SameText(exe, d.nameFilter) || int64_t(pid) == d.pidFilter)) return FALSE;
+    return TRUE;
+}
+}  // namespace
+
+TProcessData EnumerateWindows(bool allWindows, const std::string& nameFilter, int64_t pidFilter) {
+    TProcessData d;
+    d.allWindows = allWindows;
+    d.nameFilter = nameFilter;
+    d.pidFilter = pidFilter;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&d));
+    return d;
+}
+
+std::string WindowProcessList(bool withIds) {
+    const TProcessData d = EnumerateWindows(true, "*", -1);
+    return withIds ? SUB::JoinPairs(d.exes, d.pids, true) : d.exes;
+}
+
+}  // namespace Process
