@@ -56,6 +56,10 @@ add_executable(ktestapp WIN32 ${CMAKE_SOURCE_DIR}/tools/testapp/testapp.cpp)
 target_link_libraries(ktestapp PRIVATE kelpix_win)
 kelpix_warnings(ktestapp)
 
+add_executable(testengine ${CMAKE_SOURCE_DIR}/tools/testengine/testengine.cpp)
+target_link_libraries(testengine PRIVATE user32 kernel32)
+kelpix_warnings(testengine)
+
 # --- GoogleTest built by the cross compiler ---------------------------------------
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

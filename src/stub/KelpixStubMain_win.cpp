@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "util/KDebug.h"
+#include "stub/StubRoles.h"
 
 // An uncaught error ends the program without the library's verbose report,
 // which would pull the whole C++ name demangler into the image.
@@ -20,19 +20,10 @@ const char kBuildText[80] = "BRAVO*oak"
                             "0000000000000000000000000000000000000000000000000000000000000"
                             "DELTA*elm";
 
-std::string Pid() { return std::to_string(GetCurrentProcessId()); }
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // keep the build text in the image
     asm volatile("" : : "r"(kBuildText) : "memory");
-    const std::string cmdLine = GetCommandLineA();
-    dbg::WriteLn(Pid() + " ==== STUB START ====> " + cmdLine + "<");
-
-    const int exitCode = 0;
-
-    dbg::WriteLn(Pid() + " ==== STUB END ====> " + cmdLine + "<");
-    dbg::WriteLn();
-    return exitCode;
+    return StubRoles::RunProgram();
 }

@@ -2,7 +2,7 @@
 // random numbers and version normalisation. Parsing and formatting never
 // consult the C locale: the decimal point is always ".".
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -40,6 +40,44 @@ bool IsDecimalNumber(const std::string& t) {
         if (expDigits == 0) return false;
     }
     return i == t.size();
+}
+
+// The value of a text that IsDecimalNumber accepted, independent of any locale.
+// Up to 19 significant digits are kept; a power of ten up to 22 divides or
+// multiplies exactly, so short decimal texts read correctly rounded.
+double ParseDecimal(const std::string& t) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, exponent = 0;
+    bool fraction = false;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        if (t[i] == '.') {
+            fraction = true;
+            continue;
+        }
+        if (digits < 19) {
+            if (mantissa != 0 || t[i] != '0') ++digits;
+            mantissa = mantissa * 10 + uint64_t(t[i] - '0');
+            if (fraction) --exponent;
+        } else if (!fraction) {
+            ++exponent;  // digits beyond what the mantissa holds
+        }
+    }
+    if (i < t.size()) {
+        ++i;
+        bool expNegative = false;
+        if (t[i] == '+' || t[i] == '-') expNegative = t[i++] == '-';
+        int e = 0;
+        for (; i < t.size(); ++i) e = e < 100000 ? e * 10 + (t[i] - '0') : e;
+        exponent += expNegative ? -e : e;
+    }
+    long double value = static_cast<long double>(mantissa);
+    if (exponent > 0) value *= std::pow(10.0L, exponent);
+    else if (exponent < 0) value /= std::pow(10.0L, -exponent);
+    const double d = static_cast<double>(value);
+    return negative ? -d : d;
 }
 
 }  // namespace
@@ -86,21 +124,18 @@ double FloatFromText(const std::string& text, double dflt) {
     if (t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
     t.erase(std::remove(t.begin(), t.end(), ','), t.end());
     if (!IsDecimalNumber(t)) return dflt;
-    const char* first = t.data();
-    const char* last = t.data() + t.size();
-    if (*first == '+') ++first;  // from_chars takes no plus sign
-    double value = 0.0;
-    const auto res = std::from_chars(first, last, value, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(value)) return dflt;
-    return value;
+    const double value = ParseDecimal(t);
+    return std::isfinite(value) ? value : dflt;
 }
 
 std::string FloatText(double value, int decimals, bool strip) {
     if (!std::isfinite(value)) value = 0.0;
     decimals = std::clamp(decimals, 0, 20);
     char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    std::string text = res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string text = n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string("0");
+    // whatever the C library's locale, the decimal separator is a point
+    std::replace(text.begin(), text.end(), ',', '.');
     // no "-0.00": a value that rounds to zero has no sign
     if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
     if (strip && text.find('.') != std::string::npos) {

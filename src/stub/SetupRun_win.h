@@ -1,0 +1,24 @@
+// Running a package end to end: the private folder, the space question,
+// extraction, the engine's start and the wait for it, and the clean-up.
+#pragma once
+
+#include <string>
+
+#include "stub/SetupRun.h"
+
+namespace Setup {
+
+// The setup mode's one step, started by the window's first timer tick.
+void RunSetup();
+
+// Unpacks the package into the folder (or a roomier drive), starts its engine
+// and waits for it and its dialogs. True when the engine signalled success by
+// removing its atom.
+bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
+                   const std::string& extraArgs, bool foregroundOp);
+
+// The private folder under the system temporary folder, made on first use.
+std::string SetupTempFolder();
+void RemoveSetupTempFolder();
+
+}  // namespace Setup

@@ -1,0 +1,103 @@
+// A setup engine for tests and the demo. The stub starts it with the command
+// line it assembled; the engine records what it received and behaves as told
+// by its switches (which the package's engine entry carries):
+//   /record=FILE      append "cmdline=<command line>" and "cwd=<folder>" to FILE
+//   /exit=N           exit with code N (default 0)
+//   /remove-atom      delete the stub's atom named by /TH_ID= (success signal)
+//   /sleep=MS         stay this long before exiting
+//   /dialog-ms=MS     leave a ".SDialog_Class_Name." + thread-mark window open
+//                     for MS milliseconds after this process has ended (a
+//                     second process holds it)
+//   /dialog-child=MARK /dialog-ms=MS   (internal) the window-holding process
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The value of "/name=" on the command line (up to the next blank, or a
+// quoted value), or empty.
+std::string Switch(const std::string& cmd, const std::string& name) {
+    const std::string key = "/" + name + "=";
+    const size_t at = cmd.find(key);
+    if (at == std::string::npos) return "";
+    size_t from = at + key.size();
+    if (from < cmd.size() && cmd[from] == '"') {
+        const size_t end = cmd.find('"', from + 1);
+        return cmd.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+    }
+    const size_t end = cmd.find(' ', from);
+    return cmd.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+bool Has(const std::string& cmd, const std::string& name) {
+    const std::string key = "/" + name;
+    const size_t at = cmd.find(key);
+    return at != std::string::npos &&
+           (at + key.size() == cmd.size() || cmd[at + key.size()] == ' ' || cmd[at + key.size()] == '=');
+}
+
+int HoldDialog(const std::string& mark, int ms) {
+    const std::string cls = ".SDialog_Class_Name." + mark;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = cls.c_str();
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA(cls.c_str(), "Setup dialog", WS_OVERLAPPED, 0, 0, 100, 50, nullptr, nullptr, wc.hInstance,
+                           nullptr);
+    const DWORD until = GetTickCount() + DWORD(ms);
+    MSG msg;
+    while (GetTickCount() < until) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(20);
+    }
+    DestroyWindow(w);
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    const std::string cmd = GetCommandLineA();
+    const std::string childMark = Switch(cmd, "dialog-child");
+    if (!childMark.empty()) return HoldDialog(childMark, std::atoi(Switch(cmd, "dialog-ms").c_str()));
+
+    const std::string thId = Switch(cmd, "TH_ID");
+    const std::string record = Switch(cmd, "record");
+    if (!record.empty()) {
+        char cwd[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, cwd);
+        if (FILE* f = std::fopen(record.c_str(), "ab")) {
+            std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\n", cmd.c_str(), cwd);
+            std::fclose(f);
+        }
+    }
+    if (Has(cmd, "remove-atom") && !thId.empty()) {
+        const std::string atomName = "AutoUpdateAtomTokenByKelpix" + thId;
+        const ATOM a = GlobalFindAtomA(atomName.c_str());
+        if (a) GlobalDeleteAtom(a);
+    }
+    const std::string dialogMs = Switch(cmd, "dialog-ms");
+    if (!dialogMs.empty() && !thId.empty()) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string child = "\"" + std::string(self) + "\" /dialog-child=" + thId + " /dialog-ms=" + dialogMs;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessA(self, &child[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            // return only once the dialog window exists
+            const std::string cls = ".SDialog_Class_Name." + thId;
+            for (int i = 0; i < 200 && !FindWindowA(cls.c_str(), nullptr); ++i) Sleep(20);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+    const std::string sleepMs = Switch(cmd, "sleep");
+    if (!sleepMs.empty()) Sleep(DWORD(std::atoi(sleepMs.c_str())));
+    return std::atoi(Switch(cmd, "exit").c_str());
+}
