@@ -41,6 +41,9 @@ struct VersionRecord {
 // product version of kernel32.dll (Windows reports 6.2 to programs that do not
 // declare the newer versions in their manifest).
 const VersionRecord& VersionInfo();
+// The correction: a reported 6.2 or later takes major, minor and build from the
+// system version text ("10.0.19041.1"); an unreadable text changes nothing.
+VersionRecord CorrectVersion(const VersionRecord& reported, const std::string& systemVersion);
 std::string VersionText();  // "6.1"
 bool IsNT();
 bool IsXP();  // cached

@@ -76,6 +76,28 @@ std::string RegistryText(DWORD type, const char* data, DWORD size) {
     return std::string(data, strnlen(data, size));
 }
 
+}  // namespace
+
+VersionRecord CorrectVersion(const VersionRecord& reported, const std::string& systemVersion) {
+    VersionRecord r = reported;
+    // Windows 8.1 and later report 6.2 to a program whose manifest does not
+    // name them; kernel32's own product version tells the truth. (Asking only
+    // from 6.3 on would leave Windows 10 classified as 8.)
+    if (r.major > 6 || (r.major == 6 && r.minor >= 2)) {
+        const std::string list = "." + systemVersion + ".";
+        const int64_t major = SUB::GetItemInt(list, 0, 0);
+        // an unreadable version resource keeps the reported numbers
+        if (major >= 6) {
+            r.major = static_cast<uint32_t>(major);
+            r.minor = static_cast<uint32_t>(SUB::GetItemInt(list, 1, 0));
+            r.build = static_cast<uint32_t>(SUB::GetItemInt(list, 2, 0));
+        }
+    }
+    return r;
+}
+
+namespace {
+
 VersionRecord ReadVersion() {
     VersionRecord r;
     OSVERSIONINFOA vi{};
@@ -87,20 +109,7 @@ VersionRecord ReadVersion() {
         r.platformId = vi.dwPlatformId;
         r.servicePack.assign(vi.szCSDVersion, strnlen(vi.szCSDVersion, sizeof vi.szCSDVersion));
     }
-    // Windows 8.1 and later report 6.2 to a program whose manifest does not
-    // name them; kernel32's own product version tells the truth. (Asking only
-    // from 6.3 on would leave Windows 10 classified as 8.)
-    if (r.major > 6 || (r.major == 6 && r.minor >= 2)) {
-        const std::string list = "." + SystemVersion() + ".";
-        const int64_t major = SUB::GetItemInt(list, 0, 0);
-        // an unreadable version resource keeps the reported numbers
-        if (major >= 6) {
-            r.major = static_cast<uint32_t>(major);
-            r.minor = static_cast<uint32_t>(SUB::GetItemInt(list, 1, 0));
-            r.build = static_cast<uint32_t>(SUB::GetItemInt(list, 2, 0));
-        }
-    }
-    return r;
+    return CorrectVersion(r, r.major > 6 || (r.major == 6 && r.minor >= 2) ? SystemVersion() : "");
 }
 
 uint8_t gIsXP = kUnknown;

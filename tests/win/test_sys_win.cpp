@@ -294,6 +294,38 @@ TEST(SysVersion, WineReportsWindows7) {
     EXPECT_EQ(os.build, v.build);
 }
 
+TEST(SysVersion, CorrectionThroughTheSystemVersionText) {
+    struct Case {
+        uint32_t major, minor, build;
+        const char* systemVersion;
+        uint32_t expMajor, expMinor, expBuild;
+    };
+    const Case cases[] = {
+        {6, 2, 9200, "10.0.19041.1", 10, 0, 19041},  // Windows 10 reporting itself as 8
+        {6, 3, 9600, "10.0.22621.2", 10, 0, 22621},
+        {6, 2, 9200, "6.3.9600.17415", 6, 3, 9600},
+        {10, 0, 19041, "10.0.19045.1", 10, 0, 19045},
+        {6, 1, 7601, "10.0.19041.1", 6, 1, 7601},  // below 6.2: as reported
+        {5, 1, 2600, "6.2.1.1", 5, 1, 2600},
+        {6, 2, 9200, "", 6, 2, 9200},  // no version resource
+        {6, 2, 9200, "x.y", 6, 2, 9200},
+    };
+    for (const Case& c : cases) {
+        Utils::VersionRecord reported;
+        reported.major = c.major;
+        reported.minor = c.minor;
+        reported.build = c.build;
+        reported.platformId = 2;
+        reported.servicePack = "SP";
+        const Utils::VersionRecord r = Utils::CorrectVersion(reported, c.systemVersion);
+        EXPECT_EQ(r.major, c.expMajor) << c.systemVersion;
+        EXPECT_EQ(r.minor, c.expMinor) << c.systemVersion;
+        EXPECT_EQ(r.build, c.expBuild) << c.systemVersion;
+        EXPECT_EQ(r.platformId, 2u);
+        EXPECT_EQ(r.servicePack, "SP");
+    }
+}
+
 TEST(SysVersion, SixtyFourBitMatchesTheSystem) {
     BOOL wow = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow);
