@@ -130,8 +130,12 @@ uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNam
     uint32_t found = 0;
     Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
         const std::string path(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+        // NT snapshots hold bare file names: with names switched off such an
+        // entry is no path either
+        const bool bare = path.find('\\') == std::string::npos;
         const std::string name = ignoreNames ? Process::kNoFileName : Files::FileNamePart(path);
-        if (Process::ProcessMatches(wanted, wantedShort, path, name, Files::ShortPath(path))) {
+        const std::string full = ignoreNames && bare ? Process::kNoFileName : path;
+        if (Process::ProcessMatches(wanted, wantedShort, full, name, bare ? "" : Files::ShortPath(path))) {
             found = pe.th32ProcessID;
             if (stopAtFirst) return false;
         }

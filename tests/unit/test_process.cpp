@@ -99,7 +99,7 @@ TEST(ProcessAnalizer, TiesGoToTheFirstAndZeroToNone) {
     EXPECT_EQ(Process::ScoreWindows({{7, 99, true, true}}), std::vector<uint16_t>{3});
 }
 
-TEST(ProcessCommandLine, QuotesProgramsWithBlanks) {
+TEST(ExecCommandLine, QuotesProgramsWithBlanks) {
     const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
         {{"C:\\Program Files\\x.exe", "/a /b"}, "\"C:\\Program Files\\x.exe\" /a /b"},
         {{"\"C:\\Program Files\\x.exe\"", "/a"}, "\"C:\\Program Files\\x.exe\" /a"},
