@@ -56,6 +56,10 @@ add_executable(ktestapp WIN32 ${CMAKE_SOURCE_DIR}/tools/testapp/testapp.cpp)
 target_link_libraries(ktestapp PRIVATE kelpix_win)
 kelpix_warnings(ktestapp)
 
+add_executable(kwinctl ${CMAKE_SOURCE_DIR}/tools/kwinctl/kwinctl.cpp)
+target_link_libraries(kwinctl PRIVATE user32 kernel32)
+kelpix_warnings(kwinctl)
+
 add_executable(testengine ${CMAKE_SOURCE_DIR}/tools/testengine/testengine.cpp)
 target_link_libraries(testengine PRIVATE user32 kernel32)
 kelpix_warnings(testengine)

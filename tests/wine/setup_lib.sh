@@ -1,0 +1,43 @@
+# Helpers for the end-to-end setup scenarios (sourced inside winerun --shell).
+# $build is the Windows build tree.
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+wine_find_tools
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# kelpix-pack: the native build when it is there, else the Windows one under Wine
+# (which then needs Windows paths: pass paths through pack_path).
+if [ -x "$build/../native/kelpix-pack" ]; then
+  pack() { "$build/../native/kelpix-pack" "$@"; }
+  pack_path() { echo "$1"; }
+else
+  pack() { "$WINE" "$build/kelpix-pack.exe" "$@"; }
+  pack_path() { winpath "$1"; }
+fi
+
+# make_setup OUT FILES_DIR ENGINE_ARGS [more kelpix-pack build options]
+# FILES_DIR gets the test engine as Engine.exe.
+make_setup() {
+  local out=$1 files=$2 args=$3
+  shift 3
+  mkdir -p "$files"
+  cp "$build/testengine.exe" "$files/Engine.exe"
+  pack build --stub "$(pack_path "$build/KelpixStub.exe")" --files "$(pack_path "$files")" --engine Engine.exe \
+    --engine-args "$args" -q -o "$(pack_path "$out")" "$@" || fail "kelpix-pack build $out"
+}
+
+# start_viewer OUTFILE: the debug viewer, recording into OUTFILE
+start_viewer() {
+  local ready; ready=$(mktemp -u)
+  "$WINE" "$build/kdebugview.exe" --out "$(winpath "$1")" --ready "$(winpath "$ready")" &
+  VIEWER_PID=$!
+  for _ in $(seq 100); do [ -f "$ready" ] && { rm -f "$ready"; return 0; }; sleep 0.2; done
+  fail "debug viewer did not start"
+}
+
+# The user's temporary folder inside the prefix (unix path).
+prefix_temp() { echo "$WINEPREFIX/drive_c/users/$USER/Temp"; }
+
+# setup_folders: the SETUP_ folders present in the temporary folder
+setup_folders() { ls -d "$(prefix_temp)"/SETUP_* 2>/dev/null; }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A packaged setup runs its engine with the expected command line, returns the
+# engine's exit code, leaves no temporary folder, and after a success signalled
+# by the atom removes the shortcut files the descriptors name.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export USER=${USER:-root}
+
+rec=$work/rec.txt
+make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /exit=7 /remove-atom" \
+  --info-file Product.info
+echo "payload" >"$work/files/readme.txt"
+
+# descriptors next to the setup: the installed one names the shortcuts, the
+# published one asks to remove them
+lnk=$work/Product.lnk; txt=$work/notes.txt
+echo x >"$lnk"; echo x >"$txt"
+printf '[UnInstall]\r\nStartUpLink=%s\r\nCheckforNewUpdateLink=%s\r\n' "$(winpath "$lnk")" "$(winpath "$txt")" \
+  >"$work/Product.original"
+printf '[NewSetup]\r\nRemoveStartUpShortcut=1\r\nRemoveCheckForNewUpdateShortcut=1\r\n' >"$work/Product.info"
+
+start_viewer "$work/debug.txt"
+before=$(setup_folders)
+"$WINE" "$work/Setup.exe" /myarg "/two=a b"
+rc=$?
+sleep 0.5
+[ $rc -eq 7 ] || fail "stub exit code $rc, engine exited with 7"
+
+cmd=$(grep '^cmdline=' "$rec" | tr -d '\r' | sed 's/^cmdline=//')
+echo "engine command line: $cmd"
+[[ "$cmd" =~ ^\"C:\\users\\[^\\]+\\Temp\\SETUP_[0-9]+\\Engine\.exe\"\ /myarg\ \"/two=a\ b\"\ /record=.*\ /exit=7\ /remove-atom\ /TH_ID=_[0-9]+\ /OriginExe=\"Z:.*\\Setup\.exe\"$ ]] \
+  || fail "unexpected engine command line: $cmd"
+grep -q "==== WinExec(Engine.exe) >>" "$work/debug.txt" || fail "no engine start line in the debug output"
+[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind: $(setup_folders)"
+[ -f "$lnk" ] && fail "the start-up shortcut was not removed"
+[ -f "$txt" ] || fail "a file that is not a .lnk shortcut was removed"
+
+# an engine that does not remove the atom: no success, shortcuts stay
+rm -f "$rec"; echo x >"$lnk"
+make_setup "$work/Fail.exe" "$work/files2" "/record=$(winpath "$rec") /exit=3" --info-file Product.info
+"$WINE" "$work/Fail.exe"
+rc=$?
+[ $rc -eq 3 ] || fail "stub exit code $rc, engine exited with 3"
+[ -f "$lnk" ] || fail "shortcut removed although the engine did not signal success"
+
+# /hide is passed on and starts the engine hidden; the package's own extra
+# arguments come after the stub's
+rm -f "$rec"
+"$WINE" "$work/Setup.exe" /hide
+grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "/hide not passed to the engine"
+kill "$VIEWER_PID" 2>/dev/null
+echo PASS
