@@ -75,8 +75,13 @@ void ModuleStart() {
     auto setDirs =
         reinterpret_cast<SetDefaultDllDirectoriesFn>(LoadedEntryPtr("kernel32.dll", "SetDefaultDllDirectories"));
     gSafeSearch = setDirs && setDirs(kSearchSystem32);
-    // On systems without it, at least drop the current folder from the search.
-    if (!gSafeSearch) SetDllDirectoryA("");
+    // On systems without it, at least drop the current folder from the search
+    // (bound by name too: older systems lack SetDllDirectoryA as well).
+    if (!gSafeSearch) {
+        using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+        auto setDir = reinterpret_cast<SetDllDirectoryFn>(LoadedEntryPtr("kernel32.dll", "SetDllDirectoryA"));
+        if (setDir) setDir("");
+    }
 
     const UINT previous = SetErrorMode(kNoOpenFileErrorBox);
     for (const char* name : {"shell32.dll", "USP10.dll", "MSLS31.dll", "RICHED32.DLL"}) Utils::LoadSystemLibrary(name);
