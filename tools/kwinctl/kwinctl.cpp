@@ -46,7 +46,13 @@ int AnswerBox(int argc, char** argv) {
         char cls[64] = {};
         GetClassNameA(c, cls, sizeof cls);
         GetWindowTextA(c, buf, sizeof buf);
-        report += (lstrcmpiA(cls, "Button") == 0 ? "button=" : "text=") + std::string(buf) + "\r\n";
+        if (lstrcmpiA(cls, "Button") == 0) {
+            report += "button=" + std::string(buf) + "\r\n";
+        } else {
+            // the text control: WM_GETTEXT with an explicit length crosses processes
+            const LRESULT n = SendMessageA(c, WM_GETTEXT, sizeof buf, LPARAM(buf));
+            report += "text=" + std::string(buf, n > 0 ? size_t(n) : 0) + "\r\n";
+        }
     }
     if (out) {
         if (FILE* f = std::fopen(out, "ab")) {

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Setups that must not run an engine: a second start of a setup that already
+# runs, and a damaged package (the "Bad CRC!" box, nothing started, nothing left).
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export USER=${USER:-root}
+rec=$work/rec.txt
+
+# --- second start while the first one runs ------------------------------------------
+make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /sleep=6000 /remove-atom"
+start_viewer "$work/debug.txt"
+"$WINE" "$work/Setup.exe" first &
+first=$!
+for _ in $(seq 100); do grep -q '^cmdline=' "$rec" 2>/dev/null && break; sleep 0.2; done
+grep -q '^cmdline=' "$rec" || fail "first setup did not start its engine"
+t0=$(date +%s)
+"$WINE" "$work/Setup.exe" second
+rc=$?
+t1=$(date +%s)
+[ $rc -eq 0 ] || fail "second start exit code $rc"
+[ $((t1 - t0)) -lt 5 ] || fail "second start waited $((t1 - t0))s"
+wait "$first"
+sleep 0.5
+second=$(tr -d '\r' <"$work/debug.txt" | grep -E '^[0-9]+ ==== STUB START ====> .* second<$' | cut -d' ' -f1)
+[ -n "$second" ] || fail "no start line of the second setup"
+lines=$(tr -d '\r' <"$work/debug.txt" | grep -E "^$second " | sed "s/^$second //")
+echo "$lines"
+[ "$(grep -c . <<<"$lines")" -eq 3 ] || fail "second setup wrote more than its start, role and exit lines"
+grep -q '==== STUB END ====>' <<<"$lines" || fail "no exit line of the second setup"
+[ "$(grep -c '^cmdline=' "$rec")" -eq 1 ] || fail "the engine ran more than once"
+
+# --- a damaged package ----------------------------------------------------------------
+rm -f "$rec"
+# a text that compresses well, so its block is a zlib stream to damage
+yes "installer payload line" | head -n 3000 >"$work/files/big.txt"
+make_setup "$work/Bad.exe" "$work/files" "/record=$(winpath "$rec")"
+stub_size=$(stat -c %s "$build/KelpixStub.exe")
+# flip bytes in the middle of the package's blocks, behind the program image
+size=$(stat -c %s "$work/Bad.exe")
+at=$(( stub_size + (size - stub_size) / 2 ))
+printf '\xff\x00\xff\x00\xff\x00\xff\x00' | dd of="$work/Bad.exe" bs=1 seek="$at" conv=notrunc status=none
+before=$(setup_folders)
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box.txt")" --key RETURN &
+ctl=$!
+"$WINE" "$work/Bad.exe"
+rc=$?
+wait "$ctl" || fail "no message box for the damaged package"
+tr -d '\r' <"$work/box.txt"
+tr -d '\r' <"$work/box.txt" | grep -q '^title=Error$' || fail "the box is not an error box"
+grep -q 'Bad CRC!' "$work/box.txt" || fail "the box does not say Bad CRC!"
+[ -f "$rec" ] && fail "an engine ran from a damaged package"
+[ $rc -eq 0 ] || fail "exit code $rc"
+[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
+kill "$VIEWER_PID" 2>/dev/null
+echo PASS
