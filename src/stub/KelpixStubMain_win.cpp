@@ -5,6 +5,7 @@
 #include <string>
 
 #include "stub/StubRoles.h"
+#include "util/Win64.h"
 
 // An uncaught error ends the program without the library's verbose report,
 // which would pull the whole C++ name demangler into the image.
@@ -25,5 +26,7 @@ const char kBuildText[80] = "BRAVO*oak"
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // keep the build text in the image
     asm volatile("" : : "r"(kBuildText) : "memory");
+    // before anything else loads a library: the safe search and the libraries kept loaded
+    Win64::ModuleStart();
     return StubRoles::RunProgram();
 }

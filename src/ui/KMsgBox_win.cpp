@@ -6,6 +6,7 @@
 
 #include "ui/KMsgBox.h"
 #include "util/KSUB.h"
+#include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 
@@ -41,12 +42,7 @@ struct Box {
     HICON icon = nullptr;
 } g_box;
 
-HMODULE LoadFromSystem(const char* name) {
-    char dir[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryA(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return nullptr;
-    return LoadLibraryA((std::string(dir) + "\\" + name).c_str());
-}
+HMODULE LoadFromSystem(const char* name) { return static_cast<HMODULE>(Utils::LoadSystemLibrary(name)); }
 
 // The rich-edit library stays loaded for the process once loaded.
 HMODULE ProcessRichEdit() {
