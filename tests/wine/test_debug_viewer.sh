@@ -12,7 +12,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_viewer() {  # start_viewer OUTFILE [--hang]
   rm -f "$work/ready"
-  "$WINE" "$build/kdebugview.exe" --out "$(winpath "$1")" --ready "$(winpath "$work/ready")" "${@:2}" &
+  "$WINE" "$build/kdebugview.exe" --out "$(winpath "$1")" --ready "$(winpath "$work/ready")" "${@:2}" \
+    2>>"$work/viewer-errors.txt" &
   VIEWER_PID=$!
   for _ in $(seq 100); do [ -f "$work/ready" ] && return 0; sleep 0.2; done
   fail "viewer did not start"
@@ -34,7 +35,7 @@ end=$(grep -E '^[0-9]+ ==== STUB END ====> .*KelpixStub\.exe.* first "second arg
 # the exit line is followed by an empty line
 [ "$(tail -c 5 "$work/log.txt" | od -An -tx1 | tr -d ' \n')" = "3c0d0a0d0a" ] \
   || fail "the exit line is not followed by an empty line"
-grep -q 'still exists after its message' "$work"/* 2>/dev/null && fail "atoms left behind"
+grep -q 'still exists after its message' "$work/viewer-errors.txt" && fail "atoms left behind"
 kill "$VIEWER_PID" 2>/dev/null
 
 # 2. A frozen viewer: the stub still ends, and promptly.

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A package spanned over three volumes: the first level copies itself as Y_
+# into the temporary folder and restarts; the Y_ copy reads the volumes, runs
+# the engine without the span switches, and removes itself and its folder.
+# With a volume missing, the disk prompt appears and Cancel ends without engine.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export USER=${USER:-root}
+rec=$work/rec.txt
+
+mkdir -p "$work/files"
+head -c 2500000 /dev/urandom >"$work/files/big.bin"
+mkdir -p "$work/disk"
+make_setup "$work/disk/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remove-atom" \
+  --volume-size 1200000 --block-size 300000 --first-volume-001 --spanned
+ls "$work/disk"
+[ -f "$work/disk/Setup.exe.003" ] || fail "expected three volumes"
+# the first-level program on disk 1 is the first volume itself
+cp "$work/disk/Setup.exe.001" "$work/disk/Setup.exe"
+
+wait_for() {  # wait_for SECONDS CONDITION...
+  local limit=$1; shift
+  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+no_setup_folder() { [ -z "$(setup_folders)" ]; }
+
+start_viewer "$work/debug.txt"
+"$WINE" "$work/disk/Setup.exe" /fromuser
+rc=$?
+[ $rc -eq 0 ] || fail "first level exit code $rc"
+wait_for 60 test -f "$rec" || fail "the engine did not run"
+cmd=$(grep '^cmdline=' "$rec" | tr -d '\r')
+echo "$cmd"
+grep -q 'SpanCdLvl' <<<"$cmd" && fail "span level switch passed to the engine"
+grep -q 'SpanDiskFName1' <<<"$cmd" && fail "span volume switch passed to the engine"
+grep -q '/fromuser' <<<"$cmd" || fail "the first level's arguments were not passed on"
+grep -q '/OriginExe="Z:.*\\disk\\Setup.exe"' <<<"$cmd" || fail "/OriginExe is not the first-level program"
+grep -q 'Y_Setup.exe' "$work/debug.txt" || fail "no Y_ copy in the debug output"
+# the Y_ copy and its folder go away after it ends
+wait_for 60 no_setup_folder || fail "the Y_ copy's folder stayed: $(setup_folders)"
+
+# --- a missing volume: the prompt, then Cancel -------------------------------------------
+rm -f "$rec" "$work/disk/Setup.exe.003"
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key ESCAPE &
+ctl=$!
+"$WINE" "$work/disk/Setup.exe"
+wait "$ctl" || fail "no disk prompt"
+tr -d '\r' <"$work/box.txt"
+tr -d '\r' <"$work/box.txt" | grep -q 'DISK #3' || fail "the prompt does not ask for disk 3"
+wait_for 60 no_setup_folder || fail "folder left after the cancelled prompt: $(setup_folders)"
+[ -f "$rec" ] && fail "an engine ran although the disk prompt was cancelled"
+kill "$VIEWER_PID" 2>/dev/null
+echo PASS
