@@ -88,6 +88,8 @@ foreach(script ${KELPIX_SCENARIOS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME wine.${name}
     COMMAND ${KELPIX_WINERUN} --prefix ${KELPIX_WINEPREFIX} --timeout 300 --shell ${script} ${CMAKE_BINARY_DIR})
+  # a scenario that cannot run here (no permission to mount, say) exits with 77
+  set_tests_properties(wine.${name} PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
 
 get_property(kelpix_tests DIRECTORY PROPERTY TESTS)

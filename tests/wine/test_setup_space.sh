@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A temporary drive with too little space: a small file system mounted as
+# drive D: and used as TEMP. With no roomier fixed drive to move to (a file
+# named C:\TEMP keeps the stub from probing C:), the stub asks the space
+# question; No ends without extraction and without engine.
+# Needs permission to mount a tmpfs (root); skipped otherwise.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+small=$work/small
+mkdir -p "$small"
+if ! mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
+  rm -rf "$work"
+  echo "SKIP: cannot mount a small file system here"
+  exit 77
+fi
+blocker=$WINEPREFIX/drive_c/TEMP
+[ -e "$blocker" ] && { umount "$small"; rm -rf "$work"; fail "C:\TEMP exists in the test prefix"; }
+[ -e "$WINEPREFIX/dosdevices/d:" ] && { umount "$small"; rm -rf "$work"; fail "the test prefix has a D: drive"; }
+cleanup() {
+  rm -f "$blocker" "$WINEPREFIX/dosdevices/d:"
+  umount "$small" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rec=$work/rec.txt
+
+mkdir -p "$work/files"
+head -c 3000000 /dev/urandom >"$work/files/data.bin"
+make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remove-atom"
+ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
+echo "not a folder" >"$blocker"
+
+start_viewer "$work/debug.txt"
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 20000 --out "$(winpath "$work/box.txt")" --key N &
+ctl=$!
+"$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$work/Setup.exe")"
+wait "$ctl" || { tr -d "\r" <"$work/debug.txt"; fail "no space question"; }
+tr -d '\r' <"$work/box.txt"
+box=$(tr -d '\r' <"$work/box.txt")
+grep -q '^title=Confirm$' <<<"$box" || fail "not a question"
+grep -q 'Limited Free Space on your Temp Drive! (D:)' <<<"$box" || fail "the question does not name the short drive"
+# the need on a drive with 4096-byte clusters, in megabytes with two decimals
+need=$(stat -c %s "$work/files/data.bin" "$work/files/Engine.exe" |
+  awk '{ s += int(($1 + 4095) / 4096) * 4096 } END { printf "%.2f", s / 1048576 }')
+grep -q "Estimated space required on your Temp drive is:.*$need MB" <<<"$box" || fail "need of $need MB not shown"
+grep -q "Free space available on your Temp drive is:.*1\.00 MB" <<<"$box" || fail "free space of 1.00 MB not shown"
+grep -q 'button=&Yes' <<<"$box" && grep -q 'button=&No' <<<"$box" || fail "not a Yes/No question"
+[ -f "$rec" ] && fail "the engine ran after No"
+[ -z "$(ls -A "$small")" ] || fail "files extracted to the small drive after No: $(ls -A "$small")"
+echo PASS
