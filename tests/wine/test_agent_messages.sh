@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The plain auto-update program starts its resident X_ copy and forwards its
+# switches to it as window messages: /WM_MSG= registers a window for
+# notifications, /TEST= asks for an update cycle, /STOP= ends the copy, which
+# then deletes itself. Both write the agent log.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+make_setup "$work/Agent.exe" "$work/files" "" --agent Agent.exe --agent-program --agent-log
+xclass=.AutoUpdate.X_Agent
+x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
+x_gone() { ! x_running; }
+x_file_gone() { [ ! -e "$work/X_Agent.exe" ]; }
+wait_for() {  # wait_for SECONDS CONDITION...
+  local limit=$1; shift
+  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+# an outside window that listens for notifications (message 2024)
+"$WINE" "$build/kwinctl.exe" listen --ready "$(winpath "$work/listen.txt")" --out "$(winpath "$work/notes.txt")" \
+  --msg 2024 --for 120000 &
+wait_for 20 test -s "$work/listen.txt" || fail "listener did not start"
+read -r listener _ <"$work/listen.txt"
+
+"$WINE" "$work/Agent.exe"
+[ -f "$work/X_Agent.exe" ] || fail "no X_ copy made"
+wait_for 30 x_running || fail "the X_ copy does not run"
+
+"$WINE" "$work/Agent.exe" "/WM_MSG=$listener:2024"
+wait_for 20 grep -q '^51 1125' "$work/notes.txt" || fail "no notifications after /WM_MSG="
+grep -Eq '^50 [1-9][0-9]*' "$work/notes.txt" || fail "notification 50 without the agent's window"
+
+"$WINE" "$work/Agent.exe" /TEST=0
+sleep 3
+x_running || fail "/TEST=0 ended the agent"
+
+"$WINE" "$work/Agent.exe" /STOP=1
+wait_for 30 x_gone || fail "/STOP=1 did not end the agent"
+wait_for 20 grep -q '^43 0' "$work/notes.txt" || fail "no end-of-loop notification"
+# the X_ copy deletes itself once it has ended
+wait_for 30 x_file_gone || fail "the X_ copy did not delete itself"
+
+log=$(tr -d '\r' <"$work/X_Agent.log")
+echo "$log" | tail -n 30
+grep -q '   === START === .*\\Agent.exe$' <<<"$log" || fail "no start line of the plain program in the agent log"
+grep -q ' X === START === .*\\X_Agent.exe$' <<<"$log" || fail "no start line of the X_ copy in the agent log"
+grep -q 'PostProcessMessage(wm_LocalMsg) to: .*X_Agent.exe - :'"$listener"':2024:' <<<"$log" || fail "no wm_LocalMsg line"
+grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCycle (0)' <<<"$log" \
+  || fail "no wm_AgentMsg line"
+grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
+grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
+echo PASS
