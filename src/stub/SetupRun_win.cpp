@@ -197,6 +197,9 @@ std::string SetupTempFolder() {
 }
 
 void RemoveSetupTempFolder() {
+    // A close request during a run waits: the run removes its folder itself
+    // once extraction and engine are done.
+    if (Stub().setupRunning) return;
     const std::string& folder = Stub().setupTempFolder;
     if (!folder.empty() && Files::DirectoryExists(folder)) Files::DeleteTree(folder, true);
 }
@@ -291,7 +294,9 @@ void RunSetup() {
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
+    Stub().setupRunning = true;
     ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
+    Stub().setupRunning = false;
     RemoveSetupTempFolder();
     StubWin::PostQuit();
 }

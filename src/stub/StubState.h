@@ -28,6 +28,7 @@ struct StubProcess {
     int exitCode = 0;
     bool abortDownloads = false;
     std::string setupTempFolder;  // made on first use by the setup run
+    bool setupRunning = false;    // extraction or engine under way in that folder
 };
 
 StubProcess& Stub();

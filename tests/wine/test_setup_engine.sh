@@ -51,5 +51,31 @@ rc=$?
 rm -f "$rec"
 "$WINE" "$work/Setup.exe" /hide
 grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "/hide not passed to the engine"
+# an exit code of 259 (the value that means "still active") ends the wait too
+rm -f "$rec"
+make_setup "$work/Code259.exe" "$work/files3" "/record=$(winpath "$rec") /exit=259"
+timeout 60 "$WINE" "$work/Code259.exe"
+rc=$?
+# (a Unix exit status keeps the low 8 bits: 259 arrives as 3)
+[ $rc -eq $((259 % 256)) ] || fail "exit code 259 of the engine came back as $rc"
+
+# closing the stub window twice while the engine runs: the window goes, the
+# engine keeps its files, and the folder is removed once the engine has ended
+rm -f "$rec"
+mkdir -p "$work/files4"
+echo x >"$work/files4/keep.txt"
+make_setup "$work/Close.exe" "$work/files4" "/record=$(winpath "$rec") /sleep=5000 /check-file=keep.txt /exit=5"
+before=$(setup_folders)
+"$WINE" "$work/Close.exe" &
+stub=$!
+for _ in $(seq 100); do grep -q '^cmdline=' "$rec" 2>/dev/null && break; sleep 0.2; done
+cls=$(winpath "$work/Close.exe")
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE: only stops downloads
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE again: destroys the window
+wait "$stub"
+rc=$?
+[ $rc -eq 5 ] || fail "exit code $rc after the close requests, engine exited with 5"
+grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed while it ran"
+[ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the close requests"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

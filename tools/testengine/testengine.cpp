@@ -8,6 +8,8 @@
 //   /dialog-ms=MS     leave a ".SDialog_Class_Name." + thread-mark window open
 //                     for MS milliseconds after this process has ended (a
 //                     second process holds it)
+//   /check-file=NAME  before exiting, append "NAME=present" or "NAME=missing"
+//                     (a file of the engine's own folder) to the record file
 //   /dialog-child=MARK /dialog-ms=MS   (internal) the window-holding process
 #include <windows.h>
 
@@ -99,5 +101,17 @@ int main() {
     }
     const std::string sleepMs = Switch(cmd, "sleep");
     if (!sleepMs.empty()) Sleep(DWORD(std::atoi(sleepMs.c_str())));
+    const std::string check = Switch(cmd, "check-file");
+    if (!check.empty() && !record.empty()) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string folder = self;
+        folder.resize(folder.find_last_of('\\') + 1);
+        const bool present = GetFileAttributesA((folder + check).c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (FILE* f = std::fopen(record.c_str(), "ab")) {
+            std::fprintf(f, "%s=%s\r\n", check.c_str(), present ? "present" : "missing");
+            std::fclose(f);
+        }
+    }
     return std::atoi(Switch(cmd, "exit").c_str());
 }
