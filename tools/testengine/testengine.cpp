@@ -8,6 +8,7 @@
 //   /dialog-ms=MS     leave a ".SDialog_Class_Name." + thread-mark window open
 //                     for MS milliseconds after this process has ended (a
 //                     second process holds it)
+//   /list-folder      append "file=<name> <size>" for every file of its folder
 //   /check-file=NAME  before exiting, append "NAME=present" or "NAME=missing"
 //                     (a file of the engine's own folder) to the record file
 //   /dialog-child=MARK /dialog-ms=MS   (internal) the window-holding process
@@ -76,6 +77,24 @@ int main() {
         if (FILE* f = std::fopen(record.c_str(), "ab")) {
             std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\n", cmd.c_str(), cwd);
             std::fclose(f);
+        }
+    }
+    if (Has(cmd, "list-folder") && !record.empty()) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string folder = self;
+        folder.resize(folder.find_last_of('\\') + 1);
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (FILE* f = std::fopen(record.c_str(), "ab")) {
+                do {
+                    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        std::fprintf(f, "file=%s %lu\r\n", fd.cFileName, (unsigned long)fd.nFileSizeLow);
+                } while (FindNextFileA(h, &fd));
+                std::fclose(f);
+            }
+            FindClose(h);
         }
     }
     if (Has(cmd, "remove-atom") && !thId.empty()) {
