@@ -1,5 +1,6 @@
 // Run and capture: a child with its standard handles on three anonymous pipes,
 // read while it runs so that a child with much output never stalls on a full pipe.
+#include "util/UtilsSysWin.h"
 #include "util/ExecPipe_win.h"
 
 #include <windows.h>
@@ -113,7 +114,7 @@ bool ShellOpen(const std::string& file, const std::string& params, int show) {
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
     static ShellExecuteFn fn = nullptr;
     if (!fn) {
-        HMODULE shell = static_cast<HMODULE>(Files::LoadSystemLib("shell32.dll"));
+        HMODULE shell = static_cast<HMODULE>(Utils::LoadSystemLibrary("shell32.dll"));
         if (shell)
             fn = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
     }

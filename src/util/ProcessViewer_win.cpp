@@ -6,6 +6,7 @@
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/Process_win.h"
+#include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 
@@ -36,12 +37,9 @@ std::string ModuleName(HANDLE h, bool full) {
 }  // namespace
 
 Finder SystemFinder() {
-    // TODO: take the kind from the version module (Utils::VersionInfo) once it exists.
     static const OsKind kind = [] {
-        OSVERSIONINFOA vi{};
-        vi.dwOSVersionInfoSize = sizeof vi;
-        if (!GetVersionExA(&vi)) return OsKind::WinNT;
-        return Process::ClassifyOsKind(vi.dwPlatformId, vi.dwMajorVersion, vi.dwMinorVersion);
+        const Utils::VersionRecord& v = Utils::VersionInfo();
+        return Process::ClassifyOsKind(v.platformId, v.major, v.minor);
     }();
     Finder f;
     f.kind = kind;

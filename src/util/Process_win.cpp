@@ -1,4 +1,5 @@
 // Process tools, Win32: bindings and top-level window enumeration.
+#include "util/UtilsSysWin.h"
 #include "util/Process_win.h"
 
 #include "util/Files.h"
@@ -37,7 +38,7 @@ const TlHelp32& ToolHelp() {
 const PsAPI& ProcessStatus() {
     static const PsAPI ps = [] {
         PsAPI p;
-        HMODULE lib = static_cast<HMODULE>(Files::LoadSystemLib("PSAPI.dll"));
+        HMODULE lib = static_cast<HMODULE>(Utils::LoadSystemLibrary("PSAPI.dll"));
         Bind(lib, p.EnumProcesses, "EnumProcesses");
         Bind(lib, p.EnumProcessModules, "EnumProcessModules");
         Bind(lib, p.GetModuleBaseNameA, "GetModuleBaseNameA");
