@@ -141,15 +141,6 @@ private:
     bool hasPending_ = false;
 };
 
-bool ReadFile(const std::string& path, std::string& out) {
-    BinFile f;
-    if (!f.OpenRead(path)) return false;
-    const int64_t size = f.Size();
-    if (size < 0) return false;
-    out.assign(size_t(size), '\0');
-    return size == 0 || f.Read(&out[0], size_t(size)) == size_t(size);
-}
-
 bool WriteFile(const std::string& path, const std::string& data) {
     BinFile f;
     return f.Create(path) && f.Write(data.data(), data.size()) && f.Flush();
@@ -441,7 +432,7 @@ int CmdScramble(int argc, char** argv, bool scramble) {
     if (haveText == !in.empty()) return Usage(std::string(cmd) + ": give either a TEXT or --file IN");
     if (!in.empty() && out.empty()) return Usage(std::string(cmd) + ": --file needs -o OUT");
     std::string text = textArg;
-    if (!in.empty() && !ReadFile(in, text)) {
+    if (!in.empty() && !Pack::ReadWholeFile(in, text)) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", in.c_str());
         return 1;
     }

@@ -104,4 +104,7 @@ int RefreshBuildMarker(std::string& image, std::mt19937& rng);
 // "YYYY-MM-DD HH:MM:SS" of a DOS date-time, "-" for 0.
 std::string DosDateTimeText(uint32_t dosDateTime);
 
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
 }  // namespace Pack
