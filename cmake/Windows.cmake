@@ -57,7 +57,7 @@ target_link_libraries(ktestapp PRIVATE kelpix_win)
 kelpix_warnings(ktestapp)
 
 add_executable(kwinctl ${CMAKE_SOURCE_DIR}/tools/kwinctl/kwinctl.cpp)
-target_link_libraries(kwinctl PRIVATE user32 kernel32)
+target_link_libraries(kwinctl PRIVATE ZLIB::ZLIB gdi32 user32 kernel32)
 kelpix_warnings(kwinctl)
 
 add_executable(testengine ${CMAKE_SOURCE_DIR}/tools/testengine/testengine.cpp)

@@ -6,6 +6,10 @@ wine_find_tools
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Pictures of what users see are kept as test artifacts.
+artifacts=$build/artifacts
+mkdir -p "$artifacts"
+
 # kelpix-pack: the native build when it is there, else the Windows one under Wine
 # (which then needs Windows paths: pass paths through pack_path).
 if [ -x "$build/../native/kelpix-pack" ]; then

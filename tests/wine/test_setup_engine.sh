@@ -77,5 +77,15 @@ rc=$?
 [ $rc -eq 5 ] || fail "exit code $rc after the close requests, engine exited with 5"
 grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed while it ran"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the close requests"
+# the stub window as users see it while a larger package unpacks
+yes "a line of a large text file of the setup" | head -c 60000000 >"$work/files5/large.txt" 2>/dev/null ||
+  { mkdir -p "$work/files5"; yes "a line of a large text file of the setup" | head -c 60000000 >"$work/files5/large.txt"; }
+make_setup "$work/Large.exe" "$work/files5" "/exit=0" --activity-bar
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Large.exe")" --delay 1300 \
+  --out "$(winpath "$artifacts/stub-window.png")" &
+shot=$!
+"$WINE" "$work/Large.exe"
+wait "$shot" || fail "the stub window was never shown"
+[ -s "$artifacts/stub-window.png" ] || fail "no picture of the stub window"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -43,13 +43,15 @@ size=$(stat -c %s "$work/Bad.exe")
 at=$(( stub_size + (size - stub_size) / 2 ))
 printf '\xff\x00\xff\x00\xff\x00\xff\x00' | dd of="$work/Bad.exe" bs=1 seek="$at" conv=notrunc status=none
 before=$(setup_folders)
-"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box.txt")" --key RETURN &
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box.txt")" --key RETURN \
+  --shot "$(winpath "$artifacts/error-box.png")" &
 ctl=$!
 "$WINE" "$work/Bad.exe"
 rc=$?
 wait "$ctl" || fail "no message box for the damaged package"
 tr -d '\r' <"$work/box.txt"
 tr -d '\r' <"$work/box.txt" | grep -q '^title=Error$' || fail "the box is not an error box"
+[ -s "$artifacts/error-box.png" ] || fail "no picture of the error box"
 grep -q 'Bad CRC!' "$work/box.txt" || fail "the box does not say Bad CRC!"
 [ -f "$rec" ] && fail "an engine ran from a damaged package"
 [ $rc -eq 0 ] || fail "exit code $rc"

@@ -33,7 +33,8 @@ ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
 echo "not a folder" >"$blocker"
 
 start_viewer "$work/debug.txt"
-"$WINE" "$build/kwinctl.exe" answer-box --timeout 20000 --out "$(winpath "$work/box.txt")" --key N &
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 20000 --out "$(winpath "$work/box.txt")" --key N \
+  --shot "$(winpath "$artifacts/question-box.png")" &
 ctl=$!
 "$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$work/Setup.exe")"
 wait "$ctl" || { tr -d "\r" <"$work/debug.txt"; fail "no space question"; }

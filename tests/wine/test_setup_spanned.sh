@@ -15,9 +15,9 @@ mkdir -p "$work/files"
 head -c 2500000 /dev/urandom >"$work/files/big.bin"
 mkdir -p "$work/disk"
 make_setup "$work/disk/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remove-atom" \
-  --volume-size 1200000 --block-size 300000 --first-volume-001 --spanned
+  --volume-size 1500000 --block-size 300000 --first-volume-001 --spanned
 ls "$work/disk"
-[ -f "$work/disk/Setup.exe.003" ] || fail "expected three volumes"
+[ -f "$work/disk/Setup.exe.003" ] && [ ! -f "$work/disk/Setup.exe.004" ] || fail "expected three volumes"
 # the first-level program on disk 1 is the first volume itself
 cp "$work/disk/Setup.exe.001" "$work/disk/Setup.exe"
 

@@ -11,7 +11,14 @@
 //   kwinctl send --class NAME --msg N --wparam W --lparam L
 //       sends a message to the top-level window of that class and prints the
 //       result.
+//   kwinctl shot --class NAME --out FILE.png [--timeout MS] [--delay MS]
+//       waits until a window of that class is visible, waits the delay, and
+//       saves what the display shows of it as a PNG picture.
+// answer-box also takes --shot FILE.png: the box as the user sees it.
 #include <windows.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,84 @@ const char* Arg(int argc, char** argv, const char* name, const char* dflt) {
     for (int i = 2; i + 1 < argc; ++i)
         if (!std::strcmp(argv[i], name)) return argv[i + 1];
     return dflt;
+}
+
+void Put32BE(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+    Put32BE(png, uint32_t(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    Put32BE(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// Saves the screen area of a window as an RGB PNG.
+bool SaveWindowPng(HWND w, const char* path) {
+    RECT r;
+    if (!GetWindowRect(w, &r)) return false;
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    std::string raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+    const uint8_t* px = static_cast<const uint8_t*>(bits);
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = px + (size_t(y) * width + x) * 4;
+            raw += char(p[2]);
+            raw += char(p[1]);
+            raw += char(p[0]);
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    uLongf zlen = compressBound(uLong(raw.size()));
+    std::string z(zlen, '\0');
+    compress2(reinterpret_cast<Bytef*>(&z[0]), &zlen, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
+    z.resize(zlen);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    Put32BE(ihdr, uint32_t(width));
+    Put32BE(ihdr, uint32_t(height));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", "");
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+int Shot(int argc, char** argv) {
+    const DWORD timeout = DWORD(std::atoi(Arg(argc, argv, "--timeout", "30000")));
+    const char* cls = Arg(argc, argv, "--class", "");
+    HWND w = nullptr;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeout; Sleep(20)) {
+        w = FindWindowA(cls, nullptr);
+        if (w && IsWindowVisible(w)) break;
+        w = nullptr;
+    }
+    if (!w) return 1;
+    Sleep(DWORD(std::atoi(Arg(argc, argv, "--delay", "300"))));
+    return SaveWindowPng(w, Arg(argc, argv, "--out", "shot.png")) ? 0 : 1;
 }
 
 int AnswerBox(int argc, char** argv) {
@@ -60,6 +145,7 @@ int AnswerBox(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (const char* shot = Arg(argc, argv, "--shot", nullptr)) SaveWindowPng(box, shot);
     WPARAM vk = VK_RETURN;
     if (key == "ESCAPE") vk = VK_ESCAPE;
     else if (key.size() == 1) vk = WPARAM(toupper(key[0]));
@@ -118,6 +204,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "answer-box")) return AnswerBox(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "listen")) return Listen(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "send")) return Send(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send ...\n");
+    if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot ...\n");
     return 2;
 }
