@@ -69,21 +69,23 @@ pkg_size=$(stat -c %s "$out/pkg.exe")
 read -r z6 _ < <($bb/bench_ref_extract --zlib-size "$corpus" 4194304 6)
 
 # --- extraction ----------------------------------------------------------------
-best_extract() {  # best_extract CMD... -> seconds (best of 3, warm)
-  local best=""
-  for i in 0 1 2 3; do
-    rm -rf "$out/x"
-    sync
-    local t0; t0=$(now)
-    "$@" "$out/x" >/dev/null
-    local t; t=$(secs "$t0" "$(now)")
-    [ "$i" -eq 0 ] && continue  # warm-up
-    if [ -z "$best" ] || less "$t" "$best"; then best=$t; fi
-  done
-  echo "$best"
+# Runs alternate between the two extractors so that both meet the same
+# machine state; after a warm-up round, the best of five runs counts.
+timed_extract() {  # timed_extract CMD... -> seconds
+  rm -rf "$out/x"
+  sync
+  local t0; t0=$(now)
+  "$@" "$out/x" >/dev/null
+  secs "$t0" "$(now)"
 }
-t_ref=$(best_extract $bb/bench_ref_extract "$out/pkg.exe")
-t_kx=$(best_extract $pack extract "$out/pkg.exe")
+t_ref=""; t_kx=""
+for i in 0 1 2 3 4 5; do
+  a=$(timed_extract $bb/bench_ref_extract "$out/pkg.exe")
+  b=$(timed_extract $pack extract "$out/pkg.exe")
+  [ "$i" -eq 0 ] && continue
+  if [ -z "$t_ref" ] || less "$a" "$t_ref"; then t_ref=$a; fi
+  if [ -z "$t_kx" ] || less "$b" "$t_kx"; then t_kx=$b; fi
+done
 diff -r "$corpus" "$out/x" >/dev/null && same=yes || same=NO
 rm -rf "$out/x"
 
@@ -99,7 +101,7 @@ rm -rf "$out/hx" "$out/huge.exe"
   echo "KelpixStub package benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores"
   echo "corpus: $(ratio "$bytes" 1048576) MB in $(find "$corpus" -type f | wc -l) files"
   echo
-  echo "extraction (warm, best of 3):"
+  echo "extraction (warm, best of 5, alternating):"
   echo "  reference (zlib + 1 MiB buffer): $(mbs "$bytes" "$t_ref") MB/s"
   echo "  kelpix-pack extract:             $(mbs "$bytes" "$t_kx") MB/s   ratio $(ratio "$t_ref" "$t_kx") (target >= 0.9)   identical tree: $same"
   echo "peak memory extracting one 1 GiB file in 256 MiB blocks: $((rss / 1024)) MiB (target < 16)   identical: $hsame"

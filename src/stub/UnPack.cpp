@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,8 @@
 
 namespace {
 
-constexpr size_t kPiece = 65536;
+constexpr size_t kPiece = 65536;      // block data is read in pieces of this size
+constexpr size_t kOutPiece = 1048576;  // inflated output is written in pieces of up to this size
 constexpr size_t kMaxFileHeader = 65536;
 
 // Failed writes are counted for the whole process: only the first is reported.
@@ -73,22 +75,28 @@ struct FileWriter {
 // block sink. Reports damage in `damage`.
 class BlockReader {
 public:
-    BlockReader(BinFile& f, ExtractHost* host) : f_(f), host_(host), in_(kPiece), out_(kPiece) {}
+    BlockReader(BinFile& f, ExtractHost* host) : f_(f), host_(host), in_(kPiece), out_(kOutPiece) {}
 
     // sink(data, size) returns nothing; called with pieces of the block's content.
     template <typename Sink>
     bool Read(uint32_t length, bool compressed, Sink&& sink, std::string& damage) {
         if (!compressed) {
+            // Stored data is read in pieces and handed on in output-sized runs.
             uint32_t left = length;
+            size_t held = 0;
             while (left > 0) {
-                const size_t want = left < kPiece ? left : kPiece;
-                const size_t got = f_.Read(in_.data(), want);
+                const size_t want = std::min<size_t>({left, kPiece, out_.size() - held});
+                const size_t got = f_.Read(out_.data() + held, want);
                 if (got != want) {
                     damage = "the volume ends inside a block";
                     return false;
                 }
-                sink(in_.data(), got);
+                held += got;
                 left -= uint32_t(got);
+                if (held == out_.size() || left == 0) {
+                    sink(out_.data(), held);
+                    held = 0;
+                }
                 if (host_) host_->Pump();
             }
             return true;
@@ -255,8 +263,10 @@ struct Extraction {
             }
             const bool exists = Files::FileExists(w.path);
             if (!exists) host.ProgressStep();
-            if (name.find_first_of("\\/") != std::string::npos)
-                Files::CreateFolderTree(w.path.substr(0, w.path.find_last_of(Files::PathSep())));
+            if (name.find_first_of("\\/") != std::string::npos) {
+                const std::string parent = w.path.substr(0, w.path.find_last_of(Files::PathSep()));
+                if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
+            }
             w.createdHere = !exists;
             w.ok = exists ? w.file.OpenAppend(w.path) : w.file.Create(w.path);
         };
@@ -300,6 +310,7 @@ struct Extraction {
         return true;
     }
     std::string lastName_;
+    std::string lastFolder_;  // the sub-folder made for the previous file
 
     void AgentCopy(const std::string& volume) {
         if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
