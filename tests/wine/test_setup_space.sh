@@ -2,7 +2,9 @@
 # A temporary drive with too little space: a small file system mounted as
 # drive D: and used as TEMP. With no roomier fixed drive to move to (a file
 # named C:\TEMP keeps the stub from probing C:), the stub asks the space
-# question; No ends without extraction and without engine.
+# question; No ends without extraction and without engine. Without the file,
+# C: has room: the setup moves to a private C:\TEMP_<number> folder and
+# leaves nothing on C: afterwards.
 # Needs permission to mount a tmpfs (root); skipped otherwise.
 set -u
 build=$1
@@ -50,4 +52,12 @@ grep -q "Free space available on your Temp drive is:.*1\.00 MB" <<<"$box" || fai
 grep -q 'button=&Yes' <<<"$box" && grep -q 'button=&No' <<<"$box" || fail "not a Yes/No question"
 [ -f "$rec" ] && fail "the engine ran after No"
 [ -z "$(ls -A "$small")" ] || fail "files extracted to the small drive after No: $(ls -A "$small")"
+
+# --- the same setup when C: has room: it moves to a private folder there ------------
+rm -f "$blocker"
+"$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$work/Setup.exe")"
+cmd=$(tr -d '\r' <"$rec" 2>/dev/null | grep '^cmdline=')
+echo "$cmd"
+[[ "$cmd" =~ ^cmdline=\"C:\\TEMP_[0-9]+\\Engine\.exe\" ]] || fail "the setup did not move to C:\\TEMP_<number>"
+ls -d "$WINEPREFIX"/drive_c/TEMP* 2>/dev/null && fail "folders left on C: after the run"
 echo PASS
