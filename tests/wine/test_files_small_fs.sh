@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if ! mount -t tmpfs -o size=8m kelpix-small "$mnt" 2>/dev/null; then
   echo "SKIP: cannot mount a small file system here (needs root or CAP_SYS_ADMIN); free space of a small drive not checked"
-  exit 0
+  exit 77
 fi
 [ -e "$link" ] && fail "drive K: is already mapped in this prefix"
 ln -s "$mnt" "$link"
