@@ -3,7 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
 #include <vector>
 
 #include "util/KDebug.h"
@@ -37,12 +37,17 @@ std::string OwnPath() {
 std::string GetExeVersion(const std::string& fileName, int width, int count) {
     try {
         std::vector<char> data;
-        if (!LoadVersionInfo(ResolveFile(fileName), data)) throw std::runtime_error("no version resource");
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT len = 0;
+        if (!LoadVersionInfo(ResolveFile(fileName), data)) {
+            LogException("Utils.GetExeVersion()", "", "no version resource");
+            return "";
+        }
         if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
-            len < sizeof(VS_FIXEDFILEINFO))
-            throw std::runtime_error("no fixed file information");
+            len < sizeof(VS_FIXEDFILEINFO)) {
+            LogException("Utils.GetExeVersion()", "", "no fixed file information");
+            return "";
+        }
         char text[64];
         std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(HIWORD(fixed->dwFileVersionMS)),
                       int(LOWORD(fixed->dwFileVersionMS)), int(HIWORD(fixed->dwFileVersionLS)),
