@@ -252,6 +252,7 @@ struct Extraction {
             }
             if (!IsSafeEntryName(name)) {
                 dbg::WriteLn("Refused file name from package: " + name);
+                if (firstRefused_.empty()) firstRefused_ = name.empty() ? "(empty)" : name;
                 refused = true;
                 return;
             }
@@ -311,6 +312,7 @@ struct Extraction {
     }
     std::string lastName_;
     std::string lastFolder_;  // the sub-folder made for the previous file
+    std::string firstRefused_;  // the first file name that would land outside the folder
 
     void AgentCopy(const std::string& volume) {
         if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
@@ -510,5 +512,11 @@ VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* obse
     r.engineEntry = x.result.engineEntry;
     r.ok = x.result.checksumOk && !x.result.cancelled && x.result.damage.empty();
     r.message = r.ok ? "OK" : (x.result.damage.empty() ? "package check failed" : x.result.damage);
+    // A package whose files cannot all be written where they belong is not
+    // one a setup can run.
+    if (r.ok && !x.firstRefused_.empty()) {
+        r.ok = false;
+        r.message = firstVolume + ": file name outside the target folder: " + x.firstRefused_;
+    }
     return r;
 }

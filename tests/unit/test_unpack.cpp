@@ -315,6 +315,9 @@ TEST_F(ExtractionTest, HostileNamesAreRefusedAndNothingLandsOutside) {
     ASSERT_EQ(host.errors.size(), 1u);  // one report per process
     EXPECT_NE(host.errors[0].find("Unable to save Extracted File!"), std::string::npos);
     EXPECT_EQ(Read(dir.path / "a" / "b" / "out" / "good" / "inner.txt"), "fine");
+    const VerifyReport v = VerifyPackage(dir / "s.exe");
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.message.find("outside the target folder: ..\\evil.txt"), std::string::npos) << v.message;
     // nothing anywhere else in the tree but the package and the target folder
     for (const auto& e : fs::recursive_directory_iterator(dir.path)) {
         const std::string p = e.path().string();
