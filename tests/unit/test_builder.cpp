@@ -703,6 +703,30 @@ TEST_F(BuilderTest, FirstVolumeNamed001) {
     EXPECT_TRUE(VerifyPackage(r.volumes[0]).ok);
 }
 
+TEST_F(BuilderTest, SpannedSetGetsAProgramForTheFirstDisk) {
+    AddFile("Engine.exe", "engine");
+    AddFile("big.bin", Noise(5000, 6));
+    Pack::BuildOptions o = Options("cd.exe");
+    o.blockSize = 2048;
+    o.volumeSize = 4000;
+    o.firstVolume001 = true;
+    o.flags |= Package::kFlagSpanned;
+    const Pack::BuildResult r = Build(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.firstLevel, Path("cd.exe"));
+    const TGFileInfo first(Path("cd.exe")), vol1(r.volumes[0]);
+    EXPECT_TRUE(first.HasPackage());
+    EXPECT_TRUE(first.Flag(Package::kFlagSpanned));
+    EXPECT_FALSE(first.Flag(Package::kFlagMoreVolumes));
+    EXPECT_EQ(first.PackageRecord(), vol1.PackageRecord());
+    EXPECT_EQ(first.FilesCount(), vol1.FilesCount());
+    // image and header blocks only: the files stay on the volumes
+    const VerifyReport v = VerifyPackage(Path("cd.exe"));
+    EXPECT_TRUE(v.ok) << v.message;
+    EXPECT_EQ(v.files, 0u);
+    EXPECT_TRUE(VerifyPackage(r.volumes[0]).ok);
+}
+
 TEST_F(BuilderTest, BlockLargerThanAVolumeIsRefused) {
     AddFile("Engine.exe", "engine");
     AddFile("big.bin", Noise(8000, 7));

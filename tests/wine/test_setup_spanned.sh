@@ -18,8 +18,7 @@ make_setup "$work/disk/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remo
   --volume-size 1500000 --block-size 300000 --first-volume-001 --spanned
 ls "$work/disk"
 [ -f "$work/disk/Setup.exe.003" ] && [ ! -f "$work/disk/Setup.exe.004" ] || fail "expected three volumes"
-# the first-level program on disk 1 is the first volume itself
-cp "$work/disk/Setup.exe.001" "$work/disk/Setup.exe"
+[ -f "$work/disk/Setup.exe" ] || fail "no program for the first disk"
 
 wait_for() {  # wait_for SECONDS CONDITION...
   local limit=$1; shift

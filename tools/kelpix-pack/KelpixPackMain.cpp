@@ -64,7 +64,8 @@ const char kUsage[] =
     "  --level 0..9           compression level (default 6)\n"
     "  --block-size BYTES     file bytes per block (default 4M; K, M, G suffixes)\n"
     "  --volume-size BYTES    split into volumes of at most this size\n"
-    "  --first-volume-001     first volume is OUT.001 (later ones OUT.002, ...)\n"
+    "  --first-volume-001     first volume is OUT.001 (later ones OUT.002, ...); with\n"
+    "                         --spanned, OUT is the program for the first disk\n"
     "  --threads N            compression threads (default: one per core)\n"
     "  --seed N               reproducible build (random letters, markers, tokens)\n"
     "  -q, --quiet            no summary\n";
@@ -253,6 +254,7 @@ int CmdBuild(int argc, char** argv) {
                     (unsigned long long)r.packedBytes, r.volumes.size(), seconds,
                     o.store ? "stored" : Pack::BlockCompressor::LibraryName());
         for (size_t i = 1; i < r.volumes.size(); ++i) std::printf("  volume %s\n", r.volumes[i].c_str());
+        if (!r.firstLevel.empty()) std::printf("  first-disk program %s\n", r.firstLevel.c_str());
         std::printf("engine: %s\n", r.engineEntry.c_str());
         std::printf("update token: %s\n", r.updateToken.c_str());
         if (o.web) std::printf("download token: %s\n", r.webToken.c_str());

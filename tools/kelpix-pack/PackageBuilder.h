@@ -66,6 +66,7 @@ struct BuildResult {
     std::string error;
     std::vector<std::string> warnings;
     std::vector<std::string> volumes;  // paths, in order
+    std::string firstLevel;  // a spanned set's program for the first disk (OUT), or empty
     uint32_t files = 0;
     uint32_t blocks = 0;  // file blocks
     uint64_t unpackedBytes = 0;
