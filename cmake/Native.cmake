@@ -1,9 +1,4 @@
 # Native build: portable library, native tools and the fast unit tests.
-if(KELPIX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
 add_library(kelpix_native STATIC ${KELPIX_POSIX_SOURCES})
 target_link_libraries(kelpix_native PUBLIC kelpix_core)
 kelpix_warnings(kelpix_native)
@@ -21,3 +16,11 @@ target_link_libraries(unit_tests PRIVATE kelpix_native GTest::gtest_main)
 kelpix_warnings(unit_tests)
 gtest_discover_tests(unit_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 60)
 add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+
+# libFuzzer target for the package reader and extractor (clang only).
+if(KELPIX_FUZZ)
+  add_executable(fuzz_package ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_package.cpp)
+  target_compile_options(fuzz_package PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_package PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_package PRIVATE kelpix_native)
+endif()
