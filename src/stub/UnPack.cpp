@@ -474,20 +474,6 @@ ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host) {
     return x.result;
 }
 
-namespace {
-// Verification needs no window: nothing is shown, missing volumes fail.
-class QuietHost : public ExtractHost {
-public:
-    void ProgressRange(uint32_t) override {}
-    void ProgressStep() override {}
-    void Pump() override {}
-    void Wait(uint32_t) override {}
-    bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
-    void ShowError(const std::string&, int, const std::string&) override {}
-    void SuppressAutoPlay() override {}
-    void EjectCD(const std::string&) override {}
-};
-}  // namespace
 
 VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* observer) {
     VerifyReport r;
@@ -501,7 +487,7 @@ VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* obse
     }
     ExtractInputs in;
     in.firstVolume = firstVolume;
-    QuietHost host;
+    QuietExtractHost host;  // verification needs no window; missing volumes fail
     Extraction x(in, host, true);
     x.observer = observer;
     x.Run();

@@ -24,6 +24,19 @@ public:
     virtual void EjectCD(const std::string& path) = 0;
 };
 
+// A host without a window: nothing is shown, a disk prompt answers Cancel.
+class QuietExtractHost : public ExtractHost {
+public:
+    void ProgressRange(uint32_t) override {}
+    void ProgressStep() override {}
+    void Pump() override {}
+    void Wait(uint32_t) override {}
+    bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
+    void ShowError(const std::string&, int, const std::string&) override {}
+    void SuppressAutoPlay() override {}
+    void EjectCD(const std::string&) override {}
+};
+
 struct ExtractInputs {
     std::string firstVolume;
     std::string targetFolder;

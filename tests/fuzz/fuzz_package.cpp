@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct NullHost : ExtractHost {
-    void ProgressRange(uint32_t) override {}
-    void ProgressStep() override {}
-    void Pump() override {}
-    void Wait(uint32_t) override {}
-    bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
-    void ShowError(const std::string&, int, const std::string&) override {}
-    void SuppressAutoPlay() override {}
-    void EjectCD(const std::string&) override {}
-};
-
 const fs::path& Root() {
     static const fs::path root = fs::temp_directory_path() / ("kelpix-fuzz-" + std::to_string(getpid()));
     return root;
@@ -52,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.firstVolume = package;
     in.targetFolder = (root / "in" / "out").string();
     in.agentName = info.AgentName();
-    NullHost host;
+    QuietExtractHost host;
     ExtractPackage(in, host);
     // nothing may appear beside the package and its target folder
     for (const auto& e : fs::directory_iterator(root / "in"))

@@ -93,21 +93,16 @@ std::vector<RawBlock> RawBlocks(const std::string& path) {
 std::string FileHeader(const RawBlock& b) { return b.data.substr(0, b.data.find('\0')); }
 std::string FileData(const RawBlock& b) { return b.data.substr(b.data.find('\0') + 1); }
 
-class QuietHost : public ExtractHost {
+// Counts the prompts and keeps the errors it was asked to show.
+class QuietHost : public QuietExtractHost {
 public:
     int prompts = 0;
     std::vector<std::string> errors;
-    void ProgressRange(uint32_t) override {}
-    void ProgressStep() override {}
-    void Pump() override {}
-    void Wait(uint32_t) override {}
     bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override {
         ++prompts;
         return false;
     }
     void ShowError(const std::string& text, int, const std::string&) override { errors.push_back(text); }
-    void SuppressAutoPlay() override {}
-    void EjectCD(const std::string&) override {}
 };
 
 // Files of a folder tree by relative name ("/" separators) with contents.

@@ -489,13 +489,9 @@ std::string PlainText(const std::string& markup) {
 
 // The extractor's window side on a console: no progress, no waiting, and a
 // missing volume cancels with a message naming the file.
-class ConsoleHost : public ExtractHost {
+class ConsoleHost : public QuietExtractHost {
 public:
     explicit ConsoleHost(std::string firstVolume) : firstVolume_(std::move(firstVolume)) {}
-    void ProgressRange(uint32_t) override {}
-    void ProgressStep() override {}
-    void Pump() override {}
-    void Wait(uint32_t) override {}
     // The prompt text is set to the bare disk number (see CmdExtract).
     bool ConfirmOkCancel(const std::string&, const std::string& text, int, const std::string&) override {
         const int64_t j = Utils::StrToInt64Def(text, 0);
@@ -506,8 +502,6 @@ public:
     void ShowError(const std::string& text, int, const std::string&) override {
         std::fprintf(stderr, "kelpix-pack: %s\n", PlainText(text).c_str());
     }
-    void SuppressAutoPlay() override {}
-    void EjectCD(const std::string&) override {}
 
 private:
     std::string firstVolume_;
