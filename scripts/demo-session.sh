@@ -5,7 +5,6 @@
 set -u
 build=$1; shift
 source "$(dirname "$0")/../tests/wine/setup_lib.sh"
-export USER=${USER:-root}
 work=$(mktemp -d /tmp/kelpix-demo.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 rec=$work/engine-record.txt

@@ -6,6 +6,22 @@ wine_find_tools
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The prefix's user folder is named after the user.
+export USER=${USER:-root}
+
+# e2e_workdir: a work folder for the scenario in $work, removed when it ends.
+e2e_workdir() {
+  work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# wait_for SECONDS COMMAND...: true as soon as the command succeeds.
+wait_for() {
+  local limit=$1; shift
+  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
 # Pictures of what users see are kept as test artifacts.
 artifacts=$build/artifacts
 mkdir -p "$artifacts"

@@ -6,19 +6,13 @@
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
-work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+e2e_workdir
 
 make_setup "$work/Agent.exe" "$work/files" "" --agent Agent.exe --agent-program --agent-log
 xclass=.AutoUpdate.X_Agent
 x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
 x_gone() { ! x_running; }
 x_file_gone() { [ ! -e "$work/X_Agent.exe" ]; }
-wait_for() {  # wait_for SECONDS CONDITION...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 
 # an outside window that listens for notifications (message 2024)
 "$WINE" "$build/kwinctl.exe" listen --ready "$(winpath "$work/listen.txt")" --out "$(winpath "$work/notes.txt")" \

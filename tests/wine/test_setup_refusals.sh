@@ -4,9 +4,7 @@
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
-work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export USER=${USER:-root}
+e2e_workdir
 rec=$work/rec.txt
 
 # --- second start while the first one runs ------------------------------------------

@@ -9,7 +9,7 @@
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
-work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
+e2e_workdir
 small=$work/small
 mkdir -p "$small"
 if ! mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then

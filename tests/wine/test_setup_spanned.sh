@@ -6,9 +6,7 @@
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
-work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export USER=${USER:-root}
+e2e_workdir
 rec=$work/rec.txt
 
 mkdir -p "$work/files"
@@ -20,11 +18,6 @@ ls "$work/disk"
 [ -f "$work/disk/Setup.exe.003" ] && [ ! -f "$work/disk/Setup.exe.004" ] || fail "expected three volumes"
 [ -f "$work/disk/Setup.exe" ] || fail "no program for the first disk"
 
-wait_for() {  # wait_for SECONDS CONDITION...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 no_setup_folder() { [ -z "$(setup_folders)" ]; }
 
 start_viewer "$work/debug.txt"
