@@ -171,20 +171,19 @@ void RemoveShortcut(const std::string& path) {
     DeleteFileA(path.c_str());
 }
 
-// Starts the engine; returns its process handle or nullptr.
-HANDLE StartEngine(const std::string& enginePath, std::string commandLine, bool visible) {
+}  // namespace
+
+void* StartProgram(const std::string& path, std::string commandLine, bool visible) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(enginePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
-
-}  // namespace
 
 std::string SetupTempFolder() {
     StubProcess& s = Stub();
@@ -250,7 +249,8 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
             dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + commandLine + "<<");
             const std::string atomName = EngineAtomName(threadId);
             GlobalAddAtomA(atomName.c_str());
-            HANDLE engine = StartEngine(WithoutSlash(target) + "\\" + engineName, commandLine, foregroundOp);
+            HANDLE engine = static_cast<HANDLE>(
+                StartProgram(WithoutSlash(target) + "\\" + engineName, commandLine, foregroundOp));
             StubWin::HideWindow();
             Utils::Wait(1000);
             DWORD code = 0;

@@ -17,6 +17,11 @@ void RunSetup();
 bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraArgs, bool foregroundOp);
 
+// Starts a program with its full path as the application name (so a folder
+// with blanks cannot name another program); the command line is passed as
+// given. Returns the process handle for the caller to close, or nullptr.
+void* StartProgram(const std::string& path, std::string commandLine, bool visible);
+
 // The private folder under the system temporary folder, made on first use.
 std::string SetupTempFolder();
 void RemoveSetupTempFolder();

@@ -34,15 +34,9 @@ std::string WithoutExtension(const std::string& name) {
 
 // Starts a program by its quoted path, hidden; false when nothing started.
 bool StartHidden(const std::string& path, const std::string& arguments) {
-    std::string cmd = "\"" + path + "\"" + arguments;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    HANDLE h = static_cast<HANDLE>(Setup::StartProgram(path, "\"" + path + "\"" + arguments, false));
+    if (!h) return false;
+    CloseHandle(h);
     return true;
 }
 
@@ -69,14 +63,8 @@ void Notify(uintptr_t code, intptr_t value) {
 void AgentLog(const std::string& message) {
     const StubProcess& s = Stub();
     if (!s.logging) return;
-    const std::string line = AgentLogLine(Utils::LogStampNow(false), GetCurrentThreadId(), s.logPrefix, message);
-    const std::string path = AgentLogPath(s.ownPath);
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(h, line.data(), DWORD(line.size()), &written, nullptr);
-    CloseHandle(h);
+    Files::AppendText(AgentLogPath(s.ownPath),
+                      AgentLogLine(Utils::LogStampNow(false), GetCurrentThreadId(), s.logPrefix, message), 0);
 }
 
 namespace StubRoles {

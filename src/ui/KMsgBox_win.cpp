@@ -332,11 +332,7 @@ int MsgBoxExecute(uintptr_t owner, const std::string& text, const std::string& c
     const Metrics m{GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYCAPTION)};
     Rect box = BoxRect(w, h, m, {work.left, work.top, work.right - work.left, work.bottom - work.top},
                        g_settings.presetX, g_settings.presetY);
-    static const bool developer = [] {
-        char v[8] = {};
-        return GetEnvironmentVariableA("DVX", v, sizeof v) == 3 && std::string(v) == "472";
-    }();
-    if (developer && text.find("Do you want to store the new Entry in") != std::string::npos) {
+    if (Utils::DeveloperMode() && text.find("Do you want to store the new Entry in") != std::string::npos) {
         box.left += 150;
         box.top += 150;
     }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "util/Files.h"
 #include "util/FilesPlatform.h"
 
 namespace Files {
@@ -66,12 +67,7 @@ bool CopyFileTime(const std::string& path, const std::string& source) {
     return SetWriteTime(path, d.ftLastWriteTime);
 }
 
-int64_t FreeBytes(const std::string& path) {
-    ULARGE_INTEGER avail, total, freeBytes;
-    std::string root = path.size() >= 3 && path[1] == ':' ? path.substr(0, 3) : path;
-    if (GetDiskFreeSpaceExA(root.c_str(), &avail, &total, &freeBytes)) return int64_t(freeBytes.QuadPart);
-    return 0;
-}
+int64_t FreeBytes(const std::string& path) { return int64_t(FreeSpace(path)); }
 
 std::string LastErrorText() {
     const DWORD code = GetLastError();
