@@ -1,5 +1,13 @@
-# Windows build (mingw-w64 i686): the stub, the Windows helpers and the
-# Windows unit tests, which run under Wine through the cross-compiling emulator.
+# Windows build (mingw-w64, i686 or x86_64 by the toolchain file): the stub,
+# the Windows helpers and the Windows unit tests, which run under Wine through
+# the cross-compiling emulator. The loader follows the image (wine for the
+# 32-bit build, wine64 for the 64-bit one); on a host that cannot run 32-bit
+# code, the 32-bit build's Wine entries report a skip with the reason.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KELPIX_WIN_MACHINE x86_64)
+else()
+  set(KELPIX_WIN_MACHINE i386)
+endif()
 
 set(KELPIX_WINERUN ${CMAKE_SOURCE_DIR}/tests/wine/winerun)
 set(KELPIX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -70,8 +78,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The portable unit tests run again as 32-bit Windows code, together with the
-# tests of the Win32 units.
+# The portable unit tests run again as Windows code of this build's machine,
+# together with the tests of the Win32 units.
 file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 file(GLOB KELPIX_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
 add_executable(win_unit_tests ${KELPIX_UNIT_TESTS} ${KELPIX_WIN_TESTS})
@@ -81,18 +89,21 @@ kelpix_warnings(win_unit_tests)
 
 # Wine tests share one prefix and wineserver: they run one at a time.
 add_test(NAME win.unit_tests COMMAND win_unit_tests)
-add_test(NAME win.image_layout COMMAND ${KELPIX_PEFIX} check $<TARGET_FILE:KelpixStub>)
+# the static image check needs no Wine: it runs for both builds on every host
+add_test(NAME win.image_layout COMMAND ${KELPIX_PEFIX} check --machine ${KELPIX_WIN_MACHINE} $<TARGET_FILE:KelpixStub>)
 
 file(GLOB KELPIX_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.sh)
 foreach(script ${KELPIX_SCENARIOS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME wine.${name}
-    COMMAND ${KELPIX_WINERUN} --prefix ${KELPIX_WINEPREFIX} --timeout 300 --shell ${script} ${CMAKE_BINARY_DIR})
-  # a scenario that cannot run here (no permission to mount, say) exits with 77
-  set_tests_properties(wine.${name} PROPERTIES SKIP_RETURN_CODE 77)
+    COMMAND ${KELPIX_WINERUN} --prefix ${KELPIX_WINEPREFIX} --timeout 300 --needs $<TARGET_FILE:KelpixStub>
+            --shell ${script} ${CMAKE_BINARY_DIR})
 endforeach()
 
+# 77: winerun found the host unable to run this build's programs, or a
+# scenario could not run here (no permission to mount, say); either way it
+# says why.
 get_property(kelpix_tests DIRECTORY PROPERTY TESTS)
 foreach(t ${kelpix_tests})
-  set_tests_properties(${t} PROPERTIES RESOURCE_LOCK wine)
+  set_tests_properties(${t} PROPERTIES RESOURCE_LOCK wine SKIP_RETURN_CODE 77)
 endforeach()

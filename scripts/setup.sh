@@ -5,7 +5,7 @@
 set -euo pipefail
 
 need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
-      g++-mingw-w64-i686 libz-mingw-w64-dev
+      g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
       wine wine32:i386 wine64 xvfb xauth)
 
 SUDO=""

@@ -5,10 +5,11 @@
 #include "util/Files.h"
 #include "util/KSUB.h"
 #include "util/UtilsText.h"
+#include "util/Win64.h"
 
 namespace Process {
 
-static_assert(sizeof(PROCESSENTRY32) == 296, "the process walk uses the 296-byte record");
+static_assert(sizeof(PROCESSENTRY32) == Win64::kProcessEntrySize, "the process walk uses the system's record");
 
 namespace {
 template <typename T>

@@ -21,10 +21,6 @@ constexpr DWORD kRegistryBuffer = 10241;
 constexpr DWORD kIniBuffer = 102401;
 constexpr DWORD kNameBuffer = 256;
 
-// Registry reads made for other modules use the 64-bit view only when the
-// program is built to; the delivered build reads the view of a 32-bit program.
-constexpr bool kRegistryView64 = false;
-
 std::string SystemFolder() {
     char dir[MAX_PATH + 1] = {};
     const UINT n = GetSystemDirectoryA(dir, sizeof dir);
@@ -193,7 +189,7 @@ OsClass SystemOsClass() { return ClassifyOs(SystemVersionFacts()); }
 
 // --- registry -------------------------------------------------------------------
 
-bool RegistryView64() { return kRegistryView64; }
+bool RegistryView64() { return Win64::kRegistryView64; }
 
 std::string ReadRegistryValue(const std::string& keyPath, const std::string& valueName, const std::string& dflt,
                               bool view64) {

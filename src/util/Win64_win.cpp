@@ -46,6 +46,7 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 constexpr UINT kNoOpenFileErrorBox = 0x8000;   // SEM_NOOPENFILEERRORBOX
 
 bool Detect64() {
+    if (kProcess64) return true;  // only 64-bit Windows runs 64-bit code
     auto nativeInfo = reinterpret_cast<GetNativeSystemInfoFn>(LoadedEntryPtr("kernel32.dll", "GetNativeSystemInfo"));
     if (!nativeInfo) return false;
     SYSTEM_INFO si{};
@@ -106,5 +107,7 @@ bool HasWow64Redirection() {
 }
 
 bool IsWindows64() { return Cached(gWindows64, Detect64); }
+
+bool UnderWow64() { return !kProcess64 && IsWindows64(); }
 
 }  // namespace Win64

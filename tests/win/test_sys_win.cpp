@@ -131,8 +131,11 @@ TEST_F(RegistryTest, SixtyFourBitViewFlag) {
     const char* sub = "Software\\KelpixTest\\View";
     SetValue(HKEY_LOCAL_MACHINE, sub, "Where", REG_SZ, "64", 3, KEY_WOW64_64KEY);
     EXPECT_EQ(Utils::ReadRegistryValue(std::string("HKLM\\") + sub, "Where", "dflt", true), "64");
-    EXPECT_EQ(Utils::ReadRegistryValue(std::string("HKLM\\") + sub, "Where", "dflt", false), "dflt");
-    EXPECT_FALSE(Utils::RegistryView64());  // the delivered setting
+    // without the flag a program reads its own view: a 32-bit program does not
+    // see the 64-bit value, a 64-bit one does
+    EXPECT_EQ(Utils::ReadRegistryValue(std::string("HKLM\\") + sub, "Where", "dflt", false),
+              Win64::kProcess64 ? "64" : "dflt");
+    EXPECT_EQ(Utils::RegistryView64(), Win64::kProcess64);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\KelpixTest", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) ==
         ERROR_SUCCESS) {
@@ -331,8 +334,14 @@ TEST(SysVersion, SixtyFourBitMatchesTheSystem) {
     IsWow64Process(GetCurrentProcess(), &wow);
     SYSTEM_INFO si{};
     GetNativeSystemInfo(&si);
-    EXPECT_EQ(Win64::IsWindows64(), wow == TRUE);
+    // a 64-bit process is never under WOW64; a 32-bit one is exactly when the
+    // system is 64-bit
+    EXPECT_EQ(Win64::UnderWow64(), wow == TRUE);
+    if (Win64::kProcess64) {
+        EXPECT_FALSE(wow);
+    }
     EXPECT_EQ(Win64::IsWindows64(), si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64);
+    EXPECT_EQ(Win64::IsWindows64(), Win64::kProcess64 || wow == TRUE);
     EXPECT_TRUE(Win64::HasNativeSystemInfo());
     EXPECT_TRUE(Win64::HasIsWow64Process());
     EXPECT_TRUE(Win64::HasWow64Redirection());

@@ -1,10 +1,65 @@
 # Helpers for running Windows programs under Wine in tests. Sourced by winerun
 # and by scenario scripts started with winerun --shell.
 
+# The two Wine loaders: /usr/lib/wine/wine runs 32-bit (PE32) programs and is
+# itself a 32-bit program, which some hosts refuse to run at all;
+# /usr/lib/wine/wine64 runs 64-bit (PE32+) programs. $WINE is kwine, which
+# picks one of them by the image it is given.
+KELPIX_WINE32=${KELPIX_WINE32:-/usr/lib/wine/wine}
+KELPIX_WINE64=${KELPIX_WINE64:-/usr/lib/wine/wine64}
+KELPIX_NO32_REASON="this machine cannot run 32-bit programs"
+
 wine_find_tools() {
-  WINE=$(command -v wine || command -v wine-stable || echo /usr/lib/wine/wine)
+  WINE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/kwine
   WINESERVER=$(command -v wineserver || command -v wineserver-stable || echo /usr/lib/wine/wineserver)
-  export WINE WINESERVER
+  export WINE WINESERVER KELPIX_WINE32 KELPIX_WINE64
+}
+
+# wine_host_runs_32bit: true when this host can run 32-bit programs. Found out
+# once (KELPIX_HOST_32BIT is exported for everything started afterwards);
+# KELPIX_NO_32BIT=1 makes any host answer no, so that path is tested anywhere.
+wine_host_runs_32bit() {
+  if [ "${KELPIX_NO_32BIT:-0}" = 1 ]; then return 1; fi
+  if [ -z "${KELPIX_HOST_32BIT:-}" ]; then
+    # Only the kernel refusing the 32-bit loader counts as "cannot": a missing
+    # loader or any other failure leaves the answer yes, so the 32-bit tests
+    # run and fail loudly instead of hiding behind a skip.
+    local said
+    said=$("$KELPIX_WINE32" --version 2>&1)
+    if [ $? -eq 126 ] && [[ "$said" == *"Exec format error"* ]]; then
+      KELPIX_HOST_32BIT=0
+    else
+      KELPIX_HOST_32BIT=1
+    fi
+    export KELPIX_HOST_32BIT
+  fi
+  [ "$KELPIX_HOST_32BIT" = 1 ]
+}
+
+# wine_no32_reason: why 32-bit programs are not run here
+wine_no32_reason() {
+  if [ "${KELPIX_NO_32BIT:-0}" = 1 ]; then echo "$KELPIX_NO32_REASON (KELPIX_NO_32BIT=1)"
+  else echo "$KELPIX_NO32_REASON"; fi
+}
+
+# pe_kind FILE: "pe32" or "pe32+" for a Windows image, nothing otherwise
+pe_kind() {
+  local f=$1 at magic
+  [ -f "$f" ] && [ "$(head -c 2 "$f" 2>/dev/null)" = "MZ" ] || return 0
+  at=$(od -An -t u4 -j 60 -N 4 "$f" | tr -d ' ')
+  [ -n "$at" ] && [ "$(od -An -c -j "$at" -N 2 "$f" | tr -d ' ')" = "PE" ] || return 0
+  magic=$(od -An -t x2 -j $((at + 24)) -N 2 "$f" | tr -d ' ')
+  case "$magic" in
+    010b) echo pe32 ;;
+    020b) echo pe32+ ;;
+  esac
+}
+
+# wine_default_loader: the loader for Wine's own programs (wineboot, reg,
+# winepath): wine64 where it is installed, so a prefix is always a 64-bit one
+# that runs both kinds of program.
+wine_default_loader() {
+  if [ -x "$KELPIX_WINE64" ]; then echo "$KELPIX_WINE64"; else echo "$KELPIX_WINE32"; fi
 }
 
 # wine_prefix_ensure DIR: make the prefix once; concurrent callers wait for
@@ -16,7 +71,7 @@ wine_prefix_ensure() {
     flock 9
     if [ ! -f "$dir/.kelpix-ready" ]; then
       rm -rf "$dir"
-      WINEPREFIX="$dir" "$WINE" wineboot -i >/dev/null 2>&1
+      WINEPREFIX="$dir" "$(wine_default_loader)" wineboot -i >/dev/null 2>&1
       WINEPREFIX="$dir" "$WINESERVER" -w
       [ -f "$dir/system.reg" ] || { echo "winerun: wineboot did not make $dir" >&2; exit 1; }
       touch "$dir/.kelpix-ready"
@@ -24,7 +79,7 @@ wine_prefix_ensure() {
     if [ ! -f "$dir/.kelpix-unmanaged" ]; then
       # Xvfb runs no window manager: Wine would wait two seconds for one every
       # time a window is hidden. Windows that are not managed need no wait.
-      WINEPREFIX="$dir" "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+      WINEPREFIX="$dir" "$(wine_default_loader)" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
       WINEPREFIX="$dir" "$WINESERVER" -w
       touch "$dir/.kelpix-unmanaged"
     fi

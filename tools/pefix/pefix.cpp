@@ -3,8 +3,13 @@
 //   pefix move FILE    moves the PE header from where the GNU linker puts it
 //                      (0x80) to 0x100 and clears 0x90..0xFF, where the
 //                      package builder stamps the image
-//   pefix check FILE   checks the layout the package reader and the builder
-//                      rely on, and the resources the image must carry
+//   pefix check [--machine i386|x86_64] FILE
+//                      checks the layout the package reader and the builder
+//                      rely on, and the resources the image must carry; with
+//                      --machine, also that the image is built for that machine
+//
+// Both image kinds are handled: PE32 (32-bit) and PE32+ (64-bit). Their
+// optional headers differ in length and in where the data directories begin.
 //
 // Runs on Linux while cross-building, so it reads the image by hand.
 #include <algorithm>
@@ -50,7 +55,14 @@ struct Headers {
     uint16_t sections = 0;
     uint32_t optional = 0;    // offset of the optional header
     uint16_t optionalSize = 0;
+    bool plus = false;        // PE32+ (64-bit image)
+    // where NumberOfRvaAndSizes lies; the data directories follow it
+    uint32_t RvaCountAt() const { return optional + (plus ? 108u : 92u); }
+    uint32_t DirectoryAt(uint32_t index) const { return RvaCountAt() + 4 + 8 * index; }
 };
+
+constexpr uint16_t kMagicPe32 = 0x10B, kMagicPe32Plus = 0x20B;
+constexpr uint16_t kMachineI386 = 0x14C, kMachineAmd64 = 0x8664;
 
 bool ReadHeaders(const Bytes& b, Headers& h, std::string& why) {
     if (b.size() < 0x200 || b[0] != 'M' || b[1] != 'Z') { why = "no MZ header"; return false; }
@@ -59,6 +71,9 @@ bool ReadHeaders(const Bytes& b, Headers& h, std::string& why) {
     h.sections = U16(b, h.pe + 6);
     h.optionalSize = U16(b, h.pe + 20);
     h.optional = h.pe + 24;
+    const uint16_t magic = U16(b, h.optional);
+    if (magic != kMagicPe32 && magic != kMagicPe32Plus) { why = "neither a PE32 nor a PE32+ image"; return false; }
+    h.plus = magic == kMagicPe32Plus;
     h.end = h.optional + h.optionalSize + 40u * h.sections;
     h.sizeOfHeaders = U32(b, h.optional + 60);
     if (h.end > b.size() || h.end > h.sizeOfHeaders) { why = "section table runs past the headers"; return false; }
@@ -138,7 +153,7 @@ void WalkResources(const Bytes& b, const std::vector<Section>& secs, uint32_t rs
     }
 }
 
-int Check(const char* path) {
+int Check(const char* path, const char* machine) {
     Bytes b;
     if (!Load(path, b)) { std::fprintf(stderr, "pefix: cannot read %s\n", path); return 1; }
     Headers h;
@@ -149,8 +164,13 @@ int Check(const char* path) {
     if (h.pe != kWantedHeader) fail("PE header at 0x" + std::to_string(h.pe) + ", expected 0x100");
     for (size_t i = 0x90; i < 0x100; ++i)
         if (b[i] != 0) { fail("byte at 0x" + std::to_string(i) + " is not zero"); break; }
-    if (U16(b, h.pe + 4) != 0x14C) fail("machine is not i386");
-    if (U16(b, h.optional) != 0x10B) fail("not a PE32 image");
+    const uint16_t cpu = U16(b, h.pe + 4);
+    if (h.plus ? cpu != kMachineAmd64 : cpu != kMachineI386)
+        fail(h.plus ? "PE32+ image not built for x86_64" : "PE32 image not built for i386");
+    if (machine) {
+        const uint16_t wanted = std::strcmp(machine, "x86_64") == 0 ? kMachineAmd64 : kMachineI386;
+        if (cpu != wanted) fail(std::string("image is not built for ") + machine);
+    }
     if (U16(b, h.optional + 68) != 2) fail("subsystem is not Windows GUI");
     std::vector<Section> secs;
     for (uint16_t i = 0; i < h.sections; ++i) {
@@ -159,12 +179,12 @@ int Check(const char* path) {
     }
     Found f;
     uint32_t rsrc = 0;
-    if (U32(b, h.optional + 92) > 2 && RvaToOffset(secs, U32(b, h.optional + 96 + 2 * 8), rsrc))
+    if (U32(b, h.RvaCountAt()) > 2 && RvaToOffset(secs, U32(b, h.DirectoryAt(2)), rsrc))
         WalkResources(b, secs, rsrc, f);
     if (!f.icon) fail("no icon resource MainIcon");
     if (!f.version) fail("no version resource");
     if (!f.adminManifest) fail("no manifest asking for administrator rights");
-    if (bad == 0) std::printf("OK %s\n", path);
+    if (bad == 0) std::printf("OK %s (%s)\n", path, h.plus ? "PE32+, x86_64" : "PE32, i386");
     return bad == 0 ? 0 : 1;
 }
 
@@ -172,7 +192,10 @@ int Check(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "move") == 0) return Move(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return Check(argv[2]);
-    std::fprintf(stderr, "usage: pefix move|check FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return Check(argv[2], nullptr);
+    if (argc == 5 && std::strcmp(argv[1], "check") == 0 && std::strcmp(argv[2], "--machine") == 0 &&
+        (std::strcmp(argv[3], "i386") == 0 || std::strcmp(argv[3], "x86_64") == 0))
+        return Check(argv[4], argv[3]);
+    std::fprintf(stderr, "usage: pefix move FILE | pefix check [--machine i386|x86_64] FILE\n");
     return 2;
 }
