@@ -2,9 +2,42 @@
 
 #include <cstdio>
 
+#include "stub/UnPack.h"
 #include "util/UtilsText.h"
 
 namespace Setup {
+
+int ExitCodeFor(RunEnd end, int engineExitCode) {
+    switch (end) {
+        case RunEnd::EngineRan: return engineExitCode;
+        case RunEnd::Cancelled: return kExitCancelled;
+        case RunEnd::Damaged: return kExitDamaged;
+        case RunEnd::NoSpace: return kExitNoSpace;
+        case RunEnd::WriteFailed: return kExitWriteFailed;
+        case RunEnd::EngineNotStarted: return kExitEngineNotStarted;
+    }
+    return kExitWriteFailed;
+}
+
+RunEnd EndOfExtraction(const ExtractResult& x) {
+    if (x.cancelled) return RunEnd::Cancelled;
+    if (!x.checksumOk) return RunEnd::Damaged;
+    if (x.failedWrites > 0) return x.diskFull ? RunEnd::NoSpace : RunEnd::WriteFailed;
+    if (x.engineEntry.empty()) return RunEnd::EngineNotStarted;
+    return RunEnd::EngineRan;
+}
+
+const char* RunEndName(RunEnd end) {
+    switch (end) {
+        case RunEnd::EngineRan: return "engine ran";
+        case RunEnd::Cancelled: return "cancelled";
+        case RunEnd::Damaged: return "damaged package";
+        case RunEnd::NoSpace: return "not enough space";
+        case RunEnd::WriteFailed: return "write failed";
+        case RunEnd::EngineNotStarted: return "engine not started";
+    }
+    return "?";
+}
 
 std::string ThreadMark(uint32_t threadId) { return "_" + std::to_string(threadId); }
 
@@ -47,10 +80,10 @@ std::string RemoveSpanSwitches(const std::string& commandLine) {
     return RemoveSwitch(RemoveSwitch(commandLine, "/SpanCdLvl="), "/SpanDiskFName1=");
 }
 
-std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime) {
+std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime, uint32_t unique) {
     std::string folder = tempFolder;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder + "SETUP_" + std::to_string(dosDateTime & 0xFFFF);
+    return folder + "SETUP_" + std::to_string(dosDateTime & 0xFFFF) + "_" + std::to_string(unique);
 }
 
 std::string MegabytesText(int64_t bytes) {

@@ -5,7 +5,33 @@
 #include <cstdint>
 #include <string>
 
+struct ExtractResult;
+
 namespace Setup {
+
+// How a setup run ended, and the exit code the stub hands back for it. When
+// an engine ran, its exit code is the stub's; every other end gives a code of
+// its own, so that a scripted or hidden install can tell that nothing was
+// installed. The codes are those of Windows Installer and Windows, which
+// setup authors already test for.
+enum class RunEnd {
+    EngineRan,         // the engine's own exit code
+    Cancelled,         // No to the temp-drive note, Cancel on a disk prompt, the window closed
+    Damaged,           // checksum, damaged block, cut-short file, incomplete set of volumes
+    NoSpace,           // No to the "limited free space" question, or a write failed for lack of room
+    WriteFailed,       // a file or the folder could not be written, or a name was refused
+    EngineNotStarted,  // no engine in the package, or it could not be started
+};
+constexpr int kExitCancelled = 1602;         // ERROR_INSTALL_USEREXIT
+constexpr int kExitWriteFailed = 1603;       // ERROR_INSTALL_FAILURE
+constexpr int kExitDamaged = 1620;           // ERROR_INSTALL_PACKAGE_INVALID
+constexpr int kExitEngineNotStarted = 1627;  // ERROR_FUNCTION_FAILED
+constexpr int kExitNoSpace = 112;            // ERROR_DISK_FULL
+
+int ExitCodeFor(RunEnd end, int engineExitCode);
+// How an extraction ended, before any engine: EngineRan when the engine may start.
+RunEnd EndOfExtraction(const ExtractResult& x);
+const char* RunEndName(RunEnd end);
 
 constexpr const char* kEngineAtomPrefix = "AutoUpdateAtomTokenByKelpix";
 constexpr const char* kDialogClass = ".SDialog_Class_Name.";
@@ -29,8 +55,10 @@ std::string EngineCommandLine(const std::string& targetFolder, const std::string
 std::string RemoveSwitch(const std::string& commandLine, const std::string& name);
 std::string RemoveSpanSwitches(const std::string& commandLine);
 
-// "SETUP_" and the time-of-day half of the program file's DOS date-time.
-std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime);
+// "SETUP_", the time-of-day half of the program file's DOS date-time, "_" and
+// a number that makes the name one no other run uses: every run extracts into
+// a folder it made itself and removes only that one.
+std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime, uint32_t unique);
 
 // Megabytes with one decimal above 10, two from 1 to 10, three below 1.
 std::string MegabytesText(int64_t bytes);

@@ -124,9 +124,12 @@ bool FindRoomierDrive() {
     return !g_roomier.root.empty();
 }
 
-bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info) {
+// True to go on. shortOfSpace tells whether the question was the one about
+// limited free space (No then means "not enough space", not "cancelled").
+bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& shortOfSpace) {
     const char drive = folder.empty() ? 'C' : folder[0];
     const uint64_t need = info.SpaceNeed(ClusterSize(folder));
+    shortOfSpace = int64_t(need) >= FreeBytes(folder);
     SpaceTexts t;
     t.s2 = info.LanguageString("s2", "Kelpix will extract files to your Temp Drive (<DRIVE>)<P>");
     t.s3 = info.LanguageString("s3", "Limited Free Space on your Temp Drive! (<DRIVE>)<P>");
@@ -140,9 +143,12 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info) {
                                  info.LanguageString("BtnText", kDefaultButtons));
 }
 
-// What extraction needs of the stub window.
+// What extraction needs of the stub window. A close request that arrives
+// while extraction runs cancels it.
 class StubHost : public ExtractHost {
 public:
+    StubHost() : closeRequestsAtStart_(Stub().closeRequests) {}
+    bool CloseRequested() override { return Stub().closeRequests != closeRequestsAtStart_; }
     void ProgressRange(uint32_t max) override { StubWin::Progress(0, max, 1, 0); }
     void ProgressStep() override { StubWin::Progress(1, 0, 0, 0); }
     void Pump() override { Utils::YieldX(0); }
@@ -151,14 +157,31 @@ public:
                          const std::string& buttons) override {
         return KMsgBox::ConfirmOkCancel(0, text, caption, charset, buttons);
     }
-    void ShowError(const std::string& text, int charset, const std::string& buttons) override {
-        KMsgBox::ShowErrorMsg(0, text, "", charset, buttons);
+    void ShowError(const std::string& caption, const std::string& text, int charset,
+                   const std::string& buttons) override {
+        KMsgBox::ShowErrorMsg(0, text, caption, charset, buttons);
     }
     void SuppressAutoPlay() override {
         Utils::SetAutoPlaySuppression(true);
         KMsgBox::SetAutoPlayMessage(Utils::AutoPlayMessageId());
     }
     void EjectCD(const std::string& path) override { Files::EjectCD(path); }
+
+private:
+    const uint32_t closeRequestsAtStart_;
+};
+
+// A run in progress owns its folder: a close request leaves the folder to the
+// run, which removes it once extraction and engine are done.
+class RunGuard {
+public:
+    RunGuard() : previous_(Stub().setupRunning) { Stub().setupRunning = true; }
+    ~RunGuard() { Stub().setupRunning = previous_; }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    const bool previous_;
 };
 
 // A shortcut file named by the installed descriptor: only a real ".lnk" file
@@ -187,11 +210,20 @@ void* StartProgram(const std::string& path, std::string commandLine, bool visibl
 
 std::string SetupTempFolder() {
     StubProcess& s = Stub();
-    if (s.setupTempFolder.empty()) {
-        s.setupTempFolder = SetupTempFolderName(WithoutSlash(Files::TempFolder(false)), Files::FileDosTime(s.ownPath));
-        if (Files::DirectoryExists(s.setupTempFolder)) Files::DeleteTree(s.setupTempFolder, true);
-        Files::CreateFolderTree(s.setupTempFolder);
+    if (!s.setupTempFolder.empty()) return s.setupTempFolder;
+    // The spanned restart's Y_ copy lies in the folder its first level made
+    // for it: it extracts there.
+    if (IsYCopy()) return s.setupTempFolder = WithoutSlash(s.ownFolder);
+    // Every other run makes a folder of its own under a name no other run
+    // has; an existing folder is never taken over or removed.
+    const std::string temp = WithoutSlash(Files::TempFolder(false));
+    Files::CreateFolderTree(temp);
+    const uint32_t dosTime = Files::FileDosTime(s.ownPath);
+    for (int attempt = 0; attempt < 50 && s.setupTempFolder.empty(); ++attempt) {
+        const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
+        if (CreatePrivateFolder(name)) s.setupTempFolder = name;
     }
+    if (s.setupTempFolder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
     return s.setupTempFolder;
 }
 
@@ -205,8 +237,13 @@ void RemoveSetupTempFolder() {
 
 bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
                    const std::string& extraArgs, bool foregroundOp) {
+    RunGuard guard;
     const TGFileInfo info(packagePath);
-    bool ok = true, result = false;
+    const std::string buttons = info.LanguageString("BtnText", kDefaultButtons);
+    const std::string errorCaption = info.LanguageString("Error", "Error");
+    bool result = false;
+    RunEnd end = RunEnd::EngineRan;
+    int engineCode = 0;
     if (info.Flag(Package::kFlagActivityBar)) StubWin::ShowActivityBar();
     StubWin::SetLabel(info.LanguageString("s1", "Extracting Files..."), info.FontName(), info.Charset(),
                       info.FontSize());
@@ -216,15 +253,23 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         if (!altFolder.empty()) target = altFolder;
     }
     dbg::WriteLn(std::string("========= ForegroundOp=") + (foregroundOp ? "TRUE" : "FALSE") + " ==========");
-    if (foregroundOp) ok = ConfirmTempSpace(target, info);
-    if (ok) {
+    bool shortOfSpace = false;
+    if (target.empty()) {
+        // no folder of our own to extract into: never fall back to a relative path
+        KMsgBox::ShowErrorMsg(0, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
+                                     Utils::SystemErrorText(), errorCaption, info.Charset(), buttons);
+        end = RunEnd::WriteFailed;
+    } else if (foregroundOp && !ConfirmTempSpace(target, info, shortOfSpace)) {
+        end = shortOfSpace ? RunEnd::NoSpace : RunEnd::Cancelled;
+    } else {
         ExtractInputs in;
         in.firstVolume = packagePath;
         in.targetFolder = target;
         in.agentName = agentName;
         in.promptText = info.LanguageString("s8", in.promptText);
         in.promptCaption = info.LanguageString("Attention", "Attention");
-        in.buttonList = info.LanguageString("BtnText", kDefaultButtons);
+        in.errorCaption = errorCaption;
+        in.buttonList = buttons;
         in.charset = info.Charset();
         if (foregroundOp) StubWin::ShowWindow();
         Utils::Wait(1000);
@@ -234,8 +279,10 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         StubHost host;
         const ExtractResult x = ExtractPackage(in, host);
         if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
-        Utils::Wait(1000);
-        if (!x.engineEntry.empty() && x.checksumOk) {
+        end = EndOfExtraction(x);
+        if (end == RunEnd::Cancelled) StubWin::HideWindow();
+        else Utils::Wait(1000);
+        if (end == RunEnd::EngineRan) {
             std::string engineName, args;
             SplitEngineEntry(x.engineEntry, extraArgs, engineName, args);
             const uint32_t threadId = GetCurrentThreadId();
@@ -251,22 +298,25 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
             GlobalAddAtomA(atomName.c_str());
             HANDLE engine = static_cast<HANDLE>(
                 StartProgram(WithoutSlash(target) + "\\" + engineName, commandLine, foregroundOp));
+            if (!engine) {
+                dbg::WriteLn(Pid() + " engine not started: " + Utils::SystemErrorText());
+                end = RunEnd::EngineNotStarted;
+            }
             StubWin::HideWindow();
             Utils::Wait(1000);
-            DWORD code = 0;
             if (engine) {
                 // Ended means the process object is signalled: an exit code of
                 // 259 is a code like any other.
                 while (WaitForSingleObject(engine, 0) == WAIT_TIMEOUT) Utils::Wait(500);
-                if (!GetExitCodeProcess(engine, &code)) code = 0;
+                DWORD code = 0;
+                if (GetExitCodeProcess(engine, &code)) engineCode = int(code);
                 CloseHandle(engine);
             }
-            Stub().exitCode = int(code);
             const std::string dialogClass = kDialogClass + ThreadMark(threadId);
             while (FindWindowA(dialogClass.c_str(), nullptr)) Utils::Wait(100);
             Utils::Wait(1000);
             const ATOM atom = GlobalFindAtomA(atomName.c_str());
-            result = atom == 0;
+            result = engine && atom == 0;
             if (atom) GlobalDeleteAtom(atom);
             if (result) {
                 if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
@@ -275,12 +325,14 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
                     RemoveShortcut(checkLink);
             }
         }
-        if (!x.checksumOk)
+        if (end == RunEnd::Damaged)
             KMsgBox::ShowErrorMsg(0,
                                   info.LanguageString(
                                       "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
-                                  "Error", info.Charset(), info.LanguageString("BtnText", kDefaultButtons));
+                                  errorCaption, info.Charset(), buttons);
     }
+    Stub().exitCode = ExitCodeFor(end, engineCode);
+    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(Stub().exitCode));
     if (!altFolder.empty()) Files::DeleteTree(altFolder, true);
     return result;
 }
@@ -294,9 +346,7 @@ void RunSetup() {
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
-    Stub().setupRunning = true;
     ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
-    Stub().setupRunning = false;
     RemoveSetupTempFolder();
     StubWin::PostQuit();
 }

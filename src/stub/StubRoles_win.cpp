@@ -53,6 +53,16 @@ bool IsXCopyRunning() {
     return FindWindowA(cls.c_str(), nullptr) != nullptr;
 }
 
+bool IsYCopy() {
+    const StubProcess& s = Stub();
+    if (Utils::GetSwitchInt("/SpanCdLvl=", 1) != 2) return false;
+    if (!Utils::SameText(s.ownFileName.substr(0, 2), "Y_")) return false;
+    std::string folder = s.ownFolder;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (!Utils::SameText(Files::FileNamePart(folder).substr(0, 6), "SETUP_")) return false;
+    return Utils::SameText(Files::FolderPart(folder), Files::TempFolder(true));
+}
+
 std::string XCopyPath() { return Stub().ownFolder + "X_" + Stub().ownFileName; }
 
 void Notify(uintptr_t code, intptr_t value) {
@@ -176,7 +186,7 @@ void DoRunStubWin() {
             SpannedRestart();
         } else {
             RunWindow(false);
-            if (Utils::GetSwitchInt("/SpanCdLvl=", 1) == 2) Files::SelfDeleteBatch(true, false);
+            if (IsYCopy()) Files::SelfDeleteBatch(true, false);
         }
     }
     if (IsPlainAutoUpdateProgram()) HandleParamOK(wasRunning);

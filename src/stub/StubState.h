@@ -29,6 +29,7 @@ struct StubProcess {
     bool abortDownloads = false;
     std::string setupTempFolder;  // made on first use by the setup run
     bool setupRunning = false;    // extraction or engine under way in that folder
+    uint32_t closeRequests = 0;   // close requests and destroys of the stub window so far
 };
 
 StubProcess& Stub();
@@ -37,6 +38,10 @@ StubProcess& Stub();
 bool IsPlainAutoUpdateProgram();
 bool IsXCopy();
 bool IsXCopyRunning();
+// The spanned restart's Y_ copy: started with /SpanCdLvl=2, named Y_..., and
+// lying in a SETUP_ folder of the temporary folder. Only it deletes itself
+// and its folder when it ends.
+bool IsYCopy();
 std::string AgentName();
 std::string XCopyPath();  // own folder + "X_" + own file name
 

@@ -51,6 +51,7 @@ void Paint(HWND hwnd) {
 // The first close request only stops running downloads; the second closes.
 bool CloseMainWindow() {
     AgentLog(".. CloseMainWindow() - Start");
+    ++Stub().closeRequests;  // stops a running extraction
     const bool result = Stub().abortDownloads;
     if (!result) Stub().abortDownloads = true;
     AgentLog(".. CloseMainWindow() - End");
@@ -59,6 +60,7 @@ bool CloseMainWindow() {
 
 void DestroyMainWindow() {
     AgentLog(".. DestroyMainWindow() - Start");
+    ++Stub().closeRequests;
     Stub().abortDownloads = true;
     if (g.options.onDestroy) g.options.onDestroy();
     PostQuitMessage(0);

@@ -18,6 +18,7 @@
 
 #include "stub/BinFile.h"
 #include "stub/PackageFormat.h"
+#include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr size_t kPiece = 65536;      // block data is read in pieces of this size
 constexpr size_t kOutPiece = 1048576;  // inflated output is written in pieces of up to this size
 constexpr size_t kMaxFileHeader = 65536;
+// The "damage" a close request leaves: not damage, a cancelled extraction.
+constexpr const char* kClosedByUser = "closed by the user";
 
 // Failed writes are counted for the whole process: only the first is reported.
 uint32_t g_failedWrites = 0;
@@ -98,6 +101,7 @@ public:
                     held = 0;
                 }
                 if (host_) host_->Pump();
+                if (Closing(damage)) return false;
             }
             return true;
         }
@@ -134,6 +138,10 @@ public:
             const size_t produced = out_.size() - z.avail_out;
             if (produced) sink(out_.data(), produced);
             if (host_) host_->Pump();
+            if (Closing(damage)) {
+                inflateEnd(&z);
+                return false;
+            }
         }
         inflateEnd(&z);
         if (rc != Z_STREAM_END) {
@@ -141,6 +149,13 @@ public:
             return false;
         }
         // Bytes behind the end of the stream inside the block are not file data.
+        return true;
+    }
+
+    // The user asked to close: the block ends here, as if cut.
+    bool Closing(std::string& damage) {
+        if (!host_ || !host_->CloseRequested()) return false;
+        damage = kClosedByUser;
         return true;
     }
 
@@ -183,22 +198,53 @@ private:
 
 }  // namespace
 
-bool IsSafeEntryName(const std::string& name) {
-    if (name.empty()) return false;
-    if (name.front() == '\\' || name.front() == '/') return false;  // rooted or UNC
-    for (unsigned char c : name)
-        if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
-            return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos) end = name.size();
-        const std::string part = name.substr(start, end - start);
-        // Windows drops trailing dots and blanks, so "..." or ".. " would name the parent.
-        if (part.empty() || part.back() == '.' || part.back() == ' ' || IsDeviceName(part)) return false;
-        start = end + 1;
+std::string SafeEntryName(const std::string& name, const LeadByteTest& isLeadByte) {
+    const LeadByteTest lead = isLeadByte ? isLeadByte : [](unsigned char c) { return Files::IsLeadByte(char(c)); };
+    if (name.empty() || name.front() == '\\' || name.front() == '/') return "";  // rooted or UNC
+    std::string out, part;
+    // A part as Windows writes it: trailing blanks and dots go; one made of
+    // nothing else ("", ".", "..", ". ") would name this folder or a parent.
+    auto endPart = [&]() {
+        size_t keep = part.size();
+        // (no double-byte code page has a blank or a dot as trail byte)
+        while (keep > 0 && (part[keep - 1] == ' ' || part[keep - 1] == '.')) --keep;
+        part.resize(keep);
+        if (part.empty() || IsDeviceName(part)) return false;
+        if (!out.empty()) out += '\\';
+        out += part;
+        part.clear();
+        return true;
+    };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (lead(c) && i + 1 < name.size()) {
+            // a double-byte character: its trail byte may look like "\" or "|"
+            // but is part of the character
+            part += name[i];
+            part += name[++i];
+            continue;
+        }
+        if (c == '\\' || c == '/') {
+            if (!endPart()) return "";
+            continue;
+        }
+        if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return "";
+        part += char(c);
     }
-    return true;
+    if (!endPart()) return "";
+    return out;
+}
+
+bool IsSafeEntryName(const std::string& name, const LeadByteTest& isLeadByte) {
+    return !SafeEntryName(name, isLeadByte).empty();
+}
+
+std::string AgentCopyBytes(std::string image, Package::PackageTrailer t) {
+    // the copy has no length stamp: all eight bytes, high half included
+    if (image.size() >= Package::kStampHigh + 8) std::memset(&image[Package::kStampHigh], 0, 8);
+    t.isAgent = 1;
+    t.length = Package::kTrailerSize;
+    return image + t.Serialize();
 }
 
 namespace {
@@ -216,18 +262,21 @@ struct Extraction {
     uint32_t blockCounter = 0;
     int64_t headerEnd = 0;
     bool damagedBlock = false;
+    bool closed = false;  // the user asked to close during extraction
 
     void ReportFailedWrite(const std::string& path, uint64_t dataSize) {
         ++result.failedWrites;
         ++g_failedWrites;
-        if (g_failedWrites != 1) return;
         const std::string err = Files::LastErrorText();
+        const int64_t freeBytes = Files::FreeBytes(in.targetFolder);
+        if (dataSize > 0 && freeBytes < int64_t(dataSize)) result.diskFull = true;
+        if (g_failedWrites != 1) return;
         const int64_t fileSize = BinFile::SizeOf(path);
         const std::string text = path + "<P><P>Unable to save Extracted File!<P><P>" + err + "<P>" +
                                  "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" + "  File Size:  <T>" +
                                  std::to_string(fileSize < 0 ? 0 : fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
-                                 std::to_string(Files::FreeBytes(in.targetFolder)) + " Bytes";
-        host.ShowError(text, in.charset, in.buttonList);
+                                 std::to_string(freeBytes) + " Bytes";
+        host.ShowError(in.errorCaption, text, in.charset, in.buttonList);
     }
 
     // Returns false when the package is damaged.
@@ -242,20 +291,22 @@ struct Extraction {
         auto onHeader = [&]() {
             const std::string header = content.Header();
             if (header.empty() || content.Overlong()) return;
-            if (header.find('*') != std::string::npos) result.engineEntry = header;
-            name = SUB::GetItem(header, 0, "");
+            // Only item 0 names the engine: a "*" elsewhere in the header is
+            // not a program to start.
+            const std::string item0 = SUB::GetItem(header, 0, "");
             dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
-            const size_t star = name.find('*');
-            if (star != std::string::npos) {
-                result.engineEntry = name;
-                name = name.substr(0, star);
-            }
-            if (!IsSafeEntryName(name)) {
+            const size_t star = item0.find('*');
+            name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
+            const std::string safe = SafeEntryName(name);
+            if (safe.empty()) {
                 dbg::WriteLn("Refused file name from package: " + name);
                 if (firstRefused_.empty()) firstRefused_ = name.empty() ? "(empty)" : name;
                 refused = true;
                 return;
             }
+            name = safe;
+            if (star != std::string::npos) result.engineEntry = item0;
+            else if (header.find('*') != std::string::npos && strayEngine_.empty()) strayEngine_ = header;
             w.path = Join(in.targetFolder, name);
             if (dryRun) {
                 if (name != lastName_) ++result.filesWritten;
@@ -313,6 +364,7 @@ struct Extraction {
     std::string lastName_;
     std::string lastFolder_;  // the sub-folder made for the previous file
     std::string firstRefused_;  // the first file name that would land outside the folder
+    std::string strayEngine_;   // the first file header with a "*" outside its name item
 
     void AgentCopy(const std::string& volume) {
         if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
@@ -329,10 +381,7 @@ struct Extraction {
         std::string image(size_t(headerEnd), '\0');
         if (!f.ReadAt(0, &image[0], image.size())) return;
         f.Close();
-        if (image.size() >= Package::kStampLow + 4) std::memset(&image[Package::kStampLow], 0, 4);
-        t.isAgent = 1;
-        t.length = Package::kTrailerSize;
-        image += t.Serialize();
+        image = AgentCopyBytes(std::move(image), t);
         BinFile out;
         if (!out.Create(path) || !out.Write(image.data(), image.size()) || !out.Flush()) {
             out.Close();
@@ -354,33 +403,56 @@ struct Extraction {
         return ok;
     }
 
+    // Ends the volume as damaged: the check fails and no engine runs.
+    bool Damaged(const std::string& what) {
+        result.checksumOk = false;
+        damagedBlock = true;
+        result.damage = what;
+        return false;
+    }
+
     bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
-        cur = Package::ReadTrailer(volume);
+        BinFile vol;
+        const bool opened = vol.OpenRead(volume);
+        const int64_t logical = opened ? Package::LogicalLength(vol) : -1;
+        cur = opened ? Package::ReadTrailer(vol) : Package::PackageTrailer();
         if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
+        if (!opened) return Damaged(volume + ": cannot be read: " + Files::LastErrorText());
+        // a length stamp past the end of the file: an interrupted download or copy
+        if (logical < 0) return Damaged(volume + ": the file is shorter than its length stamp (cut short)");
+        // A later volume is read only because the one before said another
+        // follows: without a trailer of its own (cut short, not a volume) the
+        // set is incomplete.
+        if (j > 1 && !cur.HasMagic())
+            return Damaged(volume + ": volume " + std::to_string(j) +
+                           " has no package trailer (damaged or cut short)");
         seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
         result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
         if (!result.checksumOk) {
             result.damage = volume + ": checksum mismatch";
             return false;
         }
-        BinFile vol;
-        if (!vol.OpenRead(volume)) return true;
         ++volumes;
-        const int64_t logical = Package::LogicalLength(vol);
         seen.programImage = Package::IsProgramImage(vol);
         seen.logicalLength = logical;
         dbg::WriteLn("FileLen=" + std::to_string(logical));
-        if (!cur.HasMagic()) return true;
+        if (!cur.HasMagic()) return true;  // not a package: nothing to extract
 
         int64_t offset = cur.payloadStart;
         const int64_t trailerStart = logical - int64_t(cur.length);
         if (j == 1) host.ProgressRange(cur.filesCount);
         if (!dryRun && !Files::CreateFolderTree(in.targetFolder))
-            host.ShowError(in.targetFolder + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
+            host.ShowError(in.errorCaption,
+                           in.targetFolder + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
                            in.charset, in.buttonList);
         BlockReader reader(vol, &host);
-        while (logical - offset > int64_t(Package::kTrailerSize)) {
+        // Blocks end where the trailer begins, whatever the trailer's length.
+        while (offset < trailerStart) {
             host.Pump();
+            if (host.CloseRequested()) {
+                closed = true;
+                return false;
+            }
             uint8_t lenBytes[4];
             std::string damage;
             const int64_t blockAt = offset;
@@ -401,13 +473,13 @@ struct Extraction {
                     if (damage.empty()) damage = "damaged block";
                 }
             }
-            if (!damage.empty()) {
-                result.checksumOk = false;
-                damagedBlock = true;
-                result.damage = volume + ": block " + std::to_string(blockNo) + " at offset " +
-                                std::to_string(blockAt) + ": " + damage;
+            if (damage == kClosedByUser) {
+                closed = true;
                 return false;
             }
+            if (!damage.empty())
+                return Damaged(volume + ": block " + std::to_string(blockNo) + " at offset " +
+                               std::to_string(blockAt) + ": " + damage);
         }
         vol.Close();
         if (j == 1) AgentCopy(volume);
@@ -426,6 +498,9 @@ struct Extraction {
                 if (!Volume(volume, j, cur)) break;
             } else if (j == 1) {
                 result.damage = volume + ": no such file";
+            } else {
+                Damaged(volume + ": volume " + std::to_string(j) + " is missing");
+                break;
             }
             if (!cur.Flag(Package::kFlagMoreVolumes)) break;
             host.SuppressAutoPlay();
@@ -441,12 +516,13 @@ struct Extraction {
                     const std::string text = Utils::Replace(in.promptText, "<DISK_NUM>", std::to_string(j));
                     notCancelled = host.ConfirmOkCancel(in.promptCaption, text, in.charset, in.buttonList);
                     host.Wait(500);
-                } while (notCancelled && !Files::FileExists(volume));
+                } while (notCancelled && !Files::FileExists(volume) && !host.CloseRequested());
             }
             host.ProgressStep();
-            if (!notCancelled) break;
+            if (host.CloseRequested()) closed = true;
+            if (!notCancelled || closed) break;
         }
-        if (!notCancelled) {
+        if (!notCancelled || closed) {
             result.cancelled = true;
             result.engineEntry.clear();
         }
@@ -503,6 +579,12 @@ VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* obse
     if (r.ok && !x.firstRefused_.empty()) {
         r.ok = false;
         r.message = firstVolume + ": file name outside the target folder: " + x.firstRefused_;
+    }
+    // The stub takes the engine only from a header's name item; a "*" elsewhere
+    // is a mistake of the builder or an attempt to name another program.
+    if (r.ok && !x.strayEngine_.empty()) {
+        r.ok = false;
+        r.message = firstVolume + ": engine mark outside the file name item: " + x.strayEngine_;
     }
     return r;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "stub/PackageFormat.h"
@@ -19,9 +20,13 @@ public:
     // Next-disk prompt: true for OK, false for Cancel.
     virtual bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
                                  const std::string& buttons) = 0;
-    virtual void ShowError(const std::string& text, int charset, const std::string& buttons) = 0;
+    virtual void ShowError(const std::string& caption, const std::string& text, int charset,
+                           const std::string& buttons) = 0;
     virtual void SuppressAutoPlay() = 0;
     virtual void EjectCD(const std::string& path) = 0;
+    // True once the user has asked to close while extraction runs: it stops
+    // at the next piece and nothing is started.
+    virtual bool CloseRequested() { return false; }
 };
 
 // A host without a window: nothing is shown, a disk prompt answers Cancel.
@@ -32,7 +37,7 @@ public:
     void Pump() override {}
     void Wait(uint32_t) override {}
     bool ConfirmOkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
-    void ShowError(const std::string&, int, const std::string&) override {}
+    void ShowError(const std::string&, const std::string&, int, const std::string&) override {}
     void SuppressAutoPlay() override {}
     void EjectCD(const std::string&) override {}
 };
@@ -45,25 +50,39 @@ struct ExtractInputs {
     int charset = 0;
     std::string buttonList = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
     std::string promptCaption = "Attention";
+    std::string errorCaption = "Error";
     std::string promptText = "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue";
 };
 
 struct ExtractResult {
     std::string engineEntry;   // "Engine.exe* /args", empty when none or when the run failed
-    bool checksumOk = false;   // false also for a damaged block or stream
-    bool cancelled = false;
+    bool checksumOk = false;   // false also for a damaged block, a cut-short file or an incomplete set
+    bool cancelled = false;    // the disk prompt was cancelled or the user closed the window
     std::string damage;        // what was wrong and where, for a damaged package
     uint32_t filesWritten = 0;
     uint32_t failedWrites = 0; // this run's failed or refused writes
+    bool diskFull = false;     // a write failed with less room left on the drive than the data needed
 };
 
 ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host);
 // Only the first failed write of a process is shown to the user; tests start afresh.
 void ResetFailedWriteCount();
 
-// True for a file name from a package that stays inside the target folder:
-// relative, no drive, no "..", no ":", no device name.
-bool IsSafeEntryName(const std::string& name);
+// Lead-byte test of the code page file names are written in (the system's
+// ANSI code page in the stub): a trail byte is never a separator.
+using LeadByteTest = std::function<bool(unsigned char)>;
+
+// A file name from a package as Windows will write it: each part loses its
+// trailing blanks and dots. Empty when the name cannot stay inside the target
+// folder: rooted, a drive, a part that is empty or nothing but dots and
+// blanks (".." included), a character Windows refuses, or a device name.
+std::string SafeEntryName(const std::string& name, const LeadByteTest& isLeadByte = nullptr);
+bool IsSafeEntryName(const std::string& name, const LeadByteTest& isLeadByte = nullptr);
+
+// The auto-update copy written beside the files: the program image and header
+// blocks with the whole length stamp cleared, and the trailer marked as the
+// auto-update program with the length field 74.
+std::string AgentCopyBytes(std::string imageAndHeaders, Package::PackageTrailer trailer);
 
 // The path of volume j (from 2): the first volume's path without a trailing
 // ".001", a dot and j in three digits.

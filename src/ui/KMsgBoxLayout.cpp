@@ -82,8 +82,10 @@ int ButtonForSysChar(const std::vector<ButtonSpec>& buttons, char c) {
 }
 
 int ButtonForLetterKey(const std::vector<ButtonSpec>& buttons, unsigned keyCode) {
-    const char key = char(Utils::UpperCase(std::string(1, char(keyCode & 0xFF)))[0]);
-    if (key < 'A' || key > 'Z') return -1;
+    // Only the letter keys: their virtual-key codes are 'A' to 'Z'. The codes
+    // of 'a' to 'z' belong to the numeric keypad and the function keys.
+    if (keyCode < 'A' || keyCode > 'Z') return -1;
+    const char key = char(keyCode);
     int chosen = -1;
     for (size_t i = 0; i < buttons.size(); ++i) {
         const std::string& cap = buttons[i].caption;

@@ -317,6 +317,15 @@ int MsgBoxExecute(uintptr_t owner, const std::string& text, const std::string& c
     g_box.window = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, "KMsgBox", caption.c_str(),
                                    WS_VISIBLE | WS_CAPTION | WS_SYSMENU, -100, -100, 10, 10, HWND(owner), nullptr,
                                    inst, nullptr);
+    if (!g_box.window) {
+        // (a stale owner handle, say): no box, no answer, nothing left behind
+        if (g_box.previousActive) EnableWindow(g_box.previousActive, TRUE);
+        if (g_box.font) DeleteObject(g_box.font);
+        g_box.font = nullptr;
+        UnregisterClassA("KMsgBox", inst);
+        if (boxRichEdit) FreeLibrary(boxRichEdit);
+        return 0;
+    }
     if (flags & kNoClose) {
         EnableMenuItem(GetSystemMenu(g_box.window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
         g_box.noClose = true;
@@ -361,7 +370,14 @@ int MsgBoxExecute(uintptr_t owner, const std::string& text, const std::string& c
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    if (!g_box.done && msg.message == WM_QUIT) PostQuitMessage(int(msg.wParam));  // keep the quit for the caller
+    if (!g_box.done && msg.message == WM_QUIT) {
+        // The program is ending: take the box off the screen and give the
+        // owner back its input, then keep the quit for the caller.
+        g_box.result = 0;
+        if (IsWindow(g_box.window)) SendMessageA(g_box.window, WM_CLOSE, 0, 0);
+        if (IsWindow(g_box.window)) DestroyWindow(g_box.window);
+        PostQuitMessage(int(msg.wParam));
+    }
     UnregisterClassA("KMsgBox", inst);
     if (boxRichEdit) FreeLibrary(boxRichEdit);
     return g_box.result;

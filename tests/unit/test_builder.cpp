@@ -102,7 +102,7 @@ public:
         ++prompts;
         return false;
     }
-    void ShowError(const std::string& text, int, const std::string&) override { errors.push_back(text); }
+    void ShowError(const std::string&, const std::string& text, int, const std::string&) override { errors.push_back(text); }
 };
 
 // Files of a folder tree by relative name ("/" separators) with contents.

@@ -60,7 +60,11 @@ TEST(Buttons, FocusAndKeyboardChoices) {
     EXPECT_EQ(FocusIndex(-1, 2), 1);
     const auto yesNoCancel = ButtonsFor(3, kDefaultButtons);
     EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 'Y'), 0);
-    EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 'n'), 1);
+    EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 'N'), 1);
+    // the codes of lower-case letters are keypad and function keys: with
+    // NumLock on, keypad 3 (0x63, 'c') must not answer Cancel
+    for (unsigned key : {0x63u /* VK_NUMPAD3 */, 0x6Eu /* VK_DECIMAL */, 0x79u /* VK_F10 */, 0xC3u})
+        EXPECT_EQ(ButtonForLetterKey(yesNoCancel, key), -1) << key;
     EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 'C'), 2);
     EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 'Q'), -1);
     EXPECT_EQ(ButtonForLetterKey(yesNoCancel, 0x0D), -1);

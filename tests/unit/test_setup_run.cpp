@@ -1,10 +1,48 @@
 #include <gtest/gtest.h>
 
 #include "stub/SetupRun.h"
+#include "stub/UnPack.h"
 
 namespace {
 
 using namespace Setup;
+
+// Every way an extraction can end, and the exit code a script sees for it.
+TEST(RunEnds, ExitCodeForEveryEnd) {
+    struct Case {
+        const char* what;
+        bool cancelled, checksumOk;
+        uint32_t failedWrites;
+        bool diskFull;
+        const char* engine;
+        RunEnd end;
+        int code;
+    };
+    const Case cases[] = {
+        {"engine ran", false, true, 0, false, "E.exe*", RunEnd::EngineRan, 42},
+        {"disk prompt cancelled", true, true, 0, false, "", RunEnd::Cancelled, 1602},
+        {"closed after a damaged block", true, false, 0, false, "", RunEnd::Cancelled, 1602},
+        {"damaged package", false, false, 0, false, "", RunEnd::Damaged, 1620},
+        {"damaged after an engine entry", false, false, 0, false, "E.exe*", RunEnd::Damaged, 1620},
+        {"write failed", false, true, 2, false, "", RunEnd::WriteFailed, 1603},
+        {"disk full", false, true, 1, true, "", RunEnd::NoSpace, 112},
+        {"no engine in the package", false, true, 0, false, "", RunEnd::EngineNotStarted, 1627},
+    };
+    for (const Case& c : cases) {
+        ExtractResult x;
+        x.cancelled = c.cancelled;
+        x.checksumOk = c.checksumOk;
+        x.failedWrites = c.failedWrites;
+        x.diskFull = c.diskFull;
+        x.engineEntry = c.engine;
+        EXPECT_EQ(EndOfExtraction(x), c.end) << c.what;
+        EXPECT_EQ(ExitCodeFor(EndOfExtraction(x), 42), c.code) << c.what;
+    }
+    // the engine's own code passes through, whatever it is
+    for (int code : {0, 1, 259, 1602, -1}) EXPECT_EQ(ExitCodeFor(RunEnd::EngineRan, code), code);
+    EXPECT_EQ(ExitCodeFor(RunEnd::NoSpace, 0), 112);
+    EXPECT_EQ(ExitCodeFor(RunEnd::EngineNotStarted, 0), 1627);
+}
 
 TEST(EngineCommand, AssembledAsTheEngineExpects) {
     std::string name, args;
@@ -37,7 +75,8 @@ TEST(TempSpace, MegabyteTexts) {
     EXPECT_EQ(MegabytesText(15000000), "14.3");
     EXPECT_EQ(MegabytesText(5 * 1048576), "5.00");
     EXPECT_EQ(MegabytesText(-5), "0.000");
-    EXPECT_EQ(SetupTempFolderName("C:\\Temp", 0x5A3B1234), "C:\\Temp\\SETUP_4660");
+    EXPECT_EQ(SetupTempFolderName("C:\\Temp", 0x5A3B1234, 31337), "C:\\Temp\\SETUP_4660_31337");
+    EXPECT_EQ(SetupTempFolderName("C:\\Temp\\", 0x5A3B1234, 7), "C:\\Temp\\SETUP_4660_7");
 }
 
 TEST(TempSpace, QuestionOnlyWhenNeededOrAsked) {

@@ -21,17 +21,24 @@ struct RecordingHost : ExtractHost {
     std::vector<std::string> prompts, errors;
     std::function<bool(int)> answer = [](int) { return false; };  // Cancel
     std::function<void(int)> beforeAnswer;
+    std::function<bool()> closeRequested = [] { return false; };
     int autoPlay = 0;
+    int pumps = 0;
+    std::vector<std::string> captions;
     void ProgressRange(uint32_t max) override { ranges.push_back(max); }
     void ProgressStep() override { ++steps; }
-    void Pump() override {}
+    void Pump() override { ++pumps; }
     void Wait(uint32_t) override {}
+    bool CloseRequested() override { return closeRequested(); }
     bool ConfirmOkCancel(const std::string& caption, const std::string& text, int, const std::string&) override {
         prompts.push_back(caption + ": " + text);
         if (beforeAnswer) beforeAnswer(int(prompts.size()));
         return answer(int(prompts.size()));
     }
-    void ShowError(const std::string& text, int, const std::string&) override { errors.push_back(text); }
+    void ShowError(const std::string& caption, const std::string& text, int, const std::string&) override {
+        captions.push_back(caption);
+        errors.push_back(text);
+    }
     void SuppressAutoPlay() override { ++autoPlay; }
     void EjectCD(const std::string&) override {}
 };
@@ -129,6 +136,27 @@ TEST_F(ExtractionTest, BlockLoopEndsWhenOnlyTheTrailerRemains) {
     EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "x");
 }
 
+TEST_F(ExtractionTest, BlockLoopEndsWhereALongerTrailerBegins) {
+    // a 90-byte trailer: its first bytes are not a block length
+    Trailer t;
+    t.length = 90;
+    std::string file = Image();
+    t.payloadStart = uint32_t(file.size());
+    file += Block("\x02") + Block("|a|b|c|d|e|") + CompressedFileBlock("|a.txt|0|", "long trailer") +
+            CompressedFileBlock("|Engine.exe*|0|", "e");
+    const std::string tb = t.Bytes();
+    file += tb.substr(0, 70) + std::string(16, 'z') + U32(90);
+    StampLength(file);
+    Write(dir.path / "s.exe", file);
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "long trailer");
+    EXPECT_TRUE(VerifyPackage(dir / "s.exe").ok);
+}
+
 TEST_F(ExtractionTest, MissingFirstVolumeFailsTheCheck) {
     RecordingHost host;
     const ExtractResult r = Extract(dir / "none.exe", dir / "out", host);
@@ -214,6 +242,68 @@ TEST_F(ExtractionTest, CancelledDiskPromptEndsWithoutEngine) {
     EXPECT_EQ(r.engineEntry, "");
 }
 
+// A later volume is there only because the one before says so: when it is cut
+// short, unreadable or not a volume, the set is incomplete.
+TEST_F(ExtractionTest, DamagedLaterVolumeIsDamageNotTheEndOfTheSet) {
+    Volumes v;
+    struct Case {
+        const char* what;
+        std::string second;  // empty: a folder stands where volume 2 should be
+    };
+    const Case cases[] = {
+        {"cut short", v.second.substr(0, v.second.size() - 100)},
+        {"cut inside the trailer", v.second.substr(0, v.second.size() - 10)},
+        {"not a volume", std::string(4000, 'x')},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        Write(d.path / "setup.exe", v.first);
+        Write(d.path / "setup.exe.002", c.second);
+        Write(d.path / "setup.exe.003", v.third);
+        RecordingHost host;
+        host.answer = [](int) { return true; };
+        const ExtractResult r = Extract(d / "setup.exe", d / "out", host);
+        EXPECT_FALSE(r.checksumOk) << c.what;
+        EXPECT_FALSE(r.cancelled) << c.what;
+        EXPECT_EQ(r.engineEntry, "") << c.what;
+        EXPECT_NE(r.damage.find("setup.exe.002"), std::string::npos) << c.what << ": " << r.damage;
+        const VerifyReport vr = VerifyPackage(d / "setup.exe");
+        EXPECT_FALSE(vr.ok) << c.what;
+        EXPECT_NE(vr.message.find("setup.exe.002"), std::string::npos) << c.what << ": " << vr.message;
+    }
+}
+
+TEST_F(ExtractionTest, ProgramFileCutShortIsDamage) {
+    // an interrupted download: the stamp points past the end of the file
+    const std::string pkg = MakePackage({CompressedFileBlock("|Engine.exe*|0|", Data(20000, 4))});
+    Write(dir.path / "s.exe", pkg.substr(0, pkg.size() / 2));
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_NE(r.damage.find("cut short"), std::string::npos) << r.damage;
+    EXPECT_FALSE(VerifyPackage(dir / "s.exe").ok);
+}
+
+TEST_F(ExtractionTest, CloseRequestStopsExtractionAndRemovesTheHalfFile) {
+    const std::string big = Data(3000000, 5);
+    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|first.txt|0|", "one"),
+                                           StoredFileBlock("|big.bin|0|", big),
+                                           CompressedFileBlock("|Engine.exe*|0|", "e")}));
+    RecordingHost host;
+    // the user closes the window while big.bin is being written
+    host.closeRequested = [&] { return host.pumps > 8; };
+    const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.checksumOk);  // not damage: the user's choice
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_EQ(Read(dir.path / "out" / "first.txt"), "one");
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "big.bin"));
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "Engine.exe"));
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(ExtractionTest, ForcedPromptAsksEvenWhenTheVolumeIsThere) {
     Volumes v;
     Write(dir.path / "setup.exe", v.first);
@@ -239,6 +329,7 @@ TEST_F(ExtractionTest, AutoUpdateCopyIsTheImageAndHeadersMarkedAsAgent) {
     const size_t headerEnd = 0x400 + 4 + 1 + 4 + std::string("|http://u/|info.ini|Agent.exe|tok|0|").size();
     ASSERT_EQ(copy.size(), headerEnd + 74);
     std::string expectedImage = pkg.substr(0, headerEnd);
+    Put32(expectedImage, 0xF8, 0);
     Put32(expectedImage, 0xFC, 0);
     EXPECT_EQ(copy.substr(0, headerEnd), expectedImage);
     TGFileInfo info(dir / "out/Agent.exe");
@@ -290,15 +381,78 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
     }
 }
 
+TEST(EntryNames, WrittenAsWindowsWritesThemOrRefused) {
+    // trailing blanks and dots go, as Windows drops them; a part of nothing
+    // else is refused
+    const std::pair<const char*, const char*> kept[] = {
+        {"a.txt", "a.txt"},           {"sub\\b.txt", "sub\\b.txt"}, {"sub/c.txt", "sub\\c.txt"},
+        {"..a", "..a"},               {"a..b", "a..b"},             {"Console\\x.txt", "Console\\x.txt"},
+        {"trail. ", "trail"},         {"Engine.exe ", "Engine.exe"}, {"dots...\\x", "dots\\x"},
+        {"readme.", "readme"},
+    };
+    for (const auto& k : kept) EXPECT_EQ(SafeEntryName(k.first), k.second) << k.first;
+    const char* refused[] = {"..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
+                             "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON",
+                             "nul.txt", "com1", "...", ". .", ".. \\x", "x\\..", "x\\\\y", "a\\", "", "CON. "};
+    for (const char* r : refused) EXPECT_EQ(SafeEntryName(r), "") << r;
+
+    // Shift-JIS: the character 95 5C ends in the byte of "\", and 81 7C in
+    // that of "|"; both are whole characters of a valid name
+    const LeadByteTest sjis = [](unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); };
+    EXPECT_EQ(SafeEntryName("\x95\x5C", sjis), "\x95\x5C");
+    EXPECT_EQ(SafeEntryName("dir\x95\x5C\\file\x81\x7C.txt", sjis), "dir\x95\x5C\\file\x81\x7C.txt");
+    EXPECT_EQ(SafeEntryName("\x95\x5C..\\evil", sjis), "\x95\x5C\\evil");
+    EXPECT_EQ(SafeEntryName("\x95\x5C\\..\\..\\evil", sjis), "");
+    // without the code page, the same bytes end in a separator
+    EXPECT_EQ(SafeEntryName("\x95\x5C", [](unsigned char) { return false; }), "");
+}
+
+TEST_F(ExtractionTest, EngineNameIsTrimmedAndTakenOnlyFromTheNameItem) {
+    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|Engine.exe * /X|0|", "engine"),
+                                           CompressedFileBlock("|data.txt.|0|", "data")}));
+    RecordingHost host;
+    ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
+    EXPECT_EQ(r.failedWrites, 0u);
+    EXPECT_EQ(r.engineEntry, "Engine.exe * /X");
+    EXPECT_EQ(Read(dir.path / "out" / "Engine.exe"), "engine");
+    EXPECT_EQ(Read(dir.path / "out" / "data.txt"), "data");
+    EXPECT_TRUE(VerifyPackage(dir / "s.exe").ok);
+
+    // a "*" in another item names no engine, and verify says so
+    TempDir d;
+    Write(d.path / "s.exe", MakePackage({CompressedFileBlock("|a.txt|0|..\\..\\..\\Windows\\notepad.exe*|", "a")}));
+    RecordingHost host2;
+    r = Extract(d / "s.exe", d / "out", host2);
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_EQ(Read(d.path / "out" / "a.txt"), "a");
+    const VerifyReport v = VerifyPackage(d / "s.exe");
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.message.find("engine mark outside"), std::string::npos) << v.message;
+}
+
+TEST(AgentCopy, WholeStampClearedAndMarkedAsAgent) {
+    std::string image = Image();
+    Put32(image, 0xF8, 1);  // a first volume of 4 GiB and more
+    Put32(image, 0xFC, 0x1234);
+    Package::PackageTrailer t;
+    t.magic = Package::kMagic;
+    t.length = 90;
+    const std::string copy = AgentCopyBytes(image, t);
+    ASSERT_EQ(copy.size(), image.size() + 74);
+    EXPECT_EQ(copy.substr(0xF8, 8), std::string(8, '\0'));
+    EXPECT_EQ(copy.substr(0, 0xF8), image.substr(0, 0xF8));
+    EXPECT_EQ(copy.substr(0x100, image.size() - 0x100), image.substr(0x100));
+    EXPECT_EQ(copy[image.size() + 69], 1);  // the auto-update program
+    EXPECT_EQ(copy.substr(copy.size() - 4), U32(74));
+}
+
 TEST_F(ExtractionTest, HostileNamesAreRefusedAndNothingLandsOutside) {
     const std::string names[] = {
         "..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
         "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON", "nul.txt",
-        "com1", "dots...\\x", "...", "trail. ", "x\\..", "",
+        "com1", "...", ". .", "x\\..", "",
     };
     for (const auto& name : names) EXPECT_FALSE(IsSafeEntryName(name)) << name;
-    for (const char* ok : {"a.txt", "sub\\b.txt", "sub/c.txt", "..a", "a..b", "Console\\x.txt"})
-        EXPECT_TRUE(IsSafeEntryName(ok)) << ok;
 
     std::vector<std::string> blocks;
     for (const auto& name : names)

@@ -499,7 +499,7 @@ public:
                      j > 1 ? VolumePath(firstVolume_, uint32_t(j)).c_str() : "?");
         return false;
     }
-    void ShowError(const std::string& text, int, const std::string&) override {
+    void ShowError(const std::string&, const std::string& text, int, const std::string&) override {
         std::fprintf(stderr, "kelpix-pack: %s\n", PlainText(text).c_str());
     }
 
