@@ -271,12 +271,12 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         in.errorCaption = errorCaption;
         in.buttonList = buttons;
         in.charset = info.Charset();
+        StubHost host;  // close requests count from here on
         if (foregroundOp) StubWin::ShowWindow();
         Utils::Wait(1000);
         in.forcePrompt =
             Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt", "0",
                                      Utils::RegistryView64()) == "1";
-        StubHost host;
         const ExtractResult x = ExtractPackage(in, host);
         if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
         end = EndOfExtraction(x);

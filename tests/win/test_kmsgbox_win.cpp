@@ -164,6 +164,38 @@ TEST(KMsgBoxWindow, ClickAndTimeout) {
     EXPECT_GE(GetTickCount() - t0, 350u);
 }
 
+// A box that cannot be made returns at once; a quit while a box is open takes
+// the box off the screen, gives the owner back its input and keeps the quit.
+TEST(KMsgBoxWindow, NoWindowOrAQuitEndsTheBoxCleanly) {
+    HWND stale = CreateWindowA("STATIC", "gone", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(stale, nullptr);
+    DestroyWindow(stale);
+    std::thread guard([] {
+        // should the box appear after all, answer it so the test ends
+        if (HWND box = WaitForBox()) PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    const DWORD t0 = GetTickCount();
+    EXPECT_EQ(MsgBoxExecute(uintptr_t(stale), "x", "x", kButtons, 0, 500), 0);
+    EXPECT_LT(GetTickCount() - t0, 3000u);
+    guard.join();
+    EXPECT_EQ(FindWindowA("KMsgBox", nullptr), nullptr);
+
+    HWND owner = CreateWindowA("STATIC", "owner", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 50, nullptr, nullptr, nullptr,
+                               nullptr);
+    ASSERT_NE(owner, nullptr);
+    SetActiveWindow(owner);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(7); });
+    const int r = MsgBoxExecute(0, "Quit arrives", "x", kButtons, 0, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(FindWindowA("KMsgBox", nullptr), nullptr) << "the box stayed on screen";
+    EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner stayed disabled";
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+    EXPECT_EQ(msg.wParam, 7u);
+    DestroyWindow(owner);
+}
+
 TEST(KMsgBoxWindow, HeadingModesAndNoClose) {
     Seen s;
     WithBox([&] { ShowErrorMsg(0, "Disk full", "", 0, ""); return 0; },

@@ -56,6 +56,14 @@ start_viewer() {
   fail "debug viewer did not start"
 }
 
+# exit_code PROGRAM [ARGS...]: runs a Windows program (Windows or unix path)
+# and prints its whole exit code, which a Unix exit status would cut to 8 bits.
+exit_code() {
+  local prog=$1; shift
+  [ -e "$prog" ] && prog=$(winpath "$prog")
+  "$WINE" "$build/kwinctl.exe" run "$prog" "$@" | tr -d '\r' | sed -n 's/^exit=//p'
+}
+
 # The user's temporary folder inside the prefix (unix path).
 prefix_temp() { echo "$WINEPREFIX/drive_c/users/$USER/Temp"; }
 

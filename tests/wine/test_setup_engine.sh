@@ -29,7 +29,7 @@ sleep 0.5
 
 cmd=$(grep '^cmdline=' "$rec" | tr -d '\r' | sed 's/^cmdline=//')
 echo "engine command line: $cmd"
-[[ "$cmd" =~ ^\"C:\\users\\[^\\]+\\Temp\\SETUP_[0-9]+\\Engine\.exe\"\ /myarg\ \"/two=a\ b\"\ /record=.*\ /exit=7\ /remove-atom\ /TH_ID=_[0-9]+\ /OriginExe=\"Z:.*\\Setup\.exe\"$ ]] \
+[[ "$cmd" =~ ^\"C:\\users\\[^\\]+\\Temp\\SETUP_[0-9]+_[0-9]+\\Engine\.exe\"\ /myarg\ \"/two=a\ b\"\ /record=.*\ /exit=7\ /remove-atom\ /TH_ID=_[0-9]+\ /OriginExe=\"Z:.*\\Setup\.exe\"$ ]] \
   || fail "unexpected engine command line: $cmd"
 grep -q "==== WinExec(Engine.exe) >>" "$work/debug.txt" || fail "no engine start line in the debug output"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind: $(setup_folders)"
@@ -49,6 +49,13 @@ rc=$?
 rm -f "$rec"
 "$WINE" "$work/Setup.exe" /hide
 grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "/hide not passed to the engine"
+# /SpanCdLvl=2 on a setup that is not the spanned restart's Y_ copy: the
+# setup file stays where it is
+rm -f "$rec"
+"$WINE" "$work/Setup.exe" /SpanCdLvl=2
+grep -q '^cmdline=' "$rec" || fail "no engine run with /SpanCdLvl=2"
+sleep 3
+[ -f "$work/Setup.exe" ] || fail "the setup deleted its own file after /SpanCdLvl=2"
 # an exit code of 259 (the value that means "still active") ends the wait too
 rm -f "$rec"
 make_setup "$work/Code259.exe" "$work/files3" "/record=$(winpath "$rec") /exit=259"

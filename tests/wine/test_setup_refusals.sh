@@ -44,15 +44,14 @@ before=$(setup_folders)
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box.txt")" --key RETURN \
   --shot "$(winpath "$artifacts/error-box.png")" &
 ctl=$!
-"$WINE" "$work/Bad.exe"
-rc=$?
+rc=$(exit_code "$work/Bad.exe")
 wait "$ctl" || fail "no message box for the damaged package"
 tr -d '\r' <"$work/box.txt"
 tr -d '\r' <"$work/box.txt" | grep -q '^title=Error$' || fail "the box is not an error box"
 [ -s "$artifacts/error-box.png" ] || fail "no picture of the error box"
 grep -q 'Bad CRC!' "$work/box.txt" || fail "the box does not say Bad CRC!"
 [ -f "$rec" ] && fail "an engine ran from a damaged package"
-[ $rc -eq 0 ] || fail "exit code $rc"
+[ "$rc" = 1620 ] || fail "exit code $rc for a damaged package, expected 1620"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

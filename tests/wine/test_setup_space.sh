@@ -39,7 +39,10 @@ start_viewer "$work/debug.txt"
   --shot "$(winpath "$artifacts/question-box.png")" &
 ctl=$!
 "$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$work/Setup.exe")"
+rc=$?
 wait "$ctl" || { tr -d "\r" <"$work/debug.txt"; fail "no space question"; }
+# No to the limited-space question: "not enough space" (ERROR_DISK_FULL)
+[ $rc -eq 112 ] || fail "exit code $rc after No to the space question, expected 112"
 tr -d '\r' <"$work/box.txt"
 box=$(tr -d '\r' <"$work/box.txt")
 grep -q '^title=Confirm$' <<<"$box" || fail "not a question"

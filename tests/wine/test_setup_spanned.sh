@@ -35,6 +35,25 @@ grep -q 'Y_Setup.exe' "$work/debug.txt" || fail "no Y_ copy in the debug output"
 # the Y_ copy and its folder go away after it ends
 wait_for 60 no_setup_folder || fail "the Y_ copy's folder stayed: $(setup_folders)"
 
+# --- started twice: each run extracts into a folder of its own ------------------------
+# (the first level has no window, so a second start is not refused; before,
+# the second run took over the first one's folder and emptied it under its
+# running engine)
+rm -f "$rec"
+mkdir -p "$work/disk2"
+make_setup "$work/disk2/Setup.exe" "$work/files" "/record=$(winpath "$rec") /sleep=6000 /check-file=big.bin /remove-atom" \
+  --volume-size 1500000 --block-size 300000 --first-volume-001 --spanned
+"$WINE" "$work/disk2/Setup.exe" /run=1
+wait_for 60 grep -q '^cmdline=' "$rec" || fail "the first run's engine did not start"
+"$WINE" "$work/disk2/Setup.exe" /run=2
+two_checks() { [ "$(grep -c '^big.bin=' "$rec" 2>/dev/null)" -ge 2 ]; }
+wait_for 90 two_checks || fail "the two engines did not both finish: $(tr -d '\r' <"$rec")"
+tr -d '\r' <"$rec" | grep -E '^(cmdline|big.bin)='
+[ "$(grep -c '^big.bin=present' "$rec")" -eq 2 ] || fail "an engine lost its files to the other run"
+folders=$(tr -d '\r' <"$rec" | grep '^cmdline=' | grep -o 'SETUP_[0-9_]*' | sort -u | wc -l)
+[ "$folders" -eq 2 ] || fail "the two runs shared a folder"
+wait_for 60 no_setup_folder || fail "folders left after the two runs: $(setup_folders)"
+
 # --- a missing volume: the prompt, then Cancel -------------------------------------------
 rm -f "$rec" "$work/disk/Setup.exe.003"
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key ESCAPE &

@@ -14,6 +14,9 @@
 //   kwinctl shot --class NAME --out FILE.png [--timeout MS] [--delay MS]
 //       waits until a window of that class is visible, waits the delay, and
 //       saves what the display shows of it as a PNG picture.
+//   kwinctl run PROGRAM [ARGS...]
+//       starts the program, waits for it and prints "exit=N" with its whole
+//       exit code (a Unix exit status keeps only the low 8 bits).
 // answer-box also takes --shot FILE.png: the box as the user sees it.
 #include <windows.h>
 #include <zlib.h>
@@ -198,6 +201,31 @@ int Send(int argc, char** argv) {
     return 0;
 }
 
+int Run(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string cmd;
+    for (int i = 2; i < argc; ++i) {
+        if (i > 2) cmd += ' ';
+        const std::string a = argv[i];
+        cmd += (i == 2 || a.find(' ') != std::string::npos) ? "\"" + a + "\"" : a;
+    }
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(argv[2], &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::printf("exit=none (error %lu)\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::printf("exit=%lu\n", code);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +233,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "listen")) return Listen(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "send")) return Send(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot ...\n");
+    if (argc >= 2 && !std::strcmp(argv[1], "run")) return Run(argc, argv);
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run ...\n");
     return 2;
 }
