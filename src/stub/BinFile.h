@@ -1,10 +1,10 @@
 // Plain binary files with 64-bit offsets, for the package reader, the
 // extractor and the builder. Reading opens the file shared, so a setup can be
-// read while another process has it open.
+// read while another process has it open. On Windows it is a bare file handle
+// (writes go straight to the system, one call each); natively a stdio stream.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class BinFile {
@@ -13,11 +13,15 @@ public:
     ~BinFile() { Close(); }
     BinFile(const BinFile&) = delete;
     BinFile& operator=(const BinFile&) = delete;
-    BinFile(BinFile&& o) noexcept : f_(o.f_) { o.f_ = nullptr; }
+    BinFile(BinFile&& o) noexcept : f_(o.f_), path_(std::move(o.path_)) { o.f_ = nullptr; }
 
     bool OpenRead(const std::string& path);
     bool Create(const std::string& path);     // truncates
     bool OpenAppend(const std::string& path); // creates when missing
+    // Creates the file when it is missing, else opens it for appending, in
+    // one step: the caller learns which without asking the file system first.
+    enum class Opened { Failed, Created, Appending };
+    Opened CreateOrAppend(const std::string& path);
     void Close();
     bool IsOpen() const { return f_ != nullptr; }
 
@@ -29,12 +33,16 @@ public:
     bool ReadAt(int64_t offset, void* buf, size_t n);
     bool Write(const void* buf, size_t n);
     bool Flush();
+    // Sets the modification time of the open file (after its last write) from
+    // a DOS date-time, local time.
+    bool SetDosTime(uint32_t dosDateTime);
 
     static bool Exists(const std::string& path);
     static int64_t SizeOf(const std::string& path);  // -1 when missing
 
 private:
-    std::FILE* f_ = nullptr;
+    void* f_ = nullptr;  // HANDLE on Windows, FILE* natively
+    std::string path_;
 };
 
 inline uint32_t GetU32(const uint8_t* p) {

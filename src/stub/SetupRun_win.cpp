@@ -149,12 +149,32 @@ class StubHost : public ExtractHost {
 public:
     StubHost() : closeRequestsAtStart_(Stub().closeRequests) {}
     bool CloseRequested() override { return Stub().closeRequests != closeRequestsAtStart_; }
-    void ProgressRange(uint32_t max) override { StubWin::Progress(0, max, 1, 0); }
-    void ProgressStep() override { StubWin::Progress(1, 0, 0, 0); }
-    void Pump() override { Utils::YieldX(0); }
-    void Wait(uint32_t ms) override { Utils::Wait(ms); }
+    ~StubHost() override { ShowSteps(true); }
+    void ProgressRange(uint32_t max) override {
+        ShowSteps(true);
+        StubWin::Progress(0, max, 1, 0);
+    }
+    // Small files come by the hundred a second: the bars are updated (and
+    // repainted) a few times a second, not once a file.
+    void ProgressStep() override {
+        ++pendingSteps_;
+        ShowSteps(false);
+    }
+    // The queue is served every few milliseconds, not after every piece of
+    // every small file: the window stays as responsive and the files come faster.
+    void Pump() override {
+        const DWORD now = GetTickCount();
+        if (now - lastPump_ < kPumpEveryMs) return;
+        lastPump_ = now;
+        Utils::YieldX(0);
+    }
+    void Wait(uint32_t ms) override {
+        ShowSteps(true);
+        Utils::Wait(ms);
+    }
     bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
                          const std::string& buttons) override {
+        ShowSteps(true);
         return KMsgBox::ConfirmOkCancel(0, text, caption, charset, buttons);
     }
     void ShowError(const std::string& caption, const std::string& text, int charset,
@@ -168,7 +188,21 @@ public:
     void EjectCD(const std::string& path) override { Files::EjectCD(path); }
 
 private:
+    static constexpr DWORD kPumpEveryMs = 10;
+    static constexpr DWORD kShowEveryMs = 40;
+
+    void ShowSteps(bool now) {
+        if (pendingSteps_ == 0) return;
+        const DWORD t = GetTickCount();
+        if (!now && t - lastShown_ < kShowEveryMs) return;
+        StubWin::ProgressSteps(pendingSteps_);
+        pendingSteps_ = 0;
+        lastShown_ = t;
+    }
+
     const uint32_t closeRequestsAtStart_;
+    uint32_t pendingSteps_ = 0;
+    DWORD lastShown_ = 0, lastPump_ = 0;
 };
 
 // A run in progress owns its folder: a close request leaves the folder to the

@@ -17,6 +17,7 @@ struct Window {
     HWND hwnd = nullptr, label = nullptr, fileBar = nullptr, activityBar = nullptr;
     HFONT labelFont = nullptr;
     int activity = 0;
+    uint32_t fileStep = 1;  // the file bar's step, as last set
     bool loopEnd = false;
     bool inTick = false;
 } g;
@@ -177,6 +178,7 @@ void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
         SendMessageA(g.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum & 0xFFFF));
         SendMessageA(g.fileBar, PBM_SETPOS, position, 0);
         SendMessageA(g.fileBar, PBM_SETSTEP, step, 0);
+        g.fileStep = step;
         SendMessageA(g.activityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
         SendMessageA(g.activityBar, PBM_SETPOS, 0, 0);
         SendMessageA(g.activityBar, PBM_SETSTEP, 1, 0);
@@ -185,6 +187,14 @@ void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
         g.activity = g.activity + 1 > 5 ? 0 : g.activity + 1;
         SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
     }
+}
+
+void ProgressSteps(uint32_t n) {
+    if (n == 0) return;
+    if (n == 1) return Progress(1, 0, 0, 0);
+    SendMessageA(g.fileBar, PBM_DELTAPOS, WPARAM(n * g.fileStep), 0);
+    g.activity = int((uint32_t(g.activity) + n) % 6);
+    SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
 }
 
 void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) {

@@ -313,14 +313,16 @@ struct Extraction {
                 lastName_ = name;
                 return;
             }
-            const bool exists = Files::FileExists(w.path);
-            if (!exists) host.ProgressStep();
             if (name.find_first_of("\\/") != std::string::npos) {
                 const std::string parent = w.path.substr(0, w.path.find_last_of(Files::PathSep()));
                 if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
             }
-            w.createdHere = !exists;
-            w.ok = exists ? w.file.OpenAppend(w.path) : w.file.Create(w.path);
+            // one open tells whether the file is new (a step) or continues
+            // from an earlier block (appended to)
+            const BinFile::Opened opened = w.file.CreateOrAppend(w.path);
+            w.createdHere = opened == BinFile::Opened::Created;
+            w.ok = opened != BinFile::Opened::Failed;
+            if (opened != BinFile::Opened::Appending) host.ProgressStep();
         };
         auto onData = [&](const uint8_t* p, size_t n) {
             blockData += n;
@@ -335,6 +337,7 @@ struct Extraction {
 
         const bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
         if (w.file.IsOpen() && !w.file.Flush()) w.ok = false;
+        if (whole && w.ok && w.file.IsOpen() && dosTime != 0) w.file.SetDosTime(dosTime);
         w.file.Close();
         if (!whole) {
             // never leave a block's file behind as if it were whole
@@ -355,7 +358,6 @@ struct Extraction {
         if (refused) {
             ReportFailedWrite(Join(in.targetFolder, name), blockData);
         } else if (!w.path.empty()) {
-            if (w.ok && dosTime != 0) Files::SetFileDosTime(w.path, dosTime);
             if (!w.ok) ReportFailedWrite(w.path, blockData);
             else if (w.createdHere) ++result.filesWritten;
         }
