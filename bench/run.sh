@@ -7,6 +7,10 @@
 #      stored in 256 MiB blocks
 #   3. builder throughput (1 core and all cores) / `tar | pigz -6 -p 2`, and the
 #      package size / the size of zlib level 6 streams of the same blocks
+#   4. the stub under Wine (the 32-bit one where the host runs 32-bit code,
+#      else the 64-bit one): extraction of the corpus package with the window
+#      shown and hidden / `kelpix-pack extract` of the same package, time from
+#      start to the engine for a small setup, and the size of both stubs
 # usage: bench/run.sh [CORPUS_MB=200]     results in bench/out/results.txt
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,6 +101,32 @@ rss=$($bb/bench_maxrss $pack extract "$out/huge.exe" "$out/hx" 2>&1 >/dev/null |
 cmp -s "$huge/huge.bin" "$out/hx/huge.bin" && hsame=yes || hsame=NO
 rm -rf "$out/hx" "$out/huge.exe"
 
+# --- the stub under Wine -----------------------------------------------------------
+source tests/wine/lib.sh
+wine_find_tools
+if wine_host_runs_32bit; then wpreset=windows; else wpreset=windows64; fi
+for p in windows windows64; do
+  cmake --preset "$p" >/dev/null
+  cmake --build --preset "$p" -j"$(nproc)" --target KelpixStub testengine kdebugview >/dev/null
+done
+wbuild=build/$wpreset
+wfiles=$out/stub-files
+rm -rf "$wfiles" && cp -r "$corpus" "$wfiles" && cp "$wbuild/testengine.exe" "$wfiles/Engine.exe"
+$pack build --stub "$wbuild/KelpixStub.exe" --files "$wfiles" --engine Engine.exe -q -o "$out/stub-pkg.exe"
+rm -rf "$wfiles"
+small=$out/small-files
+rm -rf "$small" && mkdir -p "$small" && cp "$wbuild/testengine.exe" "$small/Engine.exe"
+head -c 200000 /dev/urandom >"$small/data.bin"
+printf 'a small setup\r\n' >"$small/readme.txt"
+$pack build --stub "$wbuild/KelpixStub.exe" --files "$small" --engine Engine.exe -q -o "$out/small.exe"
+rm -rf "$small"
+tests/wine/winerun --prefix "$PWD/$wbuild/wineprefix" --timeout 1200 --shell bench/stub-session.sh \
+  "$PWD/$wbuild" "$PWD/$out/stub-pkg.exe" "$PWD/$pack" "$PWD/$out/small.exe" "$PWD/$out/stub.txt"
+val() { awk -v k="$1" '$1 == k { print $2 }' "$out/stub.txt"; }
+size32=$(stat -c %s build/windows/KelpixStub.exe)
+size64=$(stat -c %s build/windows64/KelpixStub.exe)
+rm -f "$out/stub-pkg.exe" "$out/small.exe"
+
 {
   echo "KelpixStub package benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores"
   echo "corpus: $(ratio "$bytes" 1048576) MB in $(find "$corpus" -type f | wc -l) files"
@@ -110,4 +140,12 @@ rm -rf "$out/hx" "$out/huge.exe"
   echo "  kelpix-pack, 1 thread:     $(mbs "$bytes" "$t_b1") MB/s   ratio $(ratio "$t_pigz" "$t_b1")"
   echo "  kelpix-pack, $(nproc) threads:    $(mbs "$bytes" "$t_bn") MB/s   ratio $(ratio "$t_pigz" "$t_bn") (target >= 1.8)"
   echo "  package size / zlib level 6 of the same blocks: $(ratio "$pkg_size" "$z6") (target <= 1.01)"
+  echo "the stub under Wine ($wpreset build; extraction from its UnCompressTime line, best of 3, alternating):"
+  echo "  kelpix-pack extract natively:  $(val native_extract_ms) ms"
+  echo "  stub, window shown:            $(val stub_shown_ms) ms   ratio $(ratio "$(val stub_shown_ms)" "$(val native_extract_ms)") (target <= 1.5)"
+  echo "  stub, /hide:                   $(val stub_hidden_ms) ms   ratio $(ratio "$(val stub_hidden_ms)" "$(val native_extract_ms)")"
+  echo "  time to engine, small setup:   $(val small_shown_ms) ms shown, $(val small_hidden_ms) ms hidden"
+  echo "    of which Wine's own start:   $(val wine_start_ms) ms (a bare program started the same way)"
+  echo "    of which fixed pauses:       3500 ms shown (first tick 1000, window 1000, finish 500 + 1000), 1000 ms hidden (first tick)"
+  echo "stub size: 32-bit $size32 bytes (target <= 102400), 64-bit $size64 bytes (target <= 122880)"
 } | tee "$out/results.txt"

@@ -305,9 +305,14 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         in.errorCaption = errorCaption;
         in.buttonList = buttons;
         in.charset = info.Charset();
+        in.windowShown = foregroundOp;
         StubHost host;  // close requests count from here on
-        if (foregroundOp) StubWin::ShowWindow();
-        Utils::Wait(1000);
+        // The pauses around extraction let the user see the window; hidden,
+        // they only delay the setup.
+        if (foregroundOp) {
+            StubWin::ShowWindow();
+            Utils::Wait(1000);
+        }
         in.forcePrompt =
             Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt", "0",
                                      Utils::RegistryView64()) == "1";
@@ -315,7 +320,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
         end = EndOfExtraction(x);
         if (end == RunEnd::Cancelled) StubWin::HideWindow();
-        else Utils::Wait(1000);
+        else if (foregroundOp) Utils::Wait(1000);
         if (end == RunEnd::EngineRan) {
             std::string engineName, args;
             SplitEngineEntry(x.engineEntry, extraArgs, engineName, args);

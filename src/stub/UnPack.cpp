@@ -532,7 +532,7 @@ struct Extraction {
         if (damagedBlock || result.failedWrites > 0) result.engineEntry.clear();
         dbg::WriteLn("UnCompressTime: " + std::to_string(NowMs() - t0) + " MS");
         dbg::WriteLn();
-        host.Wait(500);
+        if (in.windowShown) host.Wait(500);
     }
 };
 

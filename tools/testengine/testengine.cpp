@@ -1,7 +1,8 @@
 // A setup engine for tests and the demo. The stub starts it with the command
 // line it assembled; the engine records what it received and behaves as told
 // by its switches (which the package's engine entry carries):
-//   /record=FILE      append "cmdline=<command line>" and "cwd=<folder>" to FILE
+//   /record=FILE      append "cmdline=<command line>", "cwd=<folder>" and
+//                     "started=<Unix time in milliseconds>" to FILE
 //   /exit=N           exit with code N (default 0)
 //   /remove-atom      delete the stub's atom named by /TH_ID= (success signal)
 //   /sleep=MS         stay this long before exiting
@@ -65,6 +66,10 @@ int HoldDialog(const std::string& mark, int ms) {
 }  // namespace
 
 int main() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long startedMs =
+        ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) / 10000ULL - 11644473600000ULL;
     const std::string cmd = GetCommandLineA();
     const std::string childMark = Switch(cmd, "dialog-child");
     if (!childMark.empty()) return HoldDialog(childMark, std::atoi(Switch(cmd, "dialog-ms").c_str()));
@@ -75,7 +80,7 @@ int main() {
         char cwd[MAX_PATH] = {};
         GetCurrentDirectoryA(MAX_PATH, cwd);
         if (FILE* f = std::fopen(record.c_str(), "ab")) {
-            std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\n", cmd.c_str(), cwd);
+            std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\nstarted=%llu\r\n", cmd.c_str(), cwd, startedMs);
             std::fclose(f);
         }
     }
