@@ -248,18 +248,26 @@ TEST(ProcessClose, CloseQuitAndKillTakeOnlyTheProgramAtThatPath) {
     }
 }
 
-TEST(ProcessClose, ProgramWithoutWindows) {
+TEST(ProcessClose, ProgramWithoutWindowsIsFoundAndKilledByEveryMethod) {
+    // A product that has closed its windows but not yet ended still holds its
+    // files: it counts as running, and it can be killed.
     AppCopy a("kelpix proc n", "ktnowin.exe");
-    Running app(a.path, "--sleep 20000", false);
-    ASSERT_TRUE(app.started);
-    Sleep(300);
-    EXPECT_FALSE(ProcessViewer::CloseMainWindow(a.path, true, 0));  // nothing to post to
-    EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true), nullptr);
-    EXPECT_FALSE(app.Ended(0));
-    // the window process list does not see it
-    EXPECT_FALSE(ProcessViewer::IsRunning("ktnowin.exe", FinderFor(OsKind::WinNT)));
-    EXPECT_TRUE(ProcessViewer::IsRunning("ktnowin.exe", FinderFor(OsKind::WinXP)));
-    EXPECT_TRUE(ProcessViewer::IsRunning("\"ktnowin.exe\"", FinderFor(OsKind::Win9x)));
+    StandInTasklist tl;
+    for (OsKind k : {OsKind::WinNT, OsKind::WinXP, OsKind::Win8Plus, OsKind::Win9x}) {
+        const Finder f = FinderFor(k, tl.Path());
+        Running app(a.path, "--sleep 20000", false);
+        ASSERT_TRUE(app.started);
+        Sleep(300);
+        EXPECT_FALSE(ProcessViewer::CloseMainWindow(a.path, true, 0, f)) << int(k);  // nothing to post to
+        EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true, f), nullptr) << int(k);
+        EXPECT_TRUE(ProcessViewer::IsRunning("\"ktnowin.exe\"", f)) << int(k);
+        // an NT snapshot holds bare file names, so the 9x method is asked by name here
+        const bool byPath = k != OsKind::Win9x;
+        EXPECT_TRUE(ProcessViewer::KillProcess(byPath ? a.path : "ktnowin.exe", byPath, f)) << int(k);
+        EXPECT_TRUE(app.Ended(10000)) << int(k);
+        EXPECT_EQ(app.ExitCode(), 0u) << int(k);
+        EXPECT_FALSE(ProcessViewer::IsRunning("ktnowin.exe", f)) << int(k);
+    }
 }
 
 TEST(ProcessWait, IsRunningAndWaitForEnd) {
