@@ -310,11 +310,13 @@ bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
     return ok != 0;
 }
 
-void WaitForWindowGone(const std::string& className, const std::string& title) {
+bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs) {
+    const int64_t start = Utils::MilliCounter();
     while (FindWindowA(className.c_str(), title.c_str())) {
-        Utils::YieldX(0);
-        Sleep(100);
+        if (Utils::MilliCounter() - start >= timeoutMs) return false;
+        Utils::YieldX(100);
     }
+    return true;
 }
 
 }  // namespace ProcessViewer

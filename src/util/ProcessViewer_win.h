@@ -77,7 +77,8 @@ bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f = Sys
 // Terminates the process (found like MainProcessId, windows or not) with exit
 // code 0; true when one was found and terminated.
 bool KillProcess(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
-// While a top-level window of that class and title exists: dispatch, sleep 100 ms.
-void WaitForWindowGone(const std::string& className, const std::string& title);
+// While a top-level window of that class and title exists, and at most
+// timeoutMs: dispatch, sleep 100 ms. True when the window is gone.
+bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs = 60000);
 
 }  // namespace ProcessViewer

@@ -308,7 +308,8 @@ TEST(ProcessWait, WindowGone) {
     ASSERT_TRUE(app.started);
     ASSERT_NE(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
     const int64_t t0 = Utils::MilliCounter();
-    ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main");
+    EXPECT_FALSE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main", 0));  // the limit ends the wait
+    EXPECT_TRUE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main"));
     const int64_t waited = Utils::MilliCounter() - t0;
     EXPECT_EQ(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
     EXPECT_GE(waited, 500);
@@ -319,7 +320,7 @@ TEST(ExecPipeRun, CapturesLargeOutputAndExitCode) {
     struct Case {
         long out, err;
         int exit;
-    } cases[] = {{100000, 0, 0}, {45000, 31000, 7}, {0, 0, 3}, {1, 0, 0}};
+    } cases[] = {{100000, 0, 0}, {45000, 31000, 7}, {0, 0, 3}, {1, 0, 0}, {10, 0, 259 /* STILL_ACTIVE */}};
     for (const auto& c : cases) {
         const ExecPipe::Result r = ExecPipe::RunAndCapture(
             TestApp(), "--print " + std::to_string(c.out) + " --print-err " + std::to_string(c.err) + " --exit " +
@@ -333,6 +334,13 @@ TEST(ExecPipeRun, CapturesLargeOutputAndExitCode) {
         for (long i = 0; i < c.out; ++i) want += (i % 100 == 99) ? '\n' : char('a' + i % 26);
         EXPECT_TRUE(r.out == want) << "output differs from the pattern, " << c.out << " bytes";
     }
+}
+
+TEST(ExecPipeRun, ChildPastTheLimitIsEnded) {
+    const ExecPipe::Result r = ExecPipe::RunAndCapture(TestApp(), "--sleep 30000", SW_HIDE, 0, 300);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, ExecPipe::kTimedOut);
+    EXPECT_NE(r.err.find("time limit reached"), std::string::npos) << r.err;
 }
 
 TEST(ExecPipeRun, QuotedProgramPathWithBlanks) {
