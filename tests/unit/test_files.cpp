@@ -157,6 +157,22 @@ TEST(FilesWrite, EmptyDataIsComplete) {
     EXPECT_EQ(reports, 1);
 }
 
+TEST(FilesDelete, OnlyFoldersBelowARootMayBeDeleted) {
+    struct Case {
+        const char* path;
+        bool deletable;
+    } cases[] = {
+        {"C:\\Temp\\x", true},         {"C:\\Temp\\x\\", true},     {"d:/setup/tmp", true},
+        {"\\\\srv\\share\\dir", true}, {"C:\\", false},              {"C:", false},
+        {"C:/", false},                {"C:Temp", false},             {"Temp\\x", false},
+        {"\\Temp", false},             {"\\", false},                 {"", false},
+        {"\\\\srv\\share", false},     {"\\\\srv\\share\\", false},   {"\\\\srv", false},
+        {"\\\\?\\C:\\x", false},       {"\\\\.\\C:\\x", false},       {"C:\\..", false},
+        {"C:\\Temp\\..\\..", false},   {"C:\\.\\", false},           {"C:\\\\", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Files::IsDeletableFolderPath(c.path), c.deletable) << c.path;
+}
+
 TEST(SelfDeleteBatch, NameCarriesTheProcessId) {
     EXPECT_EQ(Files::SelfDeleteBatchName(4242), "_DEL_ME_4242.BAT");
     EXPECT_NE(Files::SelfDeleteBatchName(1), Files::SelfDeleteBatchName(2));
