@@ -157,6 +157,19 @@ TEST(FilesWrite, EmptyDataIsComplete) {
     EXPECT_EQ(reports, 1);
 }
 
+TEST(FilesPath, ShareRootOfUncPaths) {
+    struct Case {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"\\\\server\\share\\temp\\x", "\\\\server\\share\\"}, {"\\\\server\\share", "\\\\server\\share\\"},
+        {"//server/share/temp", "\\\\server\\share\\"},        {"\\\\server\\", ""},
+        {"\\\\server", ""},                                   {"C:\\Temp", ""},
+        {"\\Temp", ""},                                         {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::ShareRoot(c.path), c.want) << c.path;
+}
+
 TEST(FilesDelete, OnlyFoldersBelowARootMayBeDeleted) {
     struct Case {
         const char* path;
