@@ -84,7 +84,7 @@ std::string SysErrorMessage(uint32_t code);  // system text of an error code, tr
 std::string SystemErrorText();               // text of GetLastError, never empty
 
 // --- the process's own command line -------------------------------------------------
-std::string ProcessCommandTail();  // GetCommandLineA without the program's own name
+std::string ProcessCommandTail();  // GetCommandLineA without its first token
 std::string GetSwitch(const std::string& name, const std::string& dflt);
 int64_t GetSwitchInt(const std::string& name, int64_t dflt);
 bool HasSwitch(const std::string& name);

@@ -302,7 +302,7 @@ std::string SystemErrorText() {
 
 // --- the process's own command line -------------------------------------------------
 
-std::string ProcessCommandTail() { return CommandTail(GetCommandLineA(), OwnPath()); }
+std::string ProcessCommandTail() { return CommandTail(GetCommandLineA()); }
 
 std::string GetSwitch(const std::string& name, const std::string& dflt) {
     return GetSwitch(ProcessCommandTail(), name, dflt);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -500,7 +501,7 @@ TEST(ProcessCommandLine, SwitchesOfARealCommandLine) {
 
 TEST(ProcessCommandLine, OwnProgramIsNotPartOfTheTail) {
     const std::string tail = Utils::ProcessCommandTail();
-    EXPECT_EQ(Utils::PosCI(Utils::ProgramFileName(Utils::OwnPath()), tail), 0) << tail;
+    EXPECT_EQ(Utils::PosCI(Files::FileNamePart(Utils::OwnPath()), tail), 0) << tail;
     EXPECT_EQ(Utils::GetSwitch("/NoSuchSwitchKelpix", "dflt"), "dflt");
     EXPECT_FALSE(Utils::HasSwitch("/NoSuchSwitchKelpix"));
 }
