@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/UtilsSysWin.h"
@@ -20,12 +21,6 @@ constexpr uint8_t kUnknown = 255;
 constexpr DWORD kRegistryBuffer = 10241;
 constexpr DWORD kIniBuffer = 102401;
 constexpr DWORD kNameBuffer = 256;
-
-std::string SystemFolder() {
-    char dir[MAX_PATH + 1] = {};
-    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
-    return (n == 0 || n >= sizeof dir) ? std::string() : std::string(dir, n);
-}
 
 bool HasPathPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
@@ -121,9 +116,9 @@ void* LoadSystemLibrary(const std::string& name) {
     if (name.empty()) return nullptr;
     std::string path = name;
     if (!HasPathPart(name)) {
-        const std::string dir = SystemFolder();
+        const std::string dir = Files::SystemFolder(true);
         if (dir.empty()) return nullptr;  // never fall back to the search path
-        path = dir + "\\" + name;
+        path = dir + name;
     }
     // Once the default search is the system folder, it covers the library's own
     // imports; before that (or without it) they are looked for beside the library.
