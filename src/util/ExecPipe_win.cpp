@@ -124,11 +124,7 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
 bool ShellOpen(const std::string& file, const std::string& params, int show) {
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
     static ShellExecuteFn fn = nullptr;
-    if (!fn) {
-        HMODULE shell = static_cast<HMODULE>(Utils::LoadSystemLibrary("shell32.dll"));
-        if (shell)
-            fn = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
-    }
+    if (!fn) fn = Utils::EntryPointAs<ShellExecuteFn>("shell32.dll", "ShellExecuteA");
     if (!fn) return false;
     const HINSTANCE h = fn(GetDesktopWindow(), nullptr, file.c_str(), params.empty() ? nullptr : params.c_str(),
                            nullptr, show);

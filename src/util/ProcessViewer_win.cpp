@@ -61,8 +61,7 @@ std::string ImagePathByHandle(uint32_t pid) {
     }
     if (path.empty()) {
         using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
-        static const QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
+        static const QueryFn query = Utils::LoadedEntryAs<QueryFn>("kernel32.dll", "QueryFullProcessImageNameA");
         if (query)
             if (HANDLE h = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid)) {
                 char buf[MAX_PATH * 2] = {};

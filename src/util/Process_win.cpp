@@ -15,15 +15,15 @@ static_assert(sizeof(PROCESSENTRY32) == Win64::kProcessEntrySize, "the process w
 
 namespace {
 template <typename T>
-void Bind(HMODULE lib, T& fn, const char* name) {
-    fn = lib ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name))) : nullptr;
+void Bind(const char* module, T& fn, const char* name) {
+    fn = Utils::LoadedEntryAs<T>(module, name);
 }
 }  // namespace
 
 const TlHelp32& ToolHelp() {
     static const TlHelp32 th = [] {
         TlHelp32 t;
-        HMODULE k = GetModuleHandleA("kernel32.dll");
+        const char* k = "kernel32.dll";
         Bind(k, t.CreateSnapshot, "CreateToolhelp32Snapshot");
         Bind(k, t.Process32First, "Process32First");
         Bind(k, t.Process32Next, "Process32Next");
@@ -41,7 +41,7 @@ const TlHelp32& ToolHelp() {
 const PsAPI& ProcessStatus() {
     static const PsAPI ps = [] {
         PsAPI p;
-        HMODULE lib = static_cast<HMODULE>(Utils::LoadSystemLibrary("PSAPI.dll"));
+        const char* lib = "PSAPI.dll";
         Bind(lib, p.EnumProcesses, "EnumProcesses");
         Bind(lib, p.EnumProcessModules, "EnumProcessModules");
         Bind(lib, p.GetModuleBaseNameA, "GetModuleBaseNameA");

@@ -31,6 +31,13 @@ template <typename Fn>
 Fn EntryPointAs(const std::string& library, const std::string& entry) {
     return reinterpret_cast<Fn>(GetEntryPoint(library, entry));
 }
+// The same for a module the process may have loaded already (kernel32,
+// advapi32): taken as loaded, else loaded from the system folder and kept.
+void* LoadedEntryPoint(const std::string& module, const std::string& entry);
+template <typename Fn>
+Fn LoadedEntryAs(const std::string& module, const std::string& entry) {
+    return reinterpret_cast<Fn>(LoadedEntryPoint(module, entry));
+}
 
 // --- Windows version ------------------------------------------------------------
 struct VersionRecord {
