@@ -5,6 +5,7 @@
 
 #include "folders/RunTimeDir.h"
 #include "folders/ShellDir.h"
+#include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsWin.h"
 
@@ -69,7 +70,7 @@ public:
         return (n == 0 || n >= sizeof buf) ? path : std::string(buf, n);
     }
 
-    bool IsLeadByte(unsigned char c) override { return ShellDir::IsLeadByte(c); }
+    bool IsLeadByte(unsigned char c) override { return Files::IsLeadByte(static_cast<char>(c)); }
 };
 
 }  // namespace

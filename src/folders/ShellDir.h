@@ -59,6 +59,4 @@ struct ShellServices {
 };
 ShellServices SetShellServices(ShellServices services);
 
-bool IsLeadByte(unsigned char c);  // IsDBCSLeadByte of the system code page
-
 }  // namespace ShellDir

@@ -6,9 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "folders/FolderPath.h"
 #include "folders/ShellDir.h"
-#include "util/FilesPlatform.h"
+#include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -60,11 +59,19 @@ ShellServices& Services() {
     return services;
 }
 
-std::string Normalize(const std::string& path, bool addSlash) { return NormalizeDirSlash(path, addSlash, IsLeadByte); }
+// An empty path stays empty: "\\" would make callers build "\\Profiles\\...".
+std::string Normalize(const std::string& path, bool addSlash) {
+    return path.empty() ? path : Files::NormalizeDirSlash(path, addSlash);
+}
+
+// A sub-folder of base; "" when base is unknown, never a relative path.
+std::string Under(const std::string& base, const std::string& name) {
+    return base.empty() ? base : Files::NormalizeDirSlash(base, true) + name;
+}
 
 bool Exists(const std::string& path) { return !path.empty() && Files::DirectoryExists(path); }
 
-std::string Parent(const std::string& path) { return ParentDir(path, IsLeadByte); }
+std::string Parent(const std::string& path) { return Files::ParentFolder(path); }
 
 std::string FromFolderService(int csidl) {
     const auto& f = Services().folderPath;
@@ -96,8 +103,6 @@ std::string gOriginDir;
 
 }  // namespace
 
-bool IsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
-
 // --- the shell's folder services --------------------------------------------------------
 
 std::string ShellFolderPath(int csidl) {
@@ -123,30 +128,16 @@ ShellServices SetShellServices(ShellServices services) { return std::exchange(Se
 
 // --- base folders ------------------------------------------------------------------
 
-std::string WindowsDir(bool addSlash) {
-    char buf[kPathBuffer] = {};
-    const UINT n = GetWindowsDirectoryA(buf, kPathBuffer);
-    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
-}
+std::string WindowsDir(bool addSlash) { return Files::WindowsFolder(addSlash); }
+std::string SystemDir(bool addSlash) { return Files::SystemFolder(addSlash); }
+std::string TempDir(bool addSlash) { return Files::TempFolder(addSlash); }
 
-std::string SystemDir(bool addSlash) {
-    char buf[kPathBuffer] = {};
-    const UINT n = GetSystemDirectoryA(buf, kPathBuffer);
-    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
-}
-
-std::string TempDir(bool addSlash) {
-    char buf[kPathBuffer] = {};
-    const DWORD n = GetTempPathA(kPathBuffer, buf);
-    return Normalize(n < kPathBuffer ? BufferText(buf, sizeof buf) : "", addSlash);
-}
-
-std::string ProgramDir(bool addSlash) { return Normalize(FolderPart(Utils::OwnPath()), addSlash); }
+std::string ProgramDir(bool addSlash) { return Files::OwnFolder(addSlash); }
 
 // --- profile and per-user folders ---------------------------------------------------
 
 std::string GetLegacyProfileDir(bool addSlash) {
-    std::string dir = WindowsDir(true) + "Profiles\\" + Utils::RegisteredOwner();
+    std::string dir = Under(WindowsDir(false), "Profiles\\" + Utils::RegisteredOwner());
     if (!Exists(dir)) dir = WindowsDir(false);
     return Normalize(dir, addSlash);
 }
@@ -174,70 +165,70 @@ std::string GetAllUsersDir(bool addSlash) {
 
 std::string GetUserAppDataDir(bool addSlash) {
     return Normalize(WithFallbacks(FromFolderService(kAppData),
-                                   {[] { return GetLegacyProfileDir(true) + "Application Data"; }}),
+                                   {[] { return Under(GetLegacyProfileDir(false), "Application Data"); }}),
                      addSlash);
 }
 
 std::string GetUserLocalAppDataDir(bool addSlash) {
     return Normalize(WithFallbacks(FromFolderService(kLocalAppData),
-                                   {[] { return GetLegacyProfileDir(true) + "Application Data"; }}),
+                                   {[] { return Under(GetLegacyProfileDir(false), "Application Data"); }}),
                      addSlash);
 }
 
 std::string GetAllUsersAppDataDir(bool addSlash) {
     return Normalize(
-        WithFallbacks(FromFolderService(kCommonAppData), {[] { return WindowsDir(true) + "Application Data"; }}),
+        WithFallbacks(FromFolderService(kCommonAppData), {[] { return Under(WindowsDir(false), "Application Data"); }}),
         addSlash);
 }
 
 std::string GetMyDocumentsDir(bool addSlash) {
     return Normalize(
-        WithFallbacks(FromFolderService(kPersonal), {[] { return GetLegacyProfileDir(true) + "My Documents"; }}),
+        WithFallbacks(FromFolderService(kPersonal), {[] { return Under(GetLegacyProfileDir(false), "My Documents"); }}),
         addSlash);
 }
 
 std::string GetAllUsersDocumentsDir(bool addSlash) {
     return Normalize(
-        WithFallbacks(FromFolderService(kCommonDocuments), {[] { return WindowsDir(true) + "Documents"; }}),
+        WithFallbacks(FromFolderService(kCommonDocuments), {[] { return Under(WindowsDir(false), "Documents"); }}),
         addSlash);
 }
 
 std::string GetUserStartMenuDir(bool addSlash) {
     return Normalize(WithFallbacks(FromSpecialService(kStartMenu),
-                                   {[] { return GetUserDir(true) + "Start Menu"; },
-                                    [] { return GetAllUsersDir(true) + "Start Menu"; }}),
+                                   {[] { return Under(GetUserDir(false), "Start Menu"); },
+                                    [] { return Under(GetAllUsersDir(false), "Start Menu"); }}),
                      addSlash);
 }
 
 std::string GetAllUsersStartMenuDir(bool addSlash) {
     return Normalize(
-        WithFallbacks(FromSpecialService(kCommonStartMenu), {[] { return GetAllUsersDir(true) + "Start Menu"; }}),
+        WithFallbacks(FromSpecialService(kCommonStartMenu), {[] { return Under(GetAllUsersDir(false), "Start Menu"); }}),
         addSlash);
 }
 
 std::string GetUserStartProgramMenuDir(bool addSlash) {
     return Normalize(WithFallbacks(FromSpecialService(kPrograms),
-                                   {[] { return GetUserDir(true) + "Start Menu\\Programs"; },
-                                    [] { return GetAllUsersDir(true) + "Start Menu\\Programs"; }}),
+                                   {[] { return Under(GetUserDir(false), "Start Menu\\Programs"); },
+                                    [] { return Under(GetAllUsersDir(false), "Start Menu\\Programs"); }}),
                      addSlash);
 }
 
 std::string GetAllUsersStartProgramMenuDir(bool addSlash) {
     return Normalize(WithFallbacks(FromSpecialService(kCommonPrograms),
-                                   {[] { return GetAllUsersDir(true) + "Start Menu\\Programs"; }}),
+                                   {[] { return Under(GetAllUsersDir(false), "Start Menu\\Programs"); }}),
                      addSlash);
 }
 
 std::string GetUserDesktopDir(bool addSlash) {
     return Normalize(WithFallbacks(FromSpecialService(kDesktopDirectory),
-                                   {[] { return GetUserDir(true) + "Desktop"; },
-                                    [] { return GetAllUsersDir(true) + "Desktop"; }}),
+                                   {[] { return Under(GetUserDir(false), "Desktop"); },
+                                    [] { return Under(GetAllUsersDir(false), "Desktop"); }}),
                      addSlash);
 }
 
 std::string GetAllUsersDesktopDir(bool addSlash) {
     return Normalize(WithFallbacks(FromSpecialService(kCommonDesktopDirectory),
-                                   {[] { return GetAllUsersDir(true) + "Desktop"; }}),
+                                   {[] { return Under(GetAllUsersDir(false), "Desktop"); }}),
                      addSlash);
 }
 
@@ -251,7 +242,7 @@ std::string StartMenuDir(bool addSlash) { return Normalize(RegistryFolder(kUserS
 
 std::string FontDir(bool addSlash) {
     std::string dir = RegistryFolder(kUserShellFolders, "Fonts");
-    if (!Exists(dir)) dir = WindowsDir(true) + "Fonts";
+    if (!Exists(dir)) dir = Under(WindowsDir(false), "Fonts");
     return Normalize(dir, addSlash);
 }
 
@@ -261,7 +252,7 @@ std::string System16Dir(bool addSlash) {
     const int at = Utils::LastPos("32", system);
     if (at > 0) dir.erase(static_cast<std::size_t>(at - 1), 2);
     if (!Exists(dir)) {
-        dir = WindowsDir(true) + "System";
+        dir = Under(WindowsDir(false), "System");
         if (!Exists(dir)) dir = system;
     }
     return Normalize(dir, addSlash);
@@ -274,7 +265,7 @@ std::string OriginProgram() {
 
 std::string OriginDir(bool addSlash) {
     if (gOriginDir.empty()) {
-        gOriginDir = Normalize(FolderPart(OriginProgram()), false);
+        gOriginDir = Files::ParentFolder(OriginProgram());
         if (gOriginDir.empty()) gOriginDir = ProgramDir(false);
     }
     return Normalize(gOriginDir, addSlash);

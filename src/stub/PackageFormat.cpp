@@ -131,10 +131,7 @@ uint32_t PackageChecksum(const std::string& path, uint32_t trailerLength) {
 
 namespace {
 
-std::string RandomNumberText() {
-    static std::mt19937 rng(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return std::to_string(std::uniform_int_distribution<int>(0, 99998)(rng));
-}
+std::string RandomNumberText() { return Utils::RandomInRangeText(0, 99998); }
 
 }  // namespace
 

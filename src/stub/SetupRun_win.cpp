@@ -22,10 +22,7 @@ constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ig
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
-int RandomNumber(int low, int high) {
-    static std::mt19937 rng(GetTickCount() ^ GetCurrentProcessId());
-    return std::uniform_int_distribution<int>(low, high)(rng);
-}
+int RandomNumber(int low, int high) { return static_cast<int>(Utils::RandomInRange(low, high)); }
 
 std::string WithoutSlash(std::string s) {
     while (s.size() > 3 && s.back() == '\\') s.pop_back();

@@ -50,7 +50,8 @@ bool Drain(HANDLE pipe, std::string& text, bool& got) {
 
 }  // namespace
 
-Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs) {
+Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs,
+                     uint32_t limitMs) {
     Result r;
     Pipe in, out, err;
     try {
@@ -80,15 +81,25 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
             r.exitCode = 21;
             r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
         } else {
+            // The end is the process handle being signalled, never the exit
+            // code: a child may well end with 259 (STILL_ACTIVE).
             DWORD poll = 100, code = STILL_ACTIVE;
-            bool gotOutput = false, moreOut = false, moreErr = false;
+            bool gotOutput = false, moreOut = false, moreErr = false, ended = false;
+            const int64_t start = Utils::MilliCounter();
             do {
-                WaitForSingleObject(pi.hProcess, poll);
+                ended = WaitForSingleObject(pi.hProcess, poll) != WAIT_TIMEOUT;
                 moreOut = Drain(out.read, r.out, gotOutput);
                 moreErr = Drain(err.read, r.err, gotOutput);
                 if (gotOutput && poll > 10) poll -= 10;
-                if (!GetExitCodeProcess(pi.hProcess, &code)) break;
-            } while (code == STILL_ACTIVE || moreOut || moreErr);
+            } while ((!ended || moreOut || moreErr) && Utils::MilliCounter() - start < limitMs);
+            if (!ended) {
+                // past the limit: the child is ended rather than left holding the pipes
+                TerminateProcess(pi.hProcess, kTimedOut);
+                WaitForSingleObject(pi.hProcess, 1000);
+                r.err += (r.err.empty() ? "" : "\r\n") + line.substr(0, 256) + " --- time limit reached";
+            }
+            if (!GetExitCodeProcess(pi.hProcess, &code)) code = kTimedOut;
+            if (!ended) code = kTimedOut;
             Utils::Wait(lingerMs);
             while (Drain(out.read, r.out, gotOutput)) {
             }
@@ -113,11 +124,7 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
 bool ShellOpen(const std::string& file, const std::string& params, int show) {
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
     static ShellExecuteFn fn = nullptr;
-    if (!fn) {
-        HMODULE shell = static_cast<HMODULE>(Utils::LoadSystemLibrary("shell32.dll"));
-        if (shell)
-            fn = reinterpret_cast<ShellExecuteFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
-    }
+    if (!fn) fn = Utils::EntryPointAs<ShellExecuteFn>("shell32.dll", "ShellExecuteA");
     if (!fn) return false;
     const HINSTANCE h = fn(GetDesktopWindow(), nullptr, file.c_str(), params.empty() ? nullptr : params.c_str(),
                            nullptr, show);

@@ -14,10 +14,16 @@ struct Result {
     uint32_t exitCode = 0;  // 21 when the command could not be started
 };
 
+// Exit code reported for a child that was ended at the time limit.
+constexpr uint32_t kTimedOut = 1460;  // ERROR_TIMEOUT
+constexpr uint32_t kDefaultRunLimitMs = 60000;
+
 // program, parameters (see Process::CommandLine), show command for the child's
 // window, linger: a responsive wait after the child ended before the pipes are
-// read a last time.
-Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs);
+// read a last time. A child still running after limitMs is terminated; the
+// result then has kTimedOut as its exit code and says so in err.
+Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs,
+                     uint32_t limitMs = kDefaultRunLimitMs);
 
 // ShellExecuteA with the default verb, owned by the desktop window; true when
 // it returned above 32. shell32 is loaded from the system folder.

@@ -16,7 +16,7 @@ bool SetFileDosTime(const std::string& path, uint32_t dosDateTime);
 uint32_t FileDosTime(const std::string& path);  // 0 when unknown
 bool CopyFileTime(const std::string& path, const std::string& source);
 int64_t FreeBytes(const std::string& path);  // 0 when unknown
-std::string LastErrorText();
+std::string LastErrorText();  // the system text of the last error, trimmed
 uint32_t ProcessId();
 
 }  // namespace Files

@@ -2,6 +2,7 @@
 
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
+#include "util/UtilsSysWin.h"
 
 namespace Files {
 
@@ -34,21 +35,32 @@ bool CreateFolderTree(const std::string& path) {
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 namespace {
+bool SetWriteTime(HANDLE h, const FILETIME& ft) { return SetFileTime(h, nullptr, nullptr, &ft) != 0; }
+
 bool SetWriteTime(const std::string& path, const FILETIME& ft) {
     HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+    const bool ok = SetWriteTime(h, ft);
     CloseHandle(h);
-    return ok != 0;
+    return ok;
+}
+
+// A DOS date-time (date in the high 16 bits, local time) as a UTC file time.
+bool DosTimeToUtc(uint32_t dos, FILETIME& utc) {
+    FILETIME local;
+    return DosDateTimeToFileTime(HIWORD(dos), LOWORD(dos), &local) && LocalFileTimeToFileTime(&local, &utc);
 }
 }  // namespace
 
 bool SetFileDosTime(const std::string& path, uint32_t dos) {
-    FILETIME local, utc;
-    if (!DosDateTimeToFileTime(HIWORD(dos), LOWORD(dos), &local) || !LocalFileTimeToFileTime(&local, &utc))
-        return false;
-    return SetWriteTime(path, utc);
+    FILETIME utc;
+    return DosTimeToUtc(dos, utc) && SetWriteTime(path, utc);
+}
+
+bool SetHandleDosTime(void* handle, uint32_t dos) {
+    FILETIME utc;
+    return DosTimeToUtc(dos, utc) && SetWriteTime(static_cast<HANDLE>(handle), utc);
 }
 
 uint32_t FileDosTime(const std::string& path) {
@@ -69,15 +81,7 @@ bool CopyFileTime(const std::string& path, const std::string& source) {
 
 int64_t FreeBytes(const std::string& path) { return int64_t(FreeSpace(path)); }
 
-std::string LastErrorText() {
-    const DWORD code = GetLastError();
-    char buf[512] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
-                                   sizeof buf, nullptr);
-    std::string s(buf, n);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
+std::string LastErrorText() { return Utils::SysErrorMessage(GetLastError()); }
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 

@@ -16,16 +16,19 @@ TextDevice::TextDevice(Sink sink) : lock_(NewDeviceLock()), sink_(std::move(sink
 TextDevice::~TextDevice() { DeleteDeviceLock(lock_); }
 
 void TextDevice::FlushLocked() {
-    if (fill_ > 0) {
-        // A piece ends at an embedded NUL, as a C string would.
-        const size_t n = strnlen(buf_, fill_ < kMaxPiece ? fill_ : kMaxPiece);
-        try {
-            if (sink_) sink_(std::string(buf_, n));
-        } catch (...) {
-            // a failing sink never reaches the writer
-        }
-    }
+    if (fill_ == 0) return;
+    // A piece ends at an embedded NUL, as a C string would.
+    const std::string piece(buf_, strnlen(buf_, fill_ < kMaxPiece ? fill_ : kMaxPiece));
+    // The buffer is empty before the sink runs: a sink may write back into this
+    // device on the same thread (the viewer sink waits in SendMessageTimeout,
+    // which handles messages sent to this thread's windows meanwhile), and
+    // that text must start a piece of its own rather than join this one.
     fill_ = 0;
+    try {
+        if (sink_) sink_(piece);
+    } catch (...) {
+        // a failing sink never reaches the writer
+    }
 }
 
 void TextDevice::Write(const std::string& text) {

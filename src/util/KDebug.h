@@ -14,7 +14,9 @@ constexpr unsigned kBufferSize = 128;
 constexpr unsigned kMaxPiece = 10241;
 
 // Buffered text device. The flush handler receives each piece (at most 128
-// characters, cut at an embedded NUL) under the device's lock.
+// characters, cut at an embedded NUL) under the device's lock, which the same
+// thread may take again: text the handler writes back into the device is
+// delivered as pieces of its own.
 class TextDevice {
 public:
     using Sink = std::function<void(const std::string& piece)>;

@@ -8,8 +8,10 @@
 
 namespace KDebug {
 
+// Recursive, like the critical section on Windows: a sink may write back
+// into the device on the same thread.
 struct TextDevice::Lock {
-    std::mutex m;
+    std::recursive_mutex m;
 };
 TextDevice::Lock* NewDeviceLock() { return new TextDevice::Lock; }
 void DeleteDeviceLock(TextDevice::Lock* lock) { delete lock; }

@@ -49,7 +49,11 @@ Finder SystemFinder() {
     return f;
 }
 
-std::string ImagePathOfProcess(uint32_t pid) {
+namespace {
+// The image path through the process-status library, or, where that cannot
+// read the process (a 64-bit process seen from a 32-bit one, a protected
+// process), through QueryFullProcessImageNameA (Vista and later).
+std::string ImagePathByHandle(uint32_t pid) {
     std::string path;
     if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {
         path = ModuleName(h, true);
@@ -57,8 +61,7 @@ std::string ImagePathOfProcess(uint32_t pid) {
     }
     if (path.empty()) {
         using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
-        static const QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
+        static const QueryFn query = Utils::LoadedEntryAs<QueryFn>("kernel32.dll", "QueryFullProcessImageNameA");
         if (query)
             if (HANDLE h = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid)) {
                 char buf[MAX_PATH * 2] = {};
@@ -67,6 +70,21 @@ std::string ImagePathOfProcess(uint32_t pid) {
                 CloseHandle(h);
             }
     }
+    return path;
+}
+
+// ProcessMatches with the process's short path made only when the cheaper
+// comparisons failed and the wanted program has a short form at all.
+bool MatchesProcess(const std::string& wanted, const std::string& wantedShort, const std::string& path,
+                    const std::string& name) {
+    if (Process::ProcessMatches(wanted, wantedShort, path, name, "")) return true;
+    if (wantedShort == Process::kNoShortPath || path.find('\\') == std::string::npos) return false;
+    return Process::ProcessMatches(wanted, wantedShort, path, name, Files::ShortPath(path));
+}
+}  // namespace
+
+std::string ImagePathOfProcess(uint32_t pid) {
+    std::string path = ImagePathByHandle(pid);
     if (path.empty())  // 9x: the snapshot holds full paths
         Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
             if (pe.th32ProcessID != pid) return true;
@@ -133,7 +151,7 @@ uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNam
         const bool bare = path.find('\\') == std::string::npos;
         const std::string name = ignoreNames ? Process::kNoFileName : Files::FileNamePart(path);
         const std::string full = ignoreNames && bare ? Process::kNoFileName : path;
-        if (Process::ProcessMatches(wanted, wantedShort, full, name, bare ? "" : Files::ShortPath(path))) {
+        if (MatchesProcess(wanted, wantedShort, full, name)) {
             found = pe.th32ProcessID;
             if (stopAtFirst) return false;
         }
@@ -157,15 +175,9 @@ uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNa
     ids.resize(needed / sizeof(DWORD));
     uint32_t found = 0;
     for (size_t i = ids.size(); i-- > 0;) {
-        std::string path, base;
-        if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i])) {
-            path = ModuleName(h, true);
-            base = ModuleName(h, false);
-            CloseHandle(h);
-        }
-        const std::string name = ignoreNames ? Process::kNoFileName : base;
-        const std::string pathShort = path.empty() ? "" : Files::ShortPath(path);
-        if (Process::ProcessMatches(wanted, wantedShort, path, name, pathShort)) {
+        const std::string path = ImagePathByHandle(ids[i]);
+        const std::string name = ignoreNames || path.empty() ? Process::kNoFileName : Files::FileNamePart(path);
+        if (MatchesProcess(wanted, wantedShort, path, name)) {
             found = ids[i];
             if (!findAll) break;
         }
@@ -193,11 +205,9 @@ uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& 
     return 0;
 }
 
-bool IsRunning(const std::string& exe, const Finder& f) {
-    const std::string name = Utils::Unquote(exe, false);
-    if (f.kind == OsKind::Win9x) return FindBySnapshot(name, false, false) != 0;
-    return FindByProcessList(name, false, f) != 0;
-}
+// A program counts as running while its process exists, with or without a
+// window: a product that has closed its windows may still hold its files.
+bool IsRunning(const std::string& exe, const Finder& f) { return MainProcessId(exe, false, f) != 0; }
 
 void WaitForEnd(const std::string& exe, uint32_t timeoutMs, const Finder& f) {
     const uint32_t limit = timeoutMs == 0 ? 1000 : timeoutMs;
@@ -289,13 +299,8 @@ bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f) {
 
 bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
     const std::string wanted = Utils::Unquote(exe, false);
-    uint32_t pid = 0;
-    if (f.kind == OsKind::Win9x) {
-        pid = FindBySnapshot(wanted, false, fullPath);
-        if (pid && fullPath && !ProcessHasImage(pid, wanted)) pid = 0;
-    } else {
-        pid = FindByProcessList(wanted, fullPath, f);
-    }
+    uint32_t pid = MainProcessId(wanted, fullPath, f);
+    if (pid && fullPath && f.kind == OsKind::Win9x && !ProcessHasImage(pid, wanted)) pid = 0;
     if (pid == 0) return false;
     HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (!h) return false;
@@ -304,11 +309,13 @@ bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
     return ok != 0;
 }
 
-void WaitForWindowGone(const std::string& className, const std::string& title) {
+bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs) {
+    const int64_t start = Utils::MilliCounter();
     while (FindWindowA(className.c_str(), title.c_str())) {
-        Utils::YieldX(0);
-        Sleep(100);
+        if (Utils::MilliCounter() - start >= timeoutMs) return false;
+        Utils::YieldX(100);
     }
+    return true;
 }
 
 }  // namespace ProcessViewer

@@ -46,6 +46,8 @@ uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNam
 uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNames);
 uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
 
+// Running means a process of that program exists, windows or not; found like
+// MainProcessId.
 bool IsRunning(const std::string& exe, const Finder& f = SystemFinder());
 // Until the program is gone or timeoutMs (0 means 1000) has passed.
 void WaitForEnd(const std::string& exe, uint32_t timeoutMs, const Finder& f = SystemFinder());
@@ -72,9 +74,11 @@ bool PostToMainWindow(const std::string& exe, bool fullPath, UINT msg, WPARAM wp
 bool CloseMainWindow(const std::string& exe, bool fullPath, uint32_t waitMs, const Finder& f = SystemFinder());
 // Posts WM_QUIT (15, 255).
 bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
-// Terminates the process with exit code 0; true when one was found and terminated.
+// Terminates the process (found like MainProcessId, windows or not) with exit
+// code 0; true when one was found and terminated.
 bool KillProcess(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
-// While a top-level window of that class and title exists: dispatch, sleep 100 ms.
-void WaitForWindowGone(const std::string& className, const std::string& title);
+// While a top-level window of that class and title exists, and at most
+// timeoutMs: dispatch, sleep 100 ms. True when the window is gone.
+bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs = 60000);
 
 }  // namespace ProcessViewer

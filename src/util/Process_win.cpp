@@ -2,6 +2,8 @@
 #include "util/UtilsSysWin.h"
 #include "util/Process_win.h"
 
+#include <map>
+
 #include "util/Files.h"
 #include "util/KSUB.h"
 #include "util/UtilsText.h"
@@ -13,15 +15,15 @@ static_assert(sizeof(PROCESSENTRY32) == Win64::kProcessEntrySize, "the process w
 
 namespace {
 template <typename T>
-void Bind(HMODULE lib, T& fn, const char* name) {
-    fn = lib ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(lib, name))) : nullptr;
+void Bind(const char* module, T& fn, const char* name) {
+    fn = Utils::LoadedEntryAs<T>(module, name);
 }
 }  // namespace
 
 const TlHelp32& ToolHelp() {
     static const TlHelp32 th = [] {
         TlHelp32 t;
-        HMODULE k = GetModuleHandleA("kernel32.dll");
+        const char* k = "kernel32.dll";
         Bind(k, t.CreateSnapshot, "CreateToolhelp32Snapshot");
         Bind(k, t.Process32First, "Process32First");
         Bind(k, t.Process32Next, "Process32Next");
@@ -39,7 +41,7 @@ const TlHelp32& ToolHelp() {
 const PsAPI& ProcessStatus() {
     static const PsAPI ps = [] {
         PsAPI p;
-        HMODULE lib = static_cast<HMODULE>(Utils::LoadSystemLibrary("PSAPI.dll"));
+        const char* lib = "PSAPI.dll";
         Bind(lib, p.EnumProcesses, "EnumProcesses");
         Bind(lib, p.EnumProcessModules, "EnumProcessModules");
         Bind(lib, p.GetModuleBaseNameA, "GetModuleBaseNameA");
@@ -50,24 +52,21 @@ const PsAPI& ProcessStatus() {
     return ps;
 }
 
-std::string ExeOfWindow(HWND wnd) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(wnd, &pid);
-    std::string name;
-    WalkProcesses([&](const PROCESSENTRY32& pe) {
-        if (pe.th32ProcessID != pid) return true;
-        name.assign(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
-        return false;
-    });
-    return name;
-}
-
 namespace {
+// One enumeration: the executable names of every process, from one snapshot
+// taken before the windows are walked (a desktop has hundreds of windows).
+struct Collection {
+    TProcessData* data;
+    std::map<DWORD, std::string> exeOfProcess;
+};
+
 BOOL CALLBACK CollectWindow(HWND wnd, LPARAM param) {
-    auto& d = *reinterpret_cast<TProcessData*>(param);
-    const std::string exe = ExeOfWindow(wnd);
+    auto& c = *reinterpret_cast<Collection*>(param);
+    auto& d = *c.data;
     DWORD pid = 0;
     const DWORD tid = GetWindowThreadProcessId(wnd, &pid);
+    const auto known = c.exeOfProcess.find(pid);
+    const std::string exe = known == c.exeOfProcess.end() ? std::string() : known->second;
     if (d.allWindows || !SUB::Contains(d.exes, exe, true, true)) {
         char cls[256] = {}, title[512] = {};
         GetClassNameA(wnd, cls, sizeof cls);
@@ -91,7 +90,12 @@ TProcessData EnumerateWindows(bool allWindows, const std::string& nameFilter, in
     d.allWindows = allWindows;
     d.nameFilter = nameFilter;
     d.pidFilter = pidFilter;
-    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&d));
+    Collection c{&d, {}};
+    WalkProcesses([&](const PROCESSENTRY32& pe) {
+        c.exeOfProcess[pe.th32ProcessID].assign(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
+        return true;
+    });
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&c));
     return d;
 }
 

@@ -54,10 +54,8 @@ bool WalkProcesses(Fn fn) {
 }
 
 // --- windows -----------------------------------------------------------------------
-// Executable name of the process that owns the window, from a snapshot; "" when not found.
-std::string ExeOfWindow(HWND wnd);
-
-// One enumeration of top-level windows: seven parallel "|" lists.
+// One enumeration of top-level windows: seven parallel "|" lists. The
+// executable names come from one process snapshot taken for the enumeration.
 struct TProcessData {
     bool allWindows = false;
     std::string nameFilter;

@@ -13,36 +13,20 @@ namespace {
 constexpr char kItemDelimiter = '\1';
 }  // namespace
 
-std::string ProgramFileName(const std::string& ownPath) {
-    const std::size_t slash = ownPath.find_last_of("\\/");
-    return slash == std::string::npos ? ownPath : ownPath.substr(slash + 1);
-}
-
-std::string CommandTail(const std::string& cmdLine, const std::string& ownPath) {
-    const std::string fileName = ProgramFileName(ownPath);
-    std::string tail = cmdLine;
-    bool cutAtName = false;
-    if (!fileName.empty()) {
-        // a quoted program path ends with the file name and its closing quote
-        int pos = PosCI(fileName + "\"", cmdLine);
-        std::size_t cutLength = fileName.size() + 1;
-        if (pos == 0) {
-            pos = PosCI(fileName, cmdLine);
-            cutLength = fileName.size();
-        }
-        if (pos > 0) {
-            tail = cmdLine.substr(static_cast<std::size_t>(pos - 1) + cutLength);
-            cutAtName = true;
-        }
+std::string CommandTail(const std::string& cmdLine) {
+    // The program's name is the first token, read as Windows reads argument 0:
+    // up to the closing quote when it starts with one, else up to the first
+    // blank or tab. Nothing further on the line is searched for the name.
+    std::size_t i = cmdLine.find_first_not_of(" \t");
+    if (i == std::string::npos) return "";
+    if (cmdLine[i] == '"') {
+        const std::size_t close = cmdLine.find('"', i + 1);
+        i = close == std::string::npos ? cmdLine.size() : close + 1;
+    } else {
+        i = cmdLine.find_first_of(" \t", i);
+        if (i == std::string::npos) i = cmdLine.size();
     }
-    if (!cutAtName && !ownPath.empty()) {
-        const int pos = PosCI(ownPath, cmdLine);
-        if (pos > 0) tail.erase(static_cast<std::size_t>(pos - 1), ownPath.size());
-    }
-    tail = Trim(tail);
-    // a lone leftover character (a stray quote, say) is not a switch
-    if (cutAtName && tail.size() == 1) tail.clear();
-    return tail;
+    return Trim(cmdLine.substr(i));
 }
 
 std::string SwitchList(const std::string& tail, char switchChar) {

@@ -187,13 +187,18 @@ int64_t StrToInt64Def(const std::string& text, int64_t dflt) {
 
 std::string IntText(int64_t value) { return std::to_string(value); }
 
+std::mt19937_64& RandomGenerator() {
+    // Seeded once per thread: seeding on every call repeats the numbers of
+    // calls made within one clock tick.
+    thread_local std::mt19937_64 generator(
+        (static_cast<uint64_t>(std::random_device{}()) << 32) ^
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    return generator;
+}
+
 int64_t RandomInRange(int64_t low, int64_t high) {
     if (high <= low) return low;
-    // seeded afresh from the clock on every call
-    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::mt19937_64 generator(static_cast<uint64_t>(ticks));
-    std::uniform_int_distribution<int64_t> pick(low, high);
-    return pick(generator);
+    return std::uniform_int_distribution<int64_t>(low, high)(RandomGenerator());
 }
 
 std::string RandomInRangeText(int64_t low, int64_t high) { return IntText(RandomInRange(low, high)); }

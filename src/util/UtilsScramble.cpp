@@ -42,13 +42,7 @@ std::string UnscrambleBody(const std::string& text) {
     return body;
 }
 
-int RandomKey() {
-    thread_local std::mt19937 gen(static_cast<std::mt19937::result_type>(
-        std::random_device{}() ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())));
-    std::uniform_int_distribution<int> dist(33, 122);
-    return dist(gen);
-}
+int RandomKey() { return static_cast<int>(RandomInRange(33, 122)); }
 
 bool IsHexText(const std::string& text) {
     if (text.size() % 2 != 0) return false;

@@ -23,9 +23,9 @@ bool TryUnscramble(const std::string& text, bool hex, std::string& out);
 std::string ScrambleWithKey(const std::string& text, int key, bool hex);
 
 // --- command line -------------------------------------------------------------
-// cmdLine: the process command line; ownPath: the program's full path
-std::string ProgramFileName(const std::string& ownPath);  // after the last '\\' or '/'
-std::string CommandTail(const std::string& cmdLine, const std::string& ownPath);
+// The process command line without its first token (the program, quoted or
+// not, as argument 0 is read), trimmed.
+std::string CommandTail(const std::string& cmdLine);
 std::string SwitchList(const std::string& tail, char switchChar);
 std::string GetSwitch(const std::string& tail, const std::string& name, const std::string& dflt);
 int64_t GetSwitchInt(const std::string& tail, const std::string& name, int64_t dflt);

@@ -31,6 +31,13 @@ template <typename Fn>
 Fn EntryPointAs(const std::string& library, const std::string& entry) {
     return reinterpret_cast<Fn>(GetEntryPoint(library, entry));
 }
+// The same for a module the process may have loaded already (kernel32,
+// advapi32): taken as loaded, else loaded from the system folder and kept.
+void* LoadedEntryPoint(const std::string& module, const std::string& entry);
+template <typename Fn>
+Fn LoadedEntryAs(const std::string& module, const std::string& entry) {
+    return reinterpret_cast<Fn>(LoadedEntryPoint(module, entry));
+}
 
 // --- Windows version ------------------------------------------------------------
 struct VersionRecord {
@@ -84,7 +91,7 @@ std::string SysErrorMessage(uint32_t code);  // system text of an error code, tr
 std::string SystemErrorText();               // text of GetLastError, never empty
 
 // --- the process's own command line -------------------------------------------------
-std::string ProcessCommandTail();  // GetCommandLineA without the program's own name
+std::string ProcessCommandTail();  // GetCommandLineA without its first token
 std::string GetSwitch(const std::string& name, const std::string& dflt);
 int64_t GetSwitchInt(const std::string& name, int64_t dflt);
 bool HasSwitch(const std::string& name);

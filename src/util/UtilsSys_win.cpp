@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/CachedFact.h"
+#include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/UtilsSysWin.h"
@@ -16,16 +18,9 @@
 namespace Utils {
 namespace {
 
-constexpr uint8_t kUnknown = 255;
 constexpr DWORD kRegistryBuffer = 10241;
 constexpr DWORD kIniBuffer = 102401;
 constexpr DWORD kNameBuffer = 256;
-
-std::string SystemFolder() {
-    char dir[MAX_PATH + 1] = {};
-    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
-    return (n == 0 || n >= sizeof dir) ? std::string() : std::string(dir, n);
-}
 
 bool HasPathPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
@@ -108,8 +103,8 @@ VersionRecord ReadVersion() {
     return CorrectVersion(r, r.major > 6 || (r.major == 6 && r.minor >= 2) ? SystemVersion() : "");
 }
 
-uint8_t gIsXP = kUnknown;
-uint8_t gDeveloperMode = kUnknown;
+CachedFact gIsXP;
+CachedFact gDeveloperMode;
 int gScreenResolution = 0;
 unsigned gAutoPlayMessage = 0;
 
@@ -121,9 +116,9 @@ void* LoadSystemLibrary(const std::string& name) {
     if (name.empty()) return nullptr;
     std::string path = name;
     if (!HasPathPart(name)) {
-        const std::string dir = SystemFolder();
+        const std::string dir = Files::SystemFolder(true);
         if (dir.empty()) return nullptr;  // never fall back to the search path
-        path = dir + "\\" + name;
+        path = dir + name;
     }
     // Once the default search is the system folder, it covers the library's own
     // imports; before that (or without it) they are looked for beside the library.
@@ -146,6 +141,12 @@ void* GetEntryPoint(const std::string& library, const std::string& entry) {
     return GetEntryPoint(library, entry, module);
 }
 
+void* LoadedEntryPoint(const std::string& module, const std::string& entry) {
+    HMODULE h = GetModuleHandleA(module.c_str());
+    if (!h) h = static_cast<HMODULE>(LoadSystemLibrary(module));
+    return h ? reinterpret_cast<void*>(GetProcAddress(h, entry.c_str())) : nullptr;
+}
+
 // --- Windows version ------------------------------------------------------------
 
 const VersionRecord& VersionInfo() {
@@ -158,8 +159,7 @@ std::string VersionText() { return IntText(VersionInfo().major) + "." + IntText(
 bool IsNT() { return VersionInfo().platformId == VER_PLATFORM_WIN32_NT; }
 
 bool IsXP() {
-    if (gIsXP == kUnknown) gIsXP = (IsNT() && VersionText() == "5.1") ? 1 : 0;
-    return gIsXP == 1;
+    return gIsXP.Get([] { return IsNT() && VersionText() == "5.1"; });
 }
 
 bool IsWin8OrLater() { return IsNT() && FloatFromText(VersionText(), 0) >= 6.2; }
@@ -302,7 +302,7 @@ std::string SystemErrorText() {
 
 // --- the process's own command line -------------------------------------------------
 
-std::string ProcessCommandTail() { return CommandTail(GetCommandLineA(), OwnPath()); }
+std::string ProcessCommandTail() { return CommandTail(GetCommandLineA()); }
 
 std::string GetSwitch(const std::string& name, const std::string& dflt) {
     return GetSwitch(ProcessCommandTail(), name, dflt);
@@ -315,12 +315,11 @@ bool HasSwitch(const std::string& name) { return HasSwitch(ProcessCommandTail(),
 // --- misc -----------------------------------------------------------------------
 
 bool DeveloperMode() {
-    if (gDeveloperMode == kUnknown) {
+    return gDeveloperMode.Get([] {
         char buf[16] = {};
         const DWORD n = GetEnvironmentVariableA("DVX", buf, sizeof buf);
-        gDeveloperMode = (n == 3 && std::strcmp(buf, "472") == 0) ? 1 : 0;
-    }
-    return gDeveloperMode == 1;
+        return n == 3 && std::strcmp(buf, "472") == 0;
+    });
 }
 
 int ScreenResolution() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace Utils {
@@ -57,6 +58,9 @@ int64_t HexFromText(const std::string& text, int64_t dflt);
 // signed decimal, whole trimmed text; dflt when not a number
 int64_t StrToInt64Def(const std::string& text, int64_t dflt);
 std::string IntText(int64_t value);
+// The program's one random generator, seeded once per thread. Not for secrets.
+std::mt19937_64& RandomGenerator();
+// low to high, both included; low when high is not above it
 int64_t RandomInRange(int64_t low, int64_t high);
 std::string RandomInRangeText(int64_t low, int64_t high);
 int64_t Min64(int64_t a, int64_t b);

@@ -20,10 +20,18 @@ int64_t MilliCounter() {
     return static_cast<int64_t>(double(now.QuadPart) * factor);
 }
 
-void YieldX(uint32_t ms) {
+bool YieldX(uint32_t ms) {
+    bool quit = false;
     try {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // The quit belongs to the message loop that runs after this
+                // wait: it goes back into the queue, and pumping stops here.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                quit = true;
+                break;
+            }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -33,6 +41,7 @@ void YieldX(uint32_t ms) {
     } catch (...) {
         LogException("YieldX", "", "unknown failure");
     }
+    return quit;
 }
 
 void Wait(int64_t ms, uint32_t step) {
@@ -44,7 +53,7 @@ void Wait(int64_t ms, uint32_t step) {
     }
     const int64_t start = MilliCounter();
     do {
-        YieldX(step);
+        if (YieldX(step)) return;  // the program is quitting: stop waiting
     } while (MilliCounter() - start < ms);
 }
 

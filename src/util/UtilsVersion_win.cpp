@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -95,10 +96,8 @@ std::string GetProductVersion(const std::string& fileName, int width, int count)
 }
 
 std::string SystemVersion() {
-    char dir[MAX_PATH] = {};
-    const UINT n = GetSystemDirectoryA(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return "";
-    return GetProductVersion(std::string(dir) + "\\kernel32.dll", 1, 4);
+    const std::string dir = Files::SystemFolder(true);
+    return dir.empty() ? "" : GetProductVersion(dir + "kernel32.dll", 1, 4);
 }
 
 }  // namespace Utils

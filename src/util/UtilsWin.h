@@ -19,7 +19,11 @@ std::string SystemVersion();  // product version of kernel32.dll in the system f
 
 // Timing.
 int64_t MilliCounter();
-void YieldX(uint32_t ms);  // dispatch pending messages, then sleep
+// Dispatches pending messages, then sleeps ms. A WM_QUIT found in the queue
+// is posted again for the message loop and ends the dispatching; the result
+// then is true.
+bool YieldX(uint32_t ms);
+// A responsive wait of ms in steps of YieldX; ends early when a quit is pending.
 void Wait(int64_t ms, uint32_t step = 0);
 
 // Dates (-1 means now) with the user's locale separators.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "util/CachedFact.h"
 #include "util/KDebug.h"
 #include "util/UtilsSysWin.h"
 #include "util/Win64.h"
@@ -11,30 +12,12 @@
 namespace Win64 {
 namespace {
 
-constexpr uint8_t kUnknown = 255;
 
-// A cached yes/no: 255 until the first answer.
-template <typename Probe>
-bool Cached(uint8_t& cache, Probe probe) {
-    if (cache == kUnknown) cache = probe() ? 1 : 0;
-    return cache == 1;
-}
 
-// Entry points of modules every process has loaded: no loading, no search path.
-FARPROC LoadedEntry(const char* module, const char* entry) {
-    HMODULE h = GetModuleHandleA(module);
-    if (!h) h = static_cast<HMODULE>(Utils::LoadSystemLibrary(module));
-    return h ? GetProcAddress(h, entry) : nullptr;
-}
-
-void* LoadedEntryPtr(const char* module, const char* entry) {
-    return reinterpret_cast<void*>(LoadedEntry(module, entry));
-}
-
-uint8_t gNativeInfo = kUnknown;
-uint8_t gIsWow64Present = kUnknown;
-uint8_t gRedirection = kUnknown;
-uint8_t gWindows64 = kUnknown;
+Utils::CachedFact gNativeInfo;
+Utils::CachedFact gIsWow64Present;
+Utils::CachedFact gRedirection;
+Utils::CachedFact gWindows64;
 bool gStarted = false;
 bool gSafeSearch = false;
 
@@ -47,18 +30,18 @@ constexpr UINT kNoOpenFileErrorBox = 0x8000;   // SEM_NOOPENFILEERRORBOX
 
 bool Detect64() {
     if (kProcess64) return true;  // only 64-bit Windows runs 64-bit code
-    auto nativeInfo = reinterpret_cast<GetNativeSystemInfoFn>(LoadedEntryPtr("kernel32.dll", "GetNativeSystemInfo"));
+    auto nativeInfo = Utils::LoadedEntryAs<GetNativeSystemInfoFn>("kernel32.dll", "GetNativeSystemInfo");
     if (!nativeInfo) return false;
     SYSTEM_INFO si{};
     nativeInfo(&si);
 
-    auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(LoadedEntryPtr("kernel32.dll", "IsWow64Process"));
+    auto isWow64 = Utils::LoadedEntryAs<IsWow64ProcessFn>("kernel32.dll", "IsWow64Process");
     if (!isWow64) return false;
     BOOL wow = FALSE;
     if (!isWow64(GetCurrentProcess(), &wow) || !wow) return false;
 
-    return HasWow64Redirection() && LoadedEntry("kernel32.dll", "GetSystemWow64DirectoryA") != nullptr &&
-           LoadedEntry("advapi32.dll", "RegDeleteKeyExA") != nullptr;
+    return HasWow64Redirection() && Utils::LoadedEntryPoint("kernel32.dll", "GetSystemWow64DirectoryA") != nullptr &&
+           Utils::LoadedEntryPoint("advapi32.dll", "RegDeleteKeyExA") != nullptr;
 }
 
 // The program's libraries are bound as soon as the image starts.
@@ -74,13 +57,13 @@ void ModuleStart() {
     // Without this, LoadLibrary by bare name (ours and the system's own, made on
     // our behalf) would search the program's folder first.
     auto setDirs =
-        reinterpret_cast<SetDefaultDllDirectoriesFn>(LoadedEntryPtr("kernel32.dll", "SetDefaultDllDirectories"));
+        Utils::LoadedEntryAs<SetDefaultDllDirectoriesFn>("kernel32.dll", "SetDefaultDllDirectories");
     gSafeSearch = setDirs && setDirs(kSearchSystem32);
     // On systems without it, at least drop the current folder from the search
     // (bound by name too: older systems lack SetDllDirectoryA as well).
     if (!gSafeSearch) {
         using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
-        auto setDir = reinterpret_cast<SetDllDirectoryFn>(LoadedEntryPtr("kernel32.dll", "SetDllDirectoryA"));
+        auto setDir = Utils::LoadedEntryAs<SetDllDirectoryFn>("kernel32.dll", "SetDllDirectoryA");
         if (setDir) setDir("");
     }
 
@@ -92,21 +75,21 @@ void ModuleStart() {
 bool SafeDllSearchActive() { return gSafeSearch; }
 
 bool HasNativeSystemInfo() {
-    return Cached(gNativeInfo, [] { return LoadedEntry("kernel32.dll", "GetNativeSystemInfo") != nullptr; });
+    return gNativeInfo.Get([] { return Utils::LoadedEntryPoint("kernel32.dll", "GetNativeSystemInfo") != nullptr; });
 }
 
 bool HasIsWow64Process() {
-    return Cached(gIsWow64Present, [] { return LoadedEntry("kernel32.dll", "IsWow64Process") != nullptr; });
+    return gIsWow64Present.Get([] { return Utils::LoadedEntryPoint("kernel32.dll", "IsWow64Process") != nullptr; });
 }
 
 bool HasWow64Redirection() {
-    return Cached(gRedirection, [] {
-        return LoadedEntry("kernel32.dll", "Wow64DisableWow64FsRedirection") != nullptr &&
-               LoadedEntry("kernel32.dll", "Wow64RevertWow64FsRedirection") != nullptr;
+    return gRedirection.Get([] {
+        return Utils::LoadedEntryPoint("kernel32.dll", "Wow64DisableWow64FsRedirection") != nullptr &&
+               Utils::LoadedEntryPoint("kernel32.dll", "Wow64RevertWow64FsRedirection") != nullptr;
     });
 }
 
-bool IsWindows64() { return Cached(gWindows64, Detect64); }
+bool IsWindows64() { return gWindows64.Get(Detect64); }
 
 bool UnderWow64() { return !kProcess64 && IsWindows64(); }
 

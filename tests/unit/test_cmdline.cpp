@@ -10,42 +10,29 @@ using Utils::GetSwitchInt;
 using Utils::HasSwitch;
 using Utils::SwitchList;
 
-TEST(CmdLine, ProgramFileName) {
-    EXPECT_EQ(Utils::ProgramFileName(R"(C:\Kelpix\setup.exe)"), "setup.exe");
-    EXPECT_EQ(Utils::ProgramFileName("/opt/kelpix/setup.exe"), "setup.exe");
-    EXPECT_EQ(Utils::ProgramFileName(R"(C:\a/b\my setup.exe)"), "my setup.exe");
-    EXPECT_EQ(Utils::ProgramFileName("setup.exe"), "setup.exe");
-    EXPECT_EQ(Utils::ProgramFileName(R"(C:\Kelpix\)"), "");
-}
-
 TEST(CmdLine, CommandTail) {
     struct Case {
         const char* cmdLine;
-        const char* ownPath;
         const char* tail;
     };
     const Case cases[] = {
-        {R"("C:\Program Files\Kelpix\setup.exe" /TEST=1 /X)", R"(C:\Program Files\Kelpix\setup.exe)",
-         "/TEST=1 /X"},
-        {R"(C:\Kelpix\setup.exe /hide)", R"(C:\Kelpix\setup.exe)", "/hide"},
-        {R"("c:\kelpix\SETUP.EXE"   /A=1  )", R"(C:\Kelpix\setup.exe)", "/A=1"},
-        {R"("C:\My Apps\my setup.exe" /A="x y")", R"(C:\My Apps\my setup.exe)", R"(/A="x y")"},
-        {R"("C:\Kelpix\setup.exe")", R"(C:\Kelpix\setup.exe)", ""},
-        {R"(setup.exe)", R"(C:\Kelpix\setup.exe)", ""},
-        // one character left after the program name is dropped
-        {R"(C:\Kelpix\setup.exe ")", R"(C:\Kelpix\setup.exe)", ""},
-        {R"(C:\Kelpix\setup.exe x)", R"(C:\Kelpix\setup.exe)", ""},
-        {R"(C:\Kelpix\setup.exe xy)", R"(C:\Kelpix\setup.exe)", "xy"},
-        {"setup.exe /A", "/opt/kelpix/setup.exe", "/A"},
-        // program name not on the command line: nothing removed, one character kept
-        {"other.exe /A", R"(C:\Kelpix\setup.exe)", "other.exe /A"},
-        {" x ", R"(C:\Kelpix\setup.exe)", "x"},
-        // no file name part: the full path is removed instead
-        {R"(C:\Kelpix\ /A)", R"(C:\Kelpix\)", "/A"},
-        {" /A ", "", "/A"},
+        {R"("C:\Program Files\Kelpix\setup.exe" /TEST=1 /X)", "/TEST=1 /X"},
+        {R"(C:\Kelpix\setup.exe /hide)", "/hide"},
+        {R"(  "c:\kelpix\SETUP.EXE"   /A=1  )", "/A=1"},
+        {R"("C:\My Apps\my setup.exe" /A="x y")", R"(/A="x y")"},
+        {R"("C:\Kelpix\setup.exe")", ""},
+        {R"(setup.exe)", ""},
+        {"setup.exe\t/A", "/A"},
+        {R"(C:\Kelpix\setup.exe x)", "x"},
+        {R"("C:\Kelpix\setup.exe)", ""},  // an unclosed quote takes the whole line
+        // the program's name further on the line is a switch value, not the program
+        {R"(C:\Kelpix\setup.exe /OriginExe="D:\Old\setup.exe" /A)", R"(/OriginExe="D:\Old\setup.exe" /A)"},
+        {R"("C:\Kelpix\setup.exe" /OriginExe=C:\Kelpix\setup.exe /B)", R"(/OriginExe=C:\Kelpix\setup.exe /B)"},
+        {"", ""},
+        {"   ", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CommandTail(c.cmdLine, c.ownPath), c.tail) << "command line " << c.cmdLine;
+        EXPECT_EQ(CommandTail(c.cmdLine), c.tail) << "command line " << c.cmdLine;
     }
 }
 
@@ -146,8 +133,7 @@ TEST(CmdLine, HasSwitch) {
 
 TEST(CmdLine, FromCommandLineToSwitch) {
     const std::string tail =
-        CommandTail(R"("C:\Program Files\My Setup\setup.exe" /SleepX=3 /hide /_ZZ="a b")",
-                    R"(C:\Program Files\My Setup\setup.exe)");
+        CommandTail(R"("C:\Program Files\My Setup\setup.exe" /SleepX=3 /hide /_ZZ="a b")");
     EXPECT_EQ(GetSwitchInt(tail, "/SleepX", 0), 3);
     EXPECT_TRUE(HasSwitch(tail, "/hide"));
     EXPECT_EQ(GetSwitch(tail, "/_ZZ", ""), "a b");

@@ -157,6 +157,35 @@ TEST(FilesWrite, EmptyDataIsComplete) {
     EXPECT_EQ(reports, 1);
 }
 
+TEST(FilesPath, ShareRootOfUncPaths) {
+    struct Case {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"\\\\server\\share\\temp\\x", "\\\\server\\share\\"}, {"\\\\server\\share", "\\\\server\\share\\"},
+        {"//server/share/temp", "\\\\server\\share\\"},        {"\\\\server\\", ""},
+        {"\\\\server", ""},                                   {"C:\\Temp", ""},
+        {"\\Temp", ""},                                         {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::ShareRoot(c.path), c.want) << c.path;
+}
+
+TEST(FilesDelete, OnlyFoldersBelowARootMayBeDeleted) {
+    struct Case {
+        const char* path;
+        bool deletable;
+    } cases[] = {
+        {"C:\\Temp\\x", true},         {"C:\\Temp\\x\\", true},     {"d:/setup/tmp", true},
+        {"\\\\srv\\share\\dir", true}, {"C:\\", false},              {"C:", false},
+        {"C:/", false},                {"C:Temp", false},             {"Temp\\x", false},
+        {"\\Temp", false},             {"\\", false},                 {"", false},
+        {"\\\\srv\\share", false},     {"\\\\srv\\share\\", false},   {"\\\\srv", false},
+        {"\\\\?\\C:\\x", false},       {"\\\\.\\C:\\x", false},       {"C:\\..", false},
+        {"C:\\Temp\\..\\..", false},   {"C:\\.\\", false},           {"C:\\\\", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Files::IsDeletableFolderPath(c.path), c.deletable) << c.path;
+}
+
 TEST(SelfDeleteBatch, NameCarriesTheProcessId) {
     EXPECT_EQ(Files::SelfDeleteBatchName(4242), "_DEL_ME_4242.BAT");
     EXPECT_NE(Files::SelfDeleteBatchName(1), Files::SelfDeleteBatchName(2));
@@ -166,13 +195,20 @@ TEST(SelfDeleteBatch, TextQuotesEveryPathAndDoublesPercent) {
     const std::string prog = "C:\\My Apps\\50% off & more\\X_App.exe";
     const std::string folder = "C:\\My Apps\\50% off & more";
     const std::string batch = "C:\\Temp\\_DEL_ME_7.BAT";
-    EXPECT_EQ(Files::SelfDeleteBatchText(prog, folder, batch, true),
+    const std::string ping = "C:\\WINDOWS\\system32\\PING.EXE";
+    EXPECT_EQ(Files::SelfDeleteBatchText(prog, folder, batch, true, ping),
+              "SET KELPIX_ROUND=0\r\n"
               ":START\r\n"
-              "DEL \"C:\\My Apps\\50%% off & more\\X_App.exe\"\r\n"
-              "IF exist \"C:\\My Apps\\50%% off & more\\X_App.exe\" GOTO START\r\n"
+              "DEL /F /Q \"C:\\My Apps\\50%% off & more\\X_App.exe\"\r\n"
+              "IF NOT exist \"C:\\My Apps\\50%% off & more\\X_App.exe\" GOTO DONE\r\n"
+              "SET /A KELPIX_ROUND+=1\r\n"
+              "IF %KELPIX_ROUND% GEQ 120 GOTO DONE\r\n"
+              "\"C:\\WINDOWS\\system32\\PING.EXE\" -n 2 127.0.0.1 >NUL\r\n"
+              "GOTO START\r\n"
+              ":DONE\r\n"
               "RD \"C:\\My Apps\\50%% off & more\"\r\n"
               "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
-    const std::string noRd = Files::SelfDeleteBatchText(prog, folder, batch, false);
+    const std::string noRd = Files::SelfDeleteBatchText(prog, folder, batch, false, ping);
     EXPECT_EQ(noRd.find("RD "), std::string::npos);
     EXPECT_EQ(noRd.substr(noRd.size() - 29), "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
 }

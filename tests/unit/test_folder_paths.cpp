@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "folders/FolderPath.h"
+#include "util/Files.h"
 #include "folders/RunTimeDir.h"
 
 namespace {
@@ -26,15 +26,15 @@ TEST(FolderPath, NormalizeDirSlash) {
         {"", false, ""},
         {"", true, "\\"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ShellDir::NormalizeDirSlash(c.path, c.addSlash), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(Files::NormalizeDirSlash(c.path, c.addSlash, nullptr), c.expected) << c.path;
 }
 
 TEST(FolderPath, TrailingSecondByteOfDoubleByteCharacterStays) {
-    const auto lead = [](unsigned char c) { return c == 0x81; };
+    const Files::LeadByteTest lead = [](char c) { return static_cast<unsigned char>(c) == 0x81; };
     const std::string dbcs = "C:\\\x81\\";  // ends in a double-byte character whose second byte is "\"
-    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, false, lead), dbcs);
-    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, true, lead), dbcs + "\\");
-    EXPECT_EQ(ShellDir::NormalizeDirSlash(dbcs, false), "C:\\\x81");  // without the code page test
+    EXPECT_EQ(Files::NormalizeDirSlash(dbcs, false, lead), dbcs);
+    EXPECT_EQ(Files::NormalizeDirSlash(dbcs, true, lead), dbcs + "\\");
+    EXPECT_EQ(Files::NormalizeDirSlash(dbcs, false, nullptr), "C:\\\x81");  // without the code page test
 }
 
 TEST(FolderPath, FolderPartAndParent) {
@@ -53,8 +53,8 @@ TEST(FolderPath, FolderPartAndParent) {
         {R"(\\srv\share\a.exe)", R"(\\srv\share\)", R"(\\srv\share)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ShellDir::FolderPart(c.path), c.folder) << c.path;
-        EXPECT_EQ(ShellDir::ParentDir(c.path), c.parent) << c.path;
+        EXPECT_EQ(Files::FolderPart(c.path), c.folder) << c.path;
+        EXPECT_EQ(Files::ParentFolder(c.path), c.parent) << c.path;
     }
 }
 

@@ -62,6 +62,35 @@ TEST(KDebugDevice, FailingSinkNeverReachesTheWriterAndBufferIsEmptied) {
     EXPECT_EQ(calls, 2);
 }
 
+TEST(KDebugDevice, SinkWritingBackIntoTheDeviceLosesAndRepeatsNothing) {
+    struct Case {
+        const char* name;
+        std::string outer;
+    } cases[] = {{"short line", "outer"}, {"line over one buffer", std::string(200, 'o')}};
+    for (const Case& c : cases) {
+        std::vector<std::string> pieces;
+        KDebug::TextDevice* self = nullptr;
+        bool wroteBack = false;
+        KDebug::TextDevice device([&](const std::string& p) {
+            pieces.push_back(p);
+            if (!wroteBack) {
+                wroteBack = true;
+                self->WriteLn("inner");
+            }
+        });
+        self = &device;
+        device.WriteLn(c.outer);
+        std::string all;
+        for (const auto& p : pieces) all += p;
+        EXPECT_TRUE(wroteBack) << c.name;
+        EXPECT_EQ(all.size(), c.outer.size() + 2 + 7) << c.name << ": " << all;
+        EXPECT_NE(all.find("inner\r\n"), std::string::npos) << c.name;
+        std::string withoutInner = all;
+        withoutInner.erase(withoutInner.find("inner\r\n"), 7);
+        EXPECT_EQ(withoutInner, c.outer + "\r\n") << c.name;
+    }
+}
+
 TEST(KDebugText, LineBreaksNormalisedForTheFile) {
     struct Case { std::string in, out; };
     const Case cases[] = {

@@ -327,13 +327,23 @@ TEST(UtilsNumber, FloatFromTextTable) {
 }
 
 TEST(UtilsNumber, FloatTextIgnoresTheCLocale) {
-    // a locale with a decimal comma must not leak into parsing or formatting
-    const char* chosen = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (chosen == nullptr) chosen = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    EXPECT_DOUBLE_EQ(FloatFromText("2.75", 0), 2.75);
-    EXPECT_EQ(FloatText(2.75, 2, false), "2.75");
+    // a locale with a decimal comma must not leak into parsing or formatting;
+    // the Windows runtime knows its locales by other names than glibc
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "German_Germany.1252", "German", "de-DE"}) {
+        chosen = std::setlocale(LC_NUMERIC, name);
+        if (chosen && std::localeconv()->decimal_point[0] == ',') break;
+        chosen = nullptr;
+    }
+    if (chosen == nullptr) {
+        std::setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no decimal-comma locale on this system";
+    }
+    const double parsed = FloatFromText("2.75", 0);
+    const std::string formatted = FloatText(2.75, 2, false);
     std::setlocale(LC_NUMERIC, "C");
-    if (chosen == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+    EXPECT_DOUBLE_EQ(parsed, 2.75);
+    EXPECT_EQ(formatted, "2.75");
 }
 
 struct FloatTextCase {
@@ -446,6 +456,11 @@ TEST(UtilsNumber, RandomInRangeStaysInRange) {
         seenHigh = seenHigh || v == 2;
     }
     EXPECT_TRUE(seenLow && seenHigh);
+    // calls in quick succession are not one number repeated
+    const int64_t first = RandomInRange(0, int64_t(1) << 40);
+    bool differs = false;
+    for (int i = 0; i < 8 && !differs; ++i) differs = RandomInRange(0, int64_t(1) << 40) != first;
+    EXPECT_TRUE(differs);
     EXPECT_EQ(RandomInRange(5, 5), 5);
     EXPECT_EQ(RandomInRange(9, 3), 9);  // crossed bounds give low
     const int64_t v = StrToInt64Def(RandomInRangeText(10, 12), -1);

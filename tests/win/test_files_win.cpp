@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -289,6 +290,45 @@ TEST(FilesDelete, TreeWithProtectedFiles) {
     EXPECT_FALSE(Files::DeleteTree(root, false));  // the read-only file keeps the folder
     EXPECT_TRUE(Exists(root + "\\ro.txt"));
     EXPECT_TRUE(Files::DeleteTree(root, true));
+}
+
+TEST(FilesDelete, TreeRefusesRootsAndRelativePaths) {
+    Scratch s("roots");
+    Put(s / "canary.txt", "1");
+    // a drive of its own whose root is the scratch folder
+    char letter = 0;
+    for (char d = 'Z'; d >= 'M' && !letter; --d)
+        if (GetDriveTypeA((std::string(1, d) + ":\\").c_str()) == DRIVE_NO_ROOT_DIR &&
+            DefineDosDeviceA(DDD_RAW_TARGET_PATH, (std::string(1, d) + ":").c_str(), ("\\??\\" + s.dir).c_str())) {
+            if (Exists(std::string(1, d) + ":\\canary.txt")) {
+                letter = d;
+            } else {
+                DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH, (std::string(1, d) + ":").c_str(),
+                                 nullptr);
+            }
+        }
+    if (letter) {
+        const std::string drive(1, letter);
+        EXPECT_FALSE(Files::DeleteTree(drive + ":\\", true));
+        EXPECT_FALSE(Files::DeleteTree(drive + ":", true));
+        EXPECT_TRUE(Exists(drive + ":\\canary.txt"));
+        DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_RAW_TARGET_PATH, (drive + ":").c_str(), nullptr);
+    } else {
+        // the portable rule table covers roots where the system maps no drive
+        std::printf("note: no drive letter could be mapped to a folder here; roots not tried on a drive\n");
+    }
+    // relative to the current folder, and drive-relative
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    ASSERT_TRUE(SetCurrentDirectoryA(s.dir.c_str()));
+    Files::CreateFolderTree(s / "rel");
+    EXPECT_FALSE(Files::DeleteTree("rel", true));
+    EXPECT_FALSE(Files::DeleteTree(s.dir.substr(0, 2) + "rel", true));
+    EXPECT_FALSE(Files::DeleteTree(s / "rel\\..", true));
+    SetCurrentDirectoryA(cwd);
+    EXPECT_TRUE(Exists(s / "rel"));
+    EXPECT_TRUE(Exists(s / "canary.txt"));
+    EXPECT_TRUE(Files::DeleteTree(s / "rel", true));
 }
 
 // Junctions first (what installers meet in user profiles), then directory

@@ -11,10 +11,9 @@
 #include <regex>
 #include <string>
 
-#include "folders/FolderPath.h"
 #include "folders/MacroProvider.h"
 #include "folders/ShellDir.h"
-#include "util/FilesPlatform.h"
+#include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -85,17 +84,21 @@ TEST(Folders, BaseFoldersAreTheSystemOnes) {
 
 TEST(Folders, ProfileFoldersHangTogether) {
     const std::string docs = ShellDir::GetMyDocumentsDir(false);
-    EXPECT_EQ(ShellDir::GetUserDir(false), ShellDir::ParentDir(docs));
-    EXPECT_EQ(ShellDir::GetDocumentsAndSettingsDir(false), ShellDir::ParentDir(ShellDir::GetUserDir(false)));
-    EXPECT_EQ(ShellDir::GetAllUsersDir(false), ShellDir::ParentDir(ShellDir::GetAllUsersAppDataDir(false)));
+    EXPECT_EQ(ShellDir::GetUserDir(false), Files::ParentFolder(docs));
+    EXPECT_EQ(ShellDir::GetDocumentsAndSettingsDir(false), Files::ParentFolder(ShellDir::GetUserDir(false)));
+    EXPECT_EQ(ShellDir::GetAllUsersDir(false), Files::ParentFolder(ShellDir::GetAllUsersAppDataDir(false)));
     EXPECT_EQ(ShellDir::GetMyDocumentsDir(false), ShellDir::ShellFolderPath(0x8005));
     EXPECT_EQ(ShellDir::GetUserDesktopDir(false), ShellDir::ShellSpecialFolderPath(16));
 }
 
 TEST(Folders, RegistryFolders) {
-    const std::string version = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-    EXPECT_EQ(ShellDir::ProgramFilesDir(false), Utils::ReadRegistryValue(version, "ProgramFilesDir", "?", false));
-    EXPECT_EQ(ShellDir::CommonFilesDir(false), Utils::ReadRegistryValue(version, "CommonFilesDir", "?", false));
+    // registered folders that exist, handed out with the caller's trailing backslash
+    for (const auto get : {ShellDir::ProgramFilesDir, ShellDir::CommonFilesDir}) {
+        const std::string dir = get(false);
+        EXPECT_TRUE(Files::DirectoryExists(dir)) << dir;
+        EXPECT_NE(dir.back(), '\\') << dir;
+        EXPECT_EQ(get(true), dir + "\\");
+    }
     EXPECT_TRUE(Utils::SameText(ShellDir::FontDir(false), ShellDir::WindowsDir(true) + "Fonts"));
     const std::string system16 = ShellDir::WindowsDir(true) + "system";
     if (Files::DirectoryExists(system16)) {

@@ -248,18 +248,26 @@ TEST(ProcessClose, CloseQuitAndKillTakeOnlyTheProgramAtThatPath) {
     }
 }
 
-TEST(ProcessClose, ProgramWithoutWindows) {
+TEST(ProcessClose, ProgramWithoutWindowsIsFoundAndKilledByEveryMethod) {
+    // A product that has closed its windows but not yet ended still holds its
+    // files: it counts as running, and it can be killed.
     AppCopy a("kelpix proc n", "ktnowin.exe");
-    Running app(a.path, "--sleep 20000", false);
-    ASSERT_TRUE(app.started);
-    Sleep(300);
-    EXPECT_FALSE(ProcessViewer::CloseMainWindow(a.path, true, 0));  // nothing to post to
-    EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true), nullptr);
-    EXPECT_FALSE(app.Ended(0));
-    // the window process list does not see it
-    EXPECT_FALSE(ProcessViewer::IsRunning("ktnowin.exe", FinderFor(OsKind::WinNT)));
-    EXPECT_TRUE(ProcessViewer::IsRunning("ktnowin.exe", FinderFor(OsKind::WinXP)));
-    EXPECT_TRUE(ProcessViewer::IsRunning("\"ktnowin.exe\"", FinderFor(OsKind::Win9x)));
+    StandInTasklist tl;
+    for (OsKind k : {OsKind::WinNT, OsKind::WinXP, OsKind::Win8Plus, OsKind::Win9x}) {
+        const Finder f = FinderFor(k, tl.Path());
+        Running app(a.path, "--sleep 20000", false);
+        ASSERT_TRUE(app.started);
+        Sleep(300);
+        EXPECT_FALSE(ProcessViewer::CloseMainWindow(a.path, true, 0, f)) << int(k);  // nothing to post to
+        EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true, f), nullptr) << int(k);
+        EXPECT_TRUE(ProcessViewer::IsRunning("\"ktnowin.exe\"", f)) << int(k);
+        // an NT snapshot holds bare file names, so the 9x method is asked by name here
+        const bool byPath = k != OsKind::Win9x;
+        EXPECT_TRUE(ProcessViewer::KillProcess(byPath ? a.path : "ktnowin.exe", byPath, f)) << int(k);
+        EXPECT_TRUE(app.Ended(10000)) << int(k);
+        EXPECT_EQ(app.ExitCode(), 0u) << int(k);
+        EXPECT_FALSE(ProcessViewer::IsRunning("ktnowin.exe", f)) << int(k);
+    }
 }
 
 TEST(ProcessWait, IsRunningAndWaitForEnd) {
@@ -300,7 +308,8 @@ TEST(ProcessWait, WindowGone) {
     ASSERT_TRUE(app.started);
     ASSERT_NE(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
     const int64_t t0 = Utils::MilliCounter();
-    ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main");
+    EXPECT_FALSE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main", 0));  // the limit ends the wait
+    EXPECT_TRUE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main"));
     const int64_t waited = Utils::MilliCounter() - t0;
     EXPECT_EQ(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
     EXPECT_GE(waited, 500);
@@ -311,7 +320,7 @@ TEST(ExecPipeRun, CapturesLargeOutputAndExitCode) {
     struct Case {
         long out, err;
         int exit;
-    } cases[] = {{100000, 0, 0}, {45000, 31000, 7}, {0, 0, 3}, {1, 0, 0}};
+    } cases[] = {{100000, 0, 0}, {45000, 31000, 7}, {0, 0, 3}, {1, 0, 0}, {10, 0, 259 /* STILL_ACTIVE */}};
     for (const auto& c : cases) {
         const ExecPipe::Result r = ExecPipe::RunAndCapture(
             TestApp(), "--print " + std::to_string(c.out) + " --print-err " + std::to_string(c.err) + " --exit " +
@@ -325,6 +334,13 @@ TEST(ExecPipeRun, CapturesLargeOutputAndExitCode) {
         for (long i = 0; i < c.out; ++i) want += (i % 100 == 99) ? '\n' : char('a' + i % 26);
         EXPECT_TRUE(r.out == want) << "output differs from the pattern, " << c.out << " bytes";
     }
+}
+
+TEST(ExecPipeRun, ChildPastTheLimitIsEnded) {
+    const ExecPipe::Result r = ExecPipe::RunAndCapture(TestApp(), "--sleep 30000", SW_HIDE, 0, 300);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, ExecPipe::kTimedOut);
+    EXPECT_NE(r.err.find("time limit reached"), std::string::npos) << r.err;
 }
 
 TEST(ExecPipeRun, QuotedProgramPathWithBlanks) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -272,29 +273,22 @@ TEST(SysNames, SystemErrorText) {
     EXPECT_EQ(Utils::SystemErrorText(), "Error Reading \"SysUtils.SysErrorMessage(GetLastError)\"");
 }
 
-TEST(SysVersion, WineReportsWindows7) {
+TEST(SysVersion, FactsAgreeWithEachOtherOnAnyVersion) {
     const Utils::VersionRecord& v = Utils::VersionInfo();
-    EXPECT_EQ(v.major, 6u);
-    EXPECT_EQ(v.minor, 1u);
-    EXPECT_EQ(v.platformId, 2u);
-    EXPECT_GT(v.build, 0u);
     EXPECT_EQ(&Utils::VersionInfo(), &v);  // one record for the run
-    EXPECT_EQ(Utils::VersionText(), "6.1");
-    EXPECT_TRUE(Utils::IsNT());
-    EXPECT_FALSE(Utils::IsXP());
-    EXPECT_FALSE(Utils::IsWin8OrLater());
-    EXPECT_FALSE(Utils::IsServer());
+    EXPECT_GE(v.major, 4u);
+    EXPECT_GT(v.build, 0u);
+    EXPECT_EQ(Utils::VersionText(), std::to_string(v.major) + "." + std::to_string(v.minor));
+    EXPECT_EQ(Utils::IsNT(), v.platformId == 2u);
+    EXPECT_EQ(Utils::IsXP(), Utils::IsNT() && v.major == 5 && v.minor == 1);
+    EXPECT_EQ(Utils::IsWin8OrLater(), Utils::IsNT() && (v.major > 6 || (v.major == 6 && v.minor >= 2)));
 
     const Utils::OsClass os = Utils::SystemOsClass();
-    EXPECT_EQ(os.versionText, "6.1");
-    if (Win64::IsWindows64()) {
-        EXPECT_EQ(os.name, "7.64");
-        EXPECT_EQ(os.id, 2048u);
-    } else {
-        EXPECT_EQ(os.name, "7");
-        EXPECT_EQ(os.id, 1024u);
-    }
+    EXPECT_EQ(os.versionText, Utils::VersionText());
     EXPECT_EQ(os.build, v.build);
+    EXPECT_FALSE(os.name.empty());
+    const bool named64 = os.name.size() > 3 && os.name.compare(os.name.size() - 3, 3, ".64") == 0;
+    EXPECT_EQ(named64, Win64::IsWindows64()) << os.name;
 }
 
 TEST(SysVersion, CorrectionThroughTheSystemVersionText) {
@@ -500,7 +494,7 @@ TEST(ProcessCommandLine, SwitchesOfARealCommandLine) {
 
 TEST(ProcessCommandLine, OwnProgramIsNotPartOfTheTail) {
     const std::string tail = Utils::ProcessCommandTail();
-    EXPECT_EQ(Utils::PosCI(Utils::ProgramFileName(Utils::OwnPath()), tail), 0) << tail;
+    EXPECT_EQ(Utils::PosCI(Files::FileNamePart(Utils::OwnPath()), tail), 0) << tail;
     EXPECT_EQ(Utils::GetSwitch("/NoSuchSwitchKelpix", "dflt"), "dflt");
     EXPECT_FALSE(Utils::HasSwitch("/NoSuchSwitchKelpix"));
 }

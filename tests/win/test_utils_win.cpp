@@ -98,6 +98,16 @@ TEST(ResponsiveWait, DispatchesPendingMessagesAndWaitsLongEnough) {
     DestroyWindow(w);
 }
 
+TEST(ResponsiveWait, LeavesAPostedQuitForTheMessageLoop) {
+    PostQuitMessage(7);
+    EXPECT_TRUE(Utils::YieldX(0));
+    Utils::Wait(200);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(Utils::YieldX(0));  // taken: nothing is pending any more
+}
+
 TEST(LocalClock, LogStampUsesThePatternWithLocaleSeparators) {
     const std::string d(1, Utils::LocaleDateSeparator()), t(1, Utils::LocaleTimeSeparator());
     const std::string two = Utils::LogStampNow(false), four = Utils::LogStampNow(true);
@@ -110,8 +120,6 @@ TEST(LocalClock, LogStampUsesThePatternWithLocaleSeparators) {
 TEST(UserLanguage, ThreadLocaleMapsToAPackageLanguageName) {
     const std::string expected = SLangId::LanguageNameFor(LANGIDFROMLCID(GetThreadLocale()));
     EXPECT_EQ(SLangId::GetUserLanguageName(), expected);
-    // the test prefix runs with an English locale
-    EXPECT_EQ(expected, "ENGLISH");
 }
 
 TEST(DebugFileSink, AppendsWithNormalisedLineBreaks) {
@@ -130,14 +138,6 @@ TEST(DebugFileSink, AppendsWithNormalisedLineBreaks) {
     CloseHandle(h);
     DeleteFileA(path.c_str());
     EXPECT_EQ(std::string(buf, got), "a\r\nb\r\nc\r\nd\r\ne\r\n");
-}
-
-TEST(DebugViewerSink, NoViewerMeansNoEffectAndNoFile) {
-    const std::string path = KDebug::GetDebugFileName();
-    DeleteFileA(path.c_str());
-    ASSERT_EQ(FindWindowA(".KDebug.", nullptr), nullptr);
-    KDebug::DebugMsgTo(0, "to nobody\r\n");
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

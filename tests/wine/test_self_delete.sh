@@ -2,7 +2,9 @@
 # The self-delete batch removes a program after it has ended: a copy of
 # ktestapp makes the batch (named for its process, in a temporary folder whose
 # name holds a blank, "%" and "&"), keeps running a while, ends, and the batch
-# deletes it (and with --rd its folder), then itself.
+# deletes it (and with --rd its folder), then itself. One program lives under a
+# folder name that is not ASCII (cmd.exe reads the batch in the OEM code page),
+# and one copy is read-only (the batch deletes it all the same).
 # Runs inside winerun --shell; $1 is the Windows build tree.
 set -u
 build=$1
@@ -19,10 +21,13 @@ mkdir -p "$temp"
 run_case() {
   local name=$1; shift
   local dir="$work/app $name %PATH% & x"
+  case "$name" in non-ascii*) dir="$work/José Müller $name" ;; esac
   mkdir -p "$dir"
   cp "$build/ktestapp.exe" "$dir/X_App.exe"
+  case "$name" in *read-only*) chmod a-w "$dir/X_App.exe" ;; esac
   rm -f "$work/ready.txt"
-  "$WINE" "$dir/X_App.exe" --self-delete "$@" --temp "$(winpath "$temp")" --ready "$(winpath "$work/ready.txt")"
+  # a Windows locale whose ANSI and OEM code pages differ (1252 and 850)
+  LANG=de_DE.UTF-8 "$WINE" "$dir/X_App.exe" --self-delete "$@" --temp "$(winpath "$temp")" --ready "$(winpath "$work/ready.txt")"
   local rc=$?
   [ $rc -eq 0 ] || fail "$name: the program could not start its batch (exit $rc)"
   local batch; batch=$(tr -d '\r\n' <"$work/ready.txt")
