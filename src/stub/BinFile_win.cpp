@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "stub/BinFile.h"
+#include "util/Files.h"
 
 namespace {
 
@@ -107,12 +108,7 @@ bool BinFile::Write(const void* buf, size_t n) {
 // Nothing is held back: every write has reached the system.
 bool BinFile::Flush() { return f_ != nullptr; }
 
-bool BinFile::SetDosTime(uint32_t dos) {
-    FILETIME local, utc;
-    if (!f_ || !DosDateTimeToFileTime(HIWORD(dos), LOWORD(dos), &local) || !LocalFileTimeToFileTime(&local, &utc))
-        return false;
-    return SetFileTime(H(f_), nullptr, nullptr, &utc) != 0;
-}
+bool BinFile::SetDosTime(uint32_t dos) { return f_ && Files::SetHandleDosTime(f_, dos); }
 
 bool BinFile::Exists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());

@@ -164,6 +164,8 @@ TEST(KMsgBoxWindow, ClickAndTimeout) {
     EXPECT_GE(GetTickCount() - t0, 350u);
 }
 
+void CALLBACK QuitFromTimer(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(7); }
+
 // A box that cannot be made returns at once; a quit while a box is open takes
 // the box off the screen, gives the owner back its input and keeps the quit.
 TEST(KMsgBoxWindow, NoWindowOrAQuitEndsTheBoxCleanly) {
@@ -184,7 +186,7 @@ TEST(KMsgBoxWindow, NoWindowOrAQuitEndsTheBoxCleanly) {
                                nullptr);
     ASSERT_NE(owner, nullptr);
     SetActiveWindow(owner);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(7); });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, QuitFromTimer);
     const int r = MsgBoxExecute(0, "Quit arrives", "x", kButtons, 0, 0);
     KillTimer(nullptr, timer);
     EXPECT_EQ(r, 0);
