@@ -33,6 +33,9 @@ start_viewer "$work/debug.txt"
 run_with_box untrusted "$work/box.txt" "$work/web/Secure.exe"
 grep -qF "Unable to open Internet Connection: $url/Full.exe" "$work/box.txt" || fail "untrusted: $(cat "$work/box.txt")"
 run_expect untrusted-hidden 32 "$work/web/Secure.exe" /hide
+# a certificate error, not a failed connection: 12045 ERROR_INTERNET_INVALID_CA, or
+# 12057 ERROR_INTERNET_SEC_CERT_REV_FAILED (Wine looks at revocation first)
+grep -Eq "InternetOpenUrl failed: 120(45|57) " "$work/debug.txt" || fail "untrusted: not refused for its certificate"
 [ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "untrusted: something ran or was left"
 
 # --- trusted by this prefix: downloads over TLS and runs --------------------------------------
@@ -48,6 +51,8 @@ rm -f "$rec"
 make_web_setup "$work/web/Name.exe" "https://127.0.0.1:$NGINX_PORT" "$work/www/Full.exe"
 run_expect wrong-name 32 "$work/web/Name.exe" /hide
 [ ! -f "$rec" ] || fail "wrong name: the engine ran"
+# 12038: ERROR_INTERNET_SEC_CERT_CN_INVALID
+grep -q "InternetOpenUrl failed: 12038 " "$work/debug.txt" || fail "wrong name: not refused for the name"
 
 "$WINE" "$build/kcertstore.exe" remove "$(winpath "$pki/ca.der")" || fail "could not remove the test authority"
 WEB_TRAP_EXTRA=""
