@@ -93,5 +93,16 @@ grep -q "404 File Not Found" "$work/box.txt" && grep -q "URL:  $url/page/Full.ex
   || fail "error page: $(cat "$work/box.txt")"
 [ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "error page: something ran or was left"
 
+# --- the web stub's auto-update copy: cut at its logical end, stamp cleared ----------------
+# bytes behind the logical end (as a signature would be) are not copied
+rm -f "$rec"
+mkdir -p "$work/www/agent"
+make_full_setup "$work/www/agent/Full.exe" "$work/files3" "/record=$(winpath "$rec") /list-folder /exit=7" sharedtoken
+make_web_setup "$work/web/Agent.exe" "$url/agent" "$work/www/agent/Full.exe" --create-agent --agent Updater.exe
+logical=$(stat -c %s "$work/web/Agent.exe")
+head -c 3000 /dev/urandom >>"$work/web/Agent.exe"
+run_expect agent-copy 7 "$work/web/Agent.exe" /hide
+tr -d "\r" <"$rec" | grep -qx "file=Updater.exe $logical" || fail "auto-update copy: $(grep '^file=' "$rec")"
+
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS
