@@ -15,7 +15,7 @@ class TProgBar;
 
 namespace InetHTTP {
 
-constexpr const char* kAgentProbe = "HTTP_Connect_2";     // probe and size query
+constexpr const char* kAgentProbe = "HTTP_Connect_2";     // size query
 constexpr const char* kAgentDownload = "HTTP_Connect_3";  // download
 constexpr uint32_t kTimeoutMs = 180000;
 // Reads are a tenth of the expected size for small files (about ten progress
@@ -66,6 +66,10 @@ constexpr const char* kErrAborted = "Download Aborted";
 // --- WinINet (Win32) ----------------------------------------------------------------------
 // The process-wide abort flag: read after every read of a download.
 bool& AbortDownloads();
+// Serves pending window messages between reads, at most every 10 ms and
+// without sleeping, so the window stays responsive and the download keeps
+// its speed.
+void PumpMessages();
 bool IsInternetConnected(std::string& error);
 int32_t HTTP_GetFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).

@@ -80,11 +80,6 @@ HINTERNET OpenSession(const char* agent) {
 // checked as Windows checks them; no flag here relaxes that.
 constexpr DWORD kDownloadFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
 
-void ProbeUrl(const std::string& address) {
-    InetHandle session(OpenSession(kAgentProbe));
-    if (!session) return;
-    InetHandle url(g_inet.OpenUrl(session.get(), address.c_str(), nullptr, 0, INTERNET_FLAG_NO_CACHE_WRITE, 0));
-}
 
 uint32_t StatusCode(HINTERNET request) {
     DWORD status = 0, len = sizeof status;
@@ -158,6 +153,14 @@ void Log(const std::string& error) {
 
 bool& AbortDownloads() { return Stub().abortDownloads; }
 
+void PumpMessages() {
+    static ULONGLONG last = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (now - last < 10) return;
+    last = now;
+    Utils::YieldX(0);
+}
+
 bool IsInternetConnected(std::string& error) {
     error.clear();
     DWORD flags = 0;
@@ -169,7 +172,6 @@ bool IsInternetConnected(std::string& error) {
 int32_t HTTP_GetFileSize(const std::string& url) {
     std::string address;
     if (!DownloadAddress(url, address)) return -1;
-    ProbeUrl(address);
     InetHandle session(OpenSession(kAgentProbe));
     if (!session) return -1;
     DWORD size = DWORD(-1);
@@ -187,6 +189,7 @@ int32_t HTTP_GetFileSize(const std::string& url) {
 
 void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
                                    std::string& error, TProgBar* progress, std::string* content) {
+    const int64_t started = Utils::MilliCounter();
     const std::string display = DisplayName(url);
     error.clear();
     if (content) content->clear();
@@ -201,7 +204,6 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
         SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(target.c_str());
     }
-    ProbeUrl(address);
     InetHandle session(OpenSession(kAgentDownload));
     if (!session) {
         error = ErrNoInternetHandle();
@@ -260,7 +262,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     uint64_t received = 0;
     const int64_t total = size == kUnknownSize ? -1 : int64_t(size);
     for (;;) {
-        Utils::YieldX(0);
+        PumpMessages();
         DWORD got = 0;
         if (!g_inet.ReadFile(request.get(), buffer.data(), readSize, &got)) {
             error = ErrRead(display, ReadErrorDetail(GetLastError()));
@@ -297,6 +299,10 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     request.Close();
     session.Close();
     if (!error.empty()) Log(error);
+    else
+        dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " +
+                     std::to_string(received) + " bytes in " + std::to_string(Utils::MilliCounter() - started) +
+                     " ms");
 }
 
 void ReleaseInet() {

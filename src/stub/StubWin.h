@@ -33,6 +33,9 @@ uintptr_t Handle();
 // mode 0: file bar range 0..maximum, position, step; activity bar reset.
 // mode 1: one step of the file bar and of the activity counter.
 void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position);
+// n steps at once (mode 1 n times): the file bar moves by n steps, the
+// activity counter on by n.
+void ProgressSteps(uint32_t n);
 void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize);
 void ShowWindow();
 void HideWindow();

@@ -187,6 +187,15 @@ void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
     }
 }
 
+void ProgressSteps(uint32_t n) {
+    if (n == 0) return;
+    if (n == 1) return Progress(1, 0, 0, 0);
+    const LRESULT step = SendMessageA(g.fileBar, PBM_GETSTEP, 0, 0);
+    SendMessageA(g.fileBar, PBM_DELTAPOS, WPARAM(step * LRESULT(n)), 0);
+    g.activity = int((uint32_t(g.activity) + n) % 6);
+    SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
+}
+
 void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) {
     if (!g.label) return;
     if (RightToLeft(charset)) {

@@ -40,16 +40,32 @@ bool FileExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t step, const std::string&) {
-    StubWin::Progress(mode, maximum, step, position);
-}
+// Download steps come once per read, thousands of them on a fast link:
+// the bars are redrawn at most every 25 ms with the steps gathered meanwhile,
+// which looks the same and keeps the reads going.
+struct PendingSteps {
+    uint32_t count = 0;
+    ULONGLONG last = 0;
+} g_pending;
 
-void PumpOnce() { Utils::YieldX(0); }
+void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t step, const std::string&) {
+    if (mode != 1) {
+        g_pending = PendingSteps();
+        StubWin::Progress(mode, maximum, step, position);
+        return;
+    }
+    ++g_pending.count;
+    const ULONGLONG now = GetTickCount64();
+    if (now - g_pending.last < 25) return;
+    g_pending.last = now;
+    StubWin::ProgressSteps(g_pending.count);
+    g_pending.count = 0;
+}
 
 }  // namespace
 
 TProgBar& DownloadProgress() {
-    static TProgBar progress(ProgressSink, PumpOnce);  // made on first need, kept for the process
+    static TProgBar progress(ProgressSink, InetHTTP::PumpMessages);  // made on first need, kept for the process
     return progress;
 }
 
