@@ -165,7 +165,8 @@ bool IsInternetConnected(std::string& error) {
     error.clear();
     DWORD flags = 0;
     if (BindInet() && g_inet.GetConnectedState(&flags, 0)) return true;
-    error = Utils::SysErrorMessage(GetLastError());
+    const DWORD code = GetLastError();
+    if (code != 0) error = Utils::SysErrorMessage(code);
     return false;
 }
 
