@@ -23,14 +23,15 @@ TBytesRate::TBytesRate(bool kilobytes, bool megabytes, TickSource ticks)
     : kilobytes_(kilobytes), megabytes_(megabytes), ticks_(ticks ? ticks : SteadyTicks) {}
 
 std::string TBytesRate::ProgressText(int64_t total, int64_t received, uint32_t lastRead) {
-    const int32_t t = int32_t(uint32_t(total)), r = int32_t(uint32_t(received));
+    // 64-bit amounts: a setup above 2 GiB shows its size, not a negative one
+    const int64_t t = total, r = received;
     char buf[160];
     if (megabytes_)
         std::snprintf(buf, sizeof buf, "%s/%s MB", Utils::SizeMB(r, 1, true).c_str(), Utils::SizeMB(t, 1, true).c_str());
     else if (kilobytes_)
         std::snprintf(buf, sizeof buf, "%s/%s KB", Utils::SizeKB(r, 1, true).c_str(), Utils::SizeKB(t, 1, true).c_str());
     else
-        std::snprintf(buf, sizeof buf, "%d/%d BytesArr", int(r), int(t));
+        std::snprintf(buf, sizeof buf, "%lld/%lld BytesArr", (long long)r, (long long)t);
     const std::string amounts = buf;
 
     const uint32_t now = ticks_();

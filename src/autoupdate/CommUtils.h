@@ -13,8 +13,8 @@ public:
 
     TBytesRate(bool kilobytes, bool megabytes, TickSource ticks = nullptr);
 
-    // total and received are taken as signed 32-bit numbers, as the download
-    // loop reports them; lastRead is the size of the read just made.
+    // total (-1 when unknown) and received in bytes; lastRead is the size of
+    // the read just made.
     std::string ProgressText(int64_t total, int64_t received, uint32_t lastRead);
 
     const std::string& RateText() const { return rate_; }

@@ -31,8 +31,9 @@ TEST(BytesRate, AmountTexts) {
         {true, false, 102401, 1024, "1.0/100.0 KB"},
         {true, true, 209715200, 1572864, "1.5/200.0 MB"},
         {true, true, 10485761 * 200LL, 10485760LL * 150, "1,500.0/2,000.0 MB"},
-        // a total above 2 GiB is taken as a signed 32-bit number, as the loop reports it
-        {false, false, 0x100000000LL + 7, 3, "3/7 BytesArr"},
+        // amounts above 2 GiB stay positive
+        {false, false, 0x100000000LL + 7, 3, "3/4294967303 BytesArr"},
+        {true, true, 3LL << 30, 1LL << 31, "2,048.0/3,072.0 MB"},
     };
     for (const Case& c : cases) {
         g_now = 1000;
