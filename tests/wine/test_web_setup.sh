@@ -55,6 +55,9 @@ run_expect ask-no 30 "$work/web/Ask.exe"
 wait "$ctl" || fail "no question before the download"
 grep -q "INTERNET DOWNLOAD" "$work/ask.txt" || fail "not the download question: $(cat "$work/ask.txt")"
 [ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "ask-no: something ran or was left"
+# with /hide nothing is asked: the download runs (a box would hold the run until its time limit)
+run_expect ask-hidden 7 "$work/web/Ask.exe" /hide
+[ -f "$rec" ] || fail "ask-hidden: the engine did not run"
 
 # --- stale temporaries and a stale target ----------------------------------------------
 # only Full.exe.<digits> is an old temporary; the user's Full.exe.notes stays;
