@@ -68,6 +68,16 @@ add_executable(kwinctl ${CMAKE_SOURCE_DIR}/tools/kwinctl/kwinctl.cpp)
 target_link_libraries(kwinctl PRIVATE ZLIB::ZLIB gdi32 user32 kernel32)
 kelpix_warnings(kwinctl)
 
+# test helper: a test certificate authority trusted by the test's prefix
+add_executable(kcertstore ${CMAKE_SOURCE_DIR}/tools/kcertstore/kcertstore.cpp)
+target_link_libraries(kcertstore PRIVATE crypt32 kernel32)
+kelpix_warnings(kcertstore)
+
+# benchmark reference: a bare WinINet download loop (bench/web_download.sh)
+add_executable(bench_wininet ${CMAKE_SOURCE_DIR}/bench/ref_wininet.cpp)
+target_link_libraries(bench_wininet PRIVATE wininet kernel32)
+kelpix_warnings(bench_wininet)
+
 add_executable(testengine ${CMAKE_SOURCE_DIR}/tools/testengine/testengine.cpp)
 target_link_libraries(testengine PRIVATE user32 kernel32)
 kelpix_warnings(testengine)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, quietly and only
 # what is missing: compilers, GoogleTest, zlib, mingw-w64 for 32-bit Windows,
-# Wine 8 with its 32-bit part, and Xvfb.
+# Wine 8 with its 32-bit part, Xvfb, and for the web setup scenarios nginx,
+# openssl, osslsigncode and python3 (the fault server).
 set -euo pipefail
 
 need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
-      wine wine32:i386 wine64 xvfb xauth)
+      wine wine32:i386 wine64 xvfb xauth
+      nginx openssl osslsigncode python3)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

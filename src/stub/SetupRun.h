@@ -27,6 +27,10 @@ constexpr int kExitWriteFailed = 1603;       // ERROR_INSTALL_FAILURE
 constexpr int kExitDamaged = 1620;           // ERROR_INSTALL_PACKAGE_INVALID
 constexpr int kExitEngineNotStarted = 1627;  // ERROR_FUNCTION_FAILED
 constexpr int kExitNoSpace = 112;            // ERROR_DISK_FULL
+// ...and those only a web setup ends with (the download of its setup file)
+constexpr int kExitDownloadFailed = 1612;    // ERROR_INSTALL_SOURCE_ABSENT
+constexpr int kExitRefused = 1625;           // ERROR_INSTALL_PACKAGE_REJECTED: signer not the web setup's
+constexpr int kExitNoConnection = 12029;     // ERROR_INTERNET_CANNOT_CONNECT
 
 int ExitCodeFor(RunEnd end, int engineExitCode);
 // How an extraction ended, before any engine: EngineRan when the engine may start.

@@ -378,7 +378,15 @@ void RunSetup() {
     const StubProcess& s = Stub();
     const TGFileInfo& own = *s.own;
     const std::string agent = own.CreateAgentCopy() ? own.AgentName() : "";
-    // (the downloaded setup of a web package is handled before this point)
+    if (own.IsWebSetup()) {
+        {
+            RunGuard guard;  // the download and the run own the folder until they end
+            RunWebBranch(agent);
+        }
+        RemoveSetupTempFolder();
+        StubWin::PostQuit();
+        return;
+    }
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();

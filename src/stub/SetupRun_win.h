@@ -22,6 +22,12 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
 // given. Returns the process handle for the caller to close, or nullptr.
 void* StartProgram(const std::string& path, std::string commandLine, bool visible);
 
+// The web setup: takes the setup file the web record names from next to the
+// stub or downloads it, checks that it belongs to this product, runs it and
+// removes a downloaded file again.
+void RunWebBranch(const std::string& agentName);
+void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName);
+
 // The private folder under the system temporary folder, made on first use.
 std::string SetupTempFolder();
 void RemoveSetupTempFolder();

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "autoupdate/InetHTTP.h"
 #include "stub/StubState.h"
 #include "stub/StubWin.h"
 #include "util/KDebug.h"
@@ -168,6 +169,7 @@ void Run(const Options& options) {
     }
     if (g.hwnd) KillTimer(g.hwnd, kTimer);
     Stub().abortDownloads = true;
+    InetHTTP::ReleaseInet();
     Notify(43, 0);
     if (g.labelFont) DeleteObject(g.labelFont);
     g.labelFont = nullptr;

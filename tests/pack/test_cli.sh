@@ -91,5 +91,25 @@ check unscramble-file 0 "$K" unscramble --file inform.scr -o inform.back
 cmp -s inform.txt inform.back || { echo "FAIL: inform file round trip"; fails=$((fails + 1)); }
 check scramble-needs-o 2 "$K" scramble --file inform.txt
 
+# a web setup: no files of its own, name, size and token from the full setup
+check full-setup 0 "$K" build --stub stub.bin --files files --engine Engine.exe -o Full.exe --web-token sharedtoken
+check web-setup 0 "$K" build --stub stub.bin --web https://127.0.0.1/dl Full.exe -o Web.exe
+check list-web 0 "$K" list Web.exe
+contains list-web out.txt "web setup 1, ask download 0"
+contains list-web out.txt "  folder: https://127.0.0.1/dl"
+contains list-web out.txt "  file: Full.exe"
+contains list-web out.txt "  download token: sharedtoken"
+contains list-web out.txt "  size: $(stat -c %s Full.exe)"
+contains list-web out.txt "files: 0, 0 bytes"
+check list-full 0 "$K" list Full.exe
+contains list-full out.txt "web setup 0,"
+contains list-full out.txt "  download token: sharedtoken"
+# a full setup without a download token cannot be the target of a web setup
+check plain-setup 0 "$K" build --stub stub.bin --files files --engine Engine.exe -o Plain.exe
+check web-of-plain 2 "$K" build --stub stub.bin --web http://h Plain.exe -o Web2.exe
+contains web-of-plain err.txt "no setup with a download token"
+check web-missing 2 "$K" build --stub stub.bin --web http://h Missing.exe -o Web3.exe
+check web-needs-files 2 "$K" build --stub stub.bin --web-url http://h --web-file Full.exe -o Web4.exe
+
 [ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"
 exit $((fails > 0))

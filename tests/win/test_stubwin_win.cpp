@@ -110,6 +110,31 @@ TEST(StubWindow, FileStepsAndTheActivityCounter) {
     Pump();
 }
 
+TEST(StubWindow, GatheredStepsEndWhereSingleStepsEnd) {
+    HWND w = Make(0);
+    const Children ch = Find(w);
+    struct Case {
+        uint32_t range, step, steps;
+    } cases[] = {{38, 1, 7}, {100, 3, 13}, {10, 1, 25}, {1000, 2, 1}};
+    for (const Case& c : cases) {
+        // single steps first, then the same number gathered into one call
+        StubWin::Progress(0, c.range, c.step, 0);
+        for (uint32_t i = 0; i < c.steps; ++i) StubWin::Progress(1, 0, 0, 0);
+        const LRESULT file = SendMessageA(ch.fileBar, PBM_GETPOS, 0, 0);
+        const LRESULT activity = SendMessageA(ch.activityBar, PBM_GETPOS, 0, 0);
+        StubWin::Progress(0, c.range, c.step, 0);
+        for (int i = 0; i < 6 - int(c.steps % 6); ++i) StubWin::Progress(1, 0, 0, 0);  // counter back to where it was
+        StubWin::Progress(0, c.range, c.step, 0);
+        StubWin::ProgressSteps(c.steps);
+        // beyond the range the single steps wrap; gathered steps stop at the end
+        const LRESULT want = LRESULT(c.steps * c.step) > LRESULT(c.range) ? LRESULT(c.range) : file;
+        EXPECT_EQ(SendMessageA(ch.fileBar, PBM_GETPOS, 0, 0), want) << c.range << " " << c.steps;
+        EXPECT_EQ(SendMessageA(ch.activityBar, PBM_GETPOS, 0, 0), activity) << c.range << " " << c.steps;
+    }
+    DestroyWindow(w);
+    Pump();
+}
+
 TEST(StubWindow, FirstCloseStopsDownloadsSecondCloses) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);

@@ -48,6 +48,10 @@ const char kUsage[] =
     "  --agent NAME           auto-update agent file name (default \".exe\")\n"
     "  --token TEXT           update token (default 40 random lowercase letters)\n"
     "  --hidden               setup runs without prompts (package record item 4 \"1\")\n"
+    "  --web URL FULLSETUP    a web setup (byte 66) that downloads FULLSETUP from the\n"
+    "                         folder address URL; name, size and download token come\n"
+    "                         from FULLSETUP (built with --web-token); no --files or\n"
+    "                         --engine needed\n"
     "  --web-url TEXT         web record: download folder address\n"
     "  --web-file NAME|PATH   web record: setup file name; an existing file gives the size\n"
     "  --web-no-local         web record: never use a copy lying next to the stub\n"
@@ -151,7 +155,7 @@ bool WriteFile(const std::string& path, const std::string& data) {
 
 int CmdBuild(int argc, char** argv) {
     Pack::BuildOptions o;
-    bool quiet = false;
+    bool quiet = false, webFromFile = false;
     Args args(argc, argv, 2);
     std::string err;
     auto text = [&](const std::string& opt, std::string& target) { return args.Value(opt, target, err); };
@@ -179,7 +183,14 @@ int CmdBuild(int argc, char** argv) {
         else if (opt == "--agent") ok = text(opt, o.agentName);
         else if (opt == "--token") ok = (o.hasUpdateToken = text(opt, o.updateToken));
         else if (opt == "--hidden") ok = (o.hidden = flag(opt));
-        else if (opt == "--web-url") ok = (o.web = text(opt, o.webUrl));
+        else if (opt == "--web") {
+            // the web setup of a full setup: its address, and the full setup
+            // file, which gives the name, the size and the download token
+            ok = text(opt, o.webUrl) && text(opt, o.webFile);
+            o.web = true;
+            o.webSetup = 1;
+            webFromFile = true;
+        } else if (opt == "--web-url") ok = (o.web = text(opt, o.webUrl));
         else if (opt == "--web-file") ok = (o.web = text(opt, o.webFile));
         else if (opt == "--web-no-local") ok = (o.web = o.webNoLocal = flag(opt));
         else if (opt == "--web-token") ok = (o.web = o.hasWebToken = text(opt, o.webToken));
@@ -235,8 +246,20 @@ int CmdBuild(int argc, char** argv) {
         if (!ok) return Usage("build: " + err);
     }
     if (o.stub.empty()) return Usage("build: --stub is missing");
-    if (o.filesDir.empty()) return Usage("build: --files is missing");
-    if (o.engine.empty()) return Usage("build: --engine is missing");
+    if (webFromFile && !o.hasWebToken) {
+        // the web stub and the full setup share one download token
+        const TGFileInfo full(o.webFile);
+        bool tokenOk = false;
+        const std::string token = full.DownloadToken(&tokenOk);
+        if (!full.HasPackage() || full.WebRecord().empty() || !tokenOk)
+            return Usage("build: --web: " + o.webFile +
+                         " is no setup with a download token (build it with --web-token TEXT)");
+        o.webToken = token;
+        o.hasWebToken = true;
+    }
+    const bool webOnly = o.webSetup && o.filesDir.empty() && o.engine.empty();
+    if (o.filesDir.empty() && !webOnly) return Usage("build: --files is missing");
+    if (o.engine.empty() && !webOnly) return Usage("build: --engine is missing");
     if (o.output.empty()) return Usage("build: -o is missing");
 
     const auto start = std::chrono::steady_clock::now();

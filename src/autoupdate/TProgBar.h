@@ -1,0 +1,31 @@
+// The progress reporter of a download: the loop says "start" and "step", and
+// the reporter hands each event to the callback its owner installed, letting
+// the message queue run before and after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TProgBar {
+public:
+    // mode 0 start (maximum = step count, position, step 1), mode 1 step (text)
+    using Callback = void (*)(int mode, int zero, uint32_t maximum, uint32_t position, uint32_t step,
+                              const std::string& text);
+    // Serves pending window messages once (the stub passes its message pump).
+    using Pump = void (*)();
+
+    explicit TProgBar(Callback callback, Pump pump = nullptr) : callback_(callback), pump_(pump) {}
+
+    void Start(uint32_t position, uint32_t steps);
+    void Step(const std::string& text);
+    void Caption(const std::string& text);
+    const std::string& LastCaption() const { return caption_; }
+
+private:
+    void RunPump() const {
+        if (pump_) pump_();
+    }
+    Callback callback_;
+    Pump pump_;
+    std::string caption_;
+};

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A web setup over HTTP: downloads its full setup from nginx, checks the token,
+# runs the engine and removes the download; uses a copy lying next to it
+# without a prompt or a connection, unless its web record forbids that; and
+# refuses a wrong token and an error page, leaving nothing behind.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/web_lib.sh"
+web_workdir
+
+rec=$work/rec.txt
+mkdir -p "$work/www" "$work/web" "$work/files"
+echo "payload" >"$work/files/readme.txt"
+make_full_setup "$work/www/Full.exe" "$work/files" "/record=$(winpath "$rec") /exit=7" sharedtoken
+start_nginx "$work/www"
+url=http://127.0.0.1:$NGINX_PORT
+start_viewer "$work/debug.txt"
+
+# --- download over HTTP, the engine runs, the download is removed ---------------------
+make_web_setup "$work/web/WebSetup.exe" "$url" "$work/www/Full.exe"
+pack list "$(pack_path "$work/web/WebSetup.exe")" | grep -q "web setup 1" || fail "list shows no web setup"
+before=$(setup_folders)
+run_expect http-download 7 "$work/web/WebSetup.exe" /hide
+grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "the engine did not run with the stub's arguments"
+[ -z "$(temp_leftovers Full.exe)" ] || fail "download left behind: $(temp_leftovers Full.exe)"
+[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
+grep -q 'Web setup runs .*Full.exe (downloaded)' "$work/debug.txt" || fail "no download noted in the debug output"
+
+# --- a copy next to the web setup: no question, no connection, kept afterwards ------------
+# the address leads nowhere and the web setup asks before downloading: neither matters
+rm -f "$rec"
+make_web_setup "$work/web/Local.exe" "http://127.0.0.1:9/nothing" "$work/www/Full.exe" --ask-download
+cp "$work/www/Full.exe" "$work/web/Full.exe"
+run_expect local-copy 7 "$work/web/Local.exe"
+[ -f "$rec" ] || fail "the engine did not run from the local copy"
+[ -f "$work/web/Full.exe" ] || fail "the local copy was deleted"
+grep -q 'Web setup runs .*\\web\\Full.exe (local copy)' "$work/debug.txt" || fail "local copy not used"
+
+# --- web record item 2 "1": the copy next to it is ignored, the download runs -----------
+rm -f "$rec"
+make_web_setup "$work/web/NoLocal.exe" "$url" "$work/www/Full.exe" --web-no-local
+run_expect no-local 7 "$work/web/NoLocal.exe" /hide
+[ -f "$rec" ] || fail "no-local: the engine did not run"
+[ "$(grep -c 'Web setup runs .*Full.exe (downloaded)' "$work/debug.txt")" -eq 2 ] || fail "no-local: no download"
+[ -f "$work/web/Full.exe" ] || fail "no-local: the copy next to the stub was touched"
+rm -f "$work/web/Full.exe"
+
+# --- the question before the download: No runs nothing ---------------------------------
+rm -f "$rec"
+make_web_setup "$work/web/Ask.exe" "$url" "$work/www/Full.exe" --ask-download
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/ask.txt")" --key N &
+ctl=$!
+run_expect ask-no 1602 "$work/web/Ask.exe"
+wait "$ctl" || fail "no question before the download"
+grep -q "INTERNET DOWNLOAD" "$work/ask.txt" || fail "not the download question: $(cat "$work/ask.txt")"
+[ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "ask-no: something ran or was left"
+# with /hide nothing is asked: the download runs (a box would hold the run until its time limit)
+run_expect ask-hidden 7 "$work/web/Ask.exe" /hide
+[ -f "$rec" ] || fail "ask-hidden: the engine did not run"
+
+# --- stale temporaries and a stale target ----------------------------------------------
+# only Full.exe.<digits> is an old temporary; the user's Full.exe.notes stays;
+# an old Full.exe never stands in for a download that fails
+temp=$(prefix_temp)
+cp "$work/www/Full.exe" "$temp/Full.exe"
+echo old >"$temp/Full.exe.12345"
+echo mine >"$temp/Full.exe.notes"
+rm -f "$rec"
+make_web_setup "$work/web/Gone.exe" "$url/missing" "$work/www/Full.exe"
+run_expect stale-target 1612 "$work/web/Gone.exe" /hide
+[ ! -f "$rec" ] || fail "a stale target was run after a failed download"
+[ ! -f "$temp/Full.exe" ] || fail "the stale target was kept"
+echo old >"$temp/Full.exe.12345"
+run_expect stale-temp 7 "$work/web/WebSetup.exe" /hide
+[ ! -f "$temp/Full.exe.12345" ] || fail "an old temporary was kept"
+[ -f "$temp/Full.exe.notes" ] || fail "a file of the user's that merely starts with the name was deleted"
+rm -f "$temp/Full.exe.notes"
+
+# --- a wrong token: "Bad Secret Token!", nothing runs, nothing is left -------------------
+rm -f "$rec"
+mkdir -p "$work/www/wrong"
+make_full_setup "$work/www/wrong/Full.exe" "$work/files2" "/record=$(winpath "$rec") /exit=7" othertoken
+make_web_setup "$work/web/Wrong.exe" "$url/wrong" "$work/www/Full.exe"
+run_with_box wrong-token "$work/box.txt" "$work/web/Wrong.exe"
+grep -q "Bad Secret Token!" "$work/box.txt" || fail "wrong token: $(cat "$work/box.txt")"
+run_expect wrong-token-hidden 1620 "$work/web/Wrong.exe" /hide
+[ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "wrong token: something ran or was left"
+
+# --- an HTML page instead of the file: the 404 report ---------------------------------------
+mkdir -p "$work/www/page"
+printf '<html>\n<head>\n<title>Moved</title>\n</head><body>gone</body></html>\n' >"$work/www/page/Full.exe"
+make_web_setup "$work/web/Page.exe" "$url/page" "$work/www/Full.exe"
+run_with_box error-page "$work/box.txt" "$work/web/Page.exe"
+grep -q "404 File Not Found" "$work/box.txt" && grep -q "URL:  $url/page/Full.exe" "$work/box.txt" \
+  || fail "error page: $(cat "$work/box.txt")"
+[ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "error page: something ran or was left"
+
+# --- the web stub's auto-update copy: cut at its logical end, stamp cleared ----------------
+# bytes behind the logical end (as a signature would be) are not copied
+rm -f "$rec"
+mkdir -p "$work/www/agent"
+make_full_setup "$work/www/agent/Full.exe" "$work/files3" "/record=$(winpath "$rec") /list-folder /exit=7" sharedtoken
+make_web_setup "$work/web/Agent.exe" "$url/agent" "$work/www/agent/Full.exe" --create-agent --agent Updater.exe
+logical=$(stat -c %s "$work/web/Agent.exe")
+head -c 3000 /dev/urandom >>"$work/web/Agent.exe"
+run_expect agent-copy 7 "$work/web/Agent.exe" /hide
+tr -d "\r" <"$rec" | grep -qx "file=Updater.exe $logical" || fail "auto-update copy: $(grep '^file=' "$rec")"
+
+kill "$VIEWER_PID" 2>/dev/null
+echo PASS

@@ -1,0 +1,127 @@
+# Helpers for the web setup scenarios (sourced after setup_lib.sh): nginx and
+# the fault server on 127.0.0.1, started and stopped by the scenario by pid,
+# web setups built from a full setup, and looks into the prefix's temp folder.
+
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+WEB_PIDS=()
+
+# web_cleanup: stops every server this scenario started, by its pid
+web_cleanup() {
+  local pid
+  for pid in "${WEB_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  WEB_PIDS=()
+}
+
+web_workdir() {
+  e2e_workdir
+  trap 'web_cleanup; [ -n "${WEB_TRAP_EXTRA:-}" ] && eval "$WEB_TRAP_EXTRA"; rm -rf "$work"' EXIT
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# start_nginx ROOT [CERT KEY]: serves ROOT on a free port (TLS with CERT and
+# KEY); sets NGINX_PORT and NGINX_PID.
+start_nginx() {
+  local root=$1 cert=${2:-} key=${3:-} conf
+  conf=$(mktemp -d "$work/nginx.XXXXXX")
+  mkdir -p "$conf/tmp"
+  for _ in 1 2 3 4 5; do
+    NGINX_PORT=$(free_port)
+    local listen="127.0.0.1:$NGINX_PORT" tls=""
+    if [ -n "$cert" ]; then
+      listen="$listen ssl"
+      tls="ssl_certificate $cert; ssl_certificate_key $key;"
+    fi
+    cat >"$conf/nginx.conf" <<NGINXCONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $conf/nginx.pid;
+error_log $conf/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $conf/tmp/body;
+  proxy_temp_path $conf/tmp/proxy;
+  fastcgi_temp_path $conf/tmp/fastcgi;
+  uwsgi_temp_path $conf/tmp/uwsgi;
+  scgi_temp_path $conf/tmp/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  server {
+    listen $listen;
+    server_name localhost;
+    root $root;
+    $tls
+  }
+}
+NGINXCONF
+    "$NGINX" -p "$conf" -c "$conf/nginx.conf" 2>>"$conf/start.log" &
+    NGINX_PID=$!
+    WEB_PIDS+=("$NGINX_PID")
+    if wait_for 10 port_answers "$NGINX_PORT"; then return 0; fi
+    kill "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null
+  done
+  cat "$conf/start.log" "$conf/error.log" >&2 2>/dev/null
+  fail "nginx did not start"
+}
+
+# start_faultserver ROOT: the tests' own server for what nginx will not do;
+# sets FAULT_PORT.
+start_faultserver() {
+  local portfile=$work/faultserver.port
+  rm -f "$portfile"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/faultserver.py" "$1" "$portfile" &
+  WEB_PIDS+=("$!")
+  wait_for 10 test -s "$portfile" || fail "fault server did not start"
+  FAULT_PORT=$(cat "$portfile")
+}
+
+# make_full_setup OUT FILES_DIR ENGINE_ARGS TOKEN [options]: a full setup that
+# a web setup with TOKEN accepts
+make_full_setup() {
+  local out=$1 files=$2 args=$3 token=$4
+  shift 4
+  make_setup "$out" "$files" "$args" --web-token "$token" "$@"
+}
+
+# make_web_setup OUT URL FULLSETUP [options]
+make_web_setup() {
+  local out=$1 url=$2 full=$3
+  shift 3
+  mkdir -p "$(dirname "$out")"
+  pack build --stub "$(pack_path "$build/KelpixStub.exe")" --web "$url" "$(pack_path "$full")" -q \
+    -o "$(pack_path "$out")" "$@" || fail "kelpix-pack build --web $out"
+}
+
+# temp_leftovers NAME: files of that name (and its temporaries) in the prefix's temp folder
+temp_leftovers() { ls "$(prefix_temp)/$1" "$(prefix_temp)/$1".* 2>/dev/null; }
+
+# run_expect NAME WANT_RC PROGRAM ARGS...: runs under Wine and checks the exit code
+run_expect() {
+  local name=$1 want=$2 rc
+  shift 2
+  # the whole exit code (a Unix exit status keeps only its low 8 bits)
+  local prog=$1
+  shift
+  rc=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$(winpath "$prog")" "$@" | tr -d '\r' | sed -n 's/^exit=//p')
+  [ "$rc" = "$want" ] || fail "$name: exit code $rc, expected $want"
+}
+
+# run_with_box NAME BOXFILE PROGRAM ARGS...: runs and answers the one box it shows
+run_with_box() {
+  local name=$1 box=$2 ctl
+  shift 2
+  rm -f "$box"
+  "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$box")" --key RETURN &
+  ctl=$!
+  timeout 120 "$WINE" "$@"
+  wait "$ctl" || fail "$name: no box was shown"
+}
