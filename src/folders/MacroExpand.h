@@ -6,37 +6,16 @@
 
 #include <string>
 
+#include "folders/FolderList.h"
 #include "util/UtilsDate.h"
 
 namespace Macros {
 
-// The folders a macro can stand for; each is asked without a trailing backslash.
-enum class Folder {
-    Windows,
-    System,
-    System16,
-    StartMenu,  // the Start menu folder from the registry
-    ProgramFiles,
-    CommonFiles,
-    Fonts,
-    Program,  // the program's own folder
-    Origin,   // the folder of the origin program
-    Temp,
-    User,
-    UserAppData,
-    UserLocalAppData,
-    MyDocuments,
-    UserStartMenu,
-    UserStartProgramMenu,
-    UserDesktop,
-    DocumentsAndSettings,
-    AllUsers,
-    AllUsersAppData,
-    AllUsersDocuments,
-    AllUsersStartMenu,
-    AllUsersStartProgramMenu,
-    AllUsersDesktop,
-};
+// The folders a macro can stand for (FolderList.h); each is asked without a
+// trailing backslash.
+#define KELPIX_FOLDER_ENUM(name, resolver) name,
+enum class Folder { KELPIX_FOLDER_LIST(KELPIX_FOLDER_ENUM) };
+#undef KELPIX_FOLDER_ENUM
 
 class MacroProvider {
 public:

@@ -24,30 +24,11 @@ public:
     std::string FolderPath(Folder folder) override {
         using namespace ShellDir;
         switch (folder) {
-            case Folder::Windows: return WindowsDir(false);
-            case Folder::System: return SystemDir(false);
-            case Folder::System16: return System16Dir(false);
-            case Folder::StartMenu: return StartMenuDir(false);
-            case Folder::ProgramFiles: return ProgramFilesDir(false);
-            case Folder::CommonFiles: return CommonFilesDir(false);
-            case Folder::Fonts: return FontDir(false);
-            case Folder::Program: return ProgramDir(false);
-            case Folder::Origin: return OriginDir(false);
-            case Folder::Temp: return TempDir(false);
-            case Folder::User: return GetUserDir(false);
-            case Folder::UserAppData: return GetUserAppDataDir(false);
-            case Folder::UserLocalAppData: return GetUserLocalAppDataDir(false);
-            case Folder::MyDocuments: return GetMyDocumentsDir(false);
-            case Folder::UserStartMenu: return GetUserStartMenuDir(false);
-            case Folder::UserStartProgramMenu: return GetUserStartProgramMenuDir(false);
-            case Folder::UserDesktop: return GetUserDesktopDir(false);
-            case Folder::DocumentsAndSettings: return GetDocumentsAndSettingsDir(false);
-            case Folder::AllUsers: return GetAllUsersDir(false);
-            case Folder::AllUsersAppData: return GetAllUsersAppDataDir(false);
-            case Folder::AllUsersDocuments: return GetAllUsersDocumentsDir(false);
-            case Folder::AllUsersStartMenu: return GetAllUsersStartMenuDir(false);
-            case Folder::AllUsersStartProgramMenu: return GetAllUsersStartProgramMenuDir(false);
-            case Folder::AllUsersDesktop: return GetAllUsersDesktopDir(false);
+#define KELPIX_FOLDER_CASE(name, resolver) \
+    case Folder::name:                     \
+        return resolver(false);
+            KELPIX_FOLDER_LIST(KELPIX_FOLDER_CASE)
+#undef KELPIX_FOLDER_CASE
         }
         return "";
     }
