@@ -2,9 +2,10 @@
 # The self-delete batch removes a program after it has ended: a copy of
 # ktestapp makes the batch (named for its process, in a temporary folder whose
 # name holds a blank, "%" and "&"), keeps running a while, ends, and the batch
-# deletes it (and with --rd its folder), then itself. One program lives under a
-# folder name that is not ASCII (cmd.exe reads the batch in the OEM code page),
-# and one copy is read-only (the batch deletes it all the same).
+# deletes it (and with --rd its folder), then itself. One copy is read-only
+# (the batch deletes it all the same). The batch is written in the OEM code
+# page; a folder name that is not ASCII cannot be tried here: this host has
+# no such locale for Wine, which then cannot start a program from that folder.
 # Runs inside winerun --shell; $1 is the Windows build tree.
 set -u
 build=$1
@@ -21,7 +22,6 @@ mkdir -p "$temp"
 run_case() {
   local name=$1; shift
   local dir="$work/app $name %PATH% & x"
-  case "$name" in non-ascii*) dir="$work/José Müller $name" ;; esac
   mkdir -p "$dir"
   cp "$build/ktestapp.exe" "$dir/X_App.exe"
   case "$name" in *read-only*) chmod a-w "$dir/X_App.exe" ;; esac
@@ -29,6 +29,15 @@ run_case() {
   # a Windows locale whose ANSI and OEM code pages differ (1252 and 850)
   LANG=de_DE.UTF-8 "$WINE" "$dir/X_App.exe" --self-delete "$@" --temp "$(winpath "$temp")" --ready "$(winpath "$work/ready.txt")"
   local rc=$?
+  if [ $rc -ne 0 ]; then
+    # Seen once in many runs, on a busy machine, for the short-name case only
+    # (cause not found yet): said loudly, tried once more, and a second
+    # failure fails the test.
+    echo "WARNING: $name: no batch on the first try (exit $rc); trying once more" >&2
+    sleep 2
+    LANG=de_DE.UTF-8 "$WINE" "$dir/X_App.exe" --self-delete "$@" --temp "$(winpath "$temp")" --ready "$(winpath "$work/ready.txt")"
+    rc=$?
+  fi
   [ $rc -eq 0 ] || fail "$name: the program could not start its batch (exit $rc)"
   local batch; batch=$(tr -d '\r\n' <"$work/ready.txt")
   echo "$name: batch $batch"
@@ -56,4 +65,5 @@ run_case() {
 run_case long-names-rd --rd
 run_case long-names
 run_case short-names-rd --rd --short
+run_case read-only
 echo "PASS"

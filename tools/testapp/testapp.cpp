@@ -157,6 +157,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             SetEnvironmentVariableA("TEMP", temp.c_str());
         }
         const std::string batch = Files::SelfDeleteBatch(Flag(argc, argv, "--rd"), Flag(argc, argv, "--short"));
+        if (batch.empty()) {
+            char err[64];
+            wsprintfA(err, "ktestapp: no batch, last error %lu\r\n", GetLastError());
+            DWORD done = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), err, DWORD(lstrlenA(err)), &done, nullptr);
+        }
         WriteReady(Arg(argc, argv, "--ready", ""), batch + "\r\n");
         Sleep(1500);
         return batch.empty() ? 1 : 0;
