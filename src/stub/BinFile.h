@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class BinFile {
 public:
@@ -13,7 +14,11 @@ public:
     ~BinFile() { Close(); }
     BinFile(const BinFile&) = delete;
     BinFile& operator=(const BinFile&) = delete;
-    BinFile(BinFile&& o) noexcept : f_(o.f_), path_(std::move(o.path_)) { o.f_ = nullptr; }
+    BinFile(BinFile&& o) noexcept
+        : f_(o.f_), path_(std::move(o.path_)), ahead_(std::move(o.ahead_)), aheadAt_(o.aheadAt_),
+          aheadLen_(o.aheadLen_), pos_(o.pos_) {
+        o.f_ = nullptr;
+    }
 
     bool OpenRead(const std::string& path);
     bool Create(const std::string& path);     // truncates
@@ -43,6 +48,13 @@ public:
 private:
     void* f_ = nullptr;  // HANDLE on Windows, FILE* natively
     std::string path_;
+    // Windows: a file opened for reading is read ahead in large pieces, so
+    // the many small reads of a package (a length, then a small block) cost
+    // no system call each. Natively stdio does the same.
+    std::string ahead_;
+    int64_t aheadAt_ = 0;   // file offset of ahead_[0]
+    size_t aheadLen_ = 0;   // valid bytes in ahead_
+    int64_t pos_ = 0;       // where the next read starts
 };
 
 inline uint32_t GetU32(const uint8_t* p) {

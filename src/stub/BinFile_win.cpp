@@ -2,6 +2,9 @@
 // system directly; a file is opened once, written, dated and closed.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "stub/BinFile.h"
 #include "util/Files.h"
 
@@ -25,10 +28,13 @@ bool ToEnd(void* f) {
 
 }  // namespace
 
+constexpr size_t kReadAhead = 256 * 1024;
+
 bool BinFile::OpenRead(const std::string& path) {
     Close();
     f_ = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
     path_ = path;
+    if (f_) ahead_.resize(kReadAhead);
     return f_ != nullptr;
 }
 
@@ -62,6 +68,9 @@ BinFile::Opened BinFile::CreateOrAppend(const std::string& path) {
 void BinFile::Close() {
     if (f_) CloseHandle(H(f_));
     f_ = nullptr;
+    ahead_.clear();
+    aheadAt_ = pos_ = 0;
+    aheadLen_ = 0;
 }
 
 int64_t BinFile::Size() {
@@ -72,20 +81,60 @@ int64_t BinFile::Size() {
 
 bool BinFile::Seek(int64_t offset) {
     if (!f_ || offset < 0) return false;
+    if (!ahead_.empty()) {
+        pos_ = offset;  // reads start there; the system pointer moves on the next refill
+        return true;
+    }
     LARGE_INTEGER to;
     to.QuadPart = offset;
     return SetFilePointerEx(H(f_), to, nullptr, FILE_BEGIN) != 0;
 }
 
-size_t BinFile::Read(void* buf, size_t n) {
-    if (!f_) return 0;
+namespace {
+// ReadFile until n bytes or the end; returns the bytes read.
+size_t ReadFully(void* f, char* p, size_t n) {
     size_t total = 0;
-    auto* p = static_cast<char*>(buf);
     while (total < n) {
         const DWORD want = DWORD(n - total > 0x40000000 ? 0x40000000 : n - total);
         DWORD got = 0;
-        if (!ReadFile(H(f_), p + total, want, &got, nullptr) || got == 0) break;
+        if (!ReadFile(H(f), p + total, want, &got, nullptr) || got == 0) break;
         total += got;
+    }
+    return total;
+}
+
+bool MoveTo(void* f, int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(H(f), to, nullptr, FILE_BEGIN) != 0;
+}
+}  // namespace
+
+size_t BinFile::Read(void* buf, size_t n) {
+    if (!f_) return 0;
+    if (ahead_.empty()) return ReadFully(f_, static_cast<char*>(buf), n);
+    auto* p = static_cast<char*>(buf);
+    size_t total = 0;
+    while (total < n) {
+        if (pos_ >= aheadAt_ && pos_ < aheadAt_ + int64_t(aheadLen_)) {
+            const size_t from = size_t(pos_ - aheadAt_);
+            const size_t take = std::min(n - total, aheadLen_ - from);
+            std::memcpy(p + total, ahead_.data() + from, take);
+            total += take;
+            pos_ += int64_t(take);
+            continue;
+        }
+        // a large read bypasses the buffer; a small one refills it
+        if (!MoveTo(f_, pos_)) break;
+        if (n - total >= ahead_.size()) {
+            const size_t got = ReadFully(f_, p + total, n - total);
+            total += got;
+            pos_ += int64_t(got);
+            break;
+        }
+        aheadAt_ = pos_;
+        aheadLen_ = ReadFully(f_, &ahead_[0], ahead_.size());
+        if (aheadLen_ == 0) break;
     }
     return total;
 }
