@@ -77,27 +77,6 @@ bool InformLinkAllowed(const std::string& link, const std::string& agentFolder) 
            rest[0] != '/';
 }
 
-InformFile ParseInformFile(const std::string& plain) {
-    InformFile f;
-    size_t pos = 0;
-    std::string fields[4];
-    for (int i = 0; i < 4; ++i) {
-        const size_t bar = plain.find('|', pos);
-        if (bar == std::string::npos) {
-            fields[i] = plain.substr(pos);
-            pos = plain.size();
-            for (int j = i + 1; j < 4; ++j) fields[j].clear();
-            f.scrambledToken = fields[1];
-            return f;
-        }
-        fields[i] = plain.substr(pos, bar - pos);
-        pos = bar + 1;
-    }
-    f.scrambledToken = fields[1];
-    f.text = plain.substr(pos);
-    return f;
-}
-
 std::string CheckNowText(const std::string& s22, const std::string& s23, const std::string& s24,
                          const std::string& location, bool testMode, const std::string& programName) {
     std::string text = s22;

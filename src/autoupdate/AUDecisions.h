@@ -46,13 +46,7 @@ std::string SafeFileName(const std::string& name);
 // the agent's folder (no ".." parts).
 bool InformLinkAllowed(const std::string& link, const std::string& agentFolder);
 
-// The inform file: optional "Scrambled=01" (unscrambled by the caller), then
-// "|"-separated fields: 1 is the scrambled token, everything after the fourth
-// "|" is the text.
-struct InformFile {
-    std::string scrambledToken, text;
-};
-InformFile ParseInformFile(const std::string& plain);
+// The inform file's token and text are read by Package::ReadTokenLine.
 
 // --- texts ------------------------------------------------------------------------------------
 // s22 + s23 + s24 (+ the test-mode note), PROG_NAME replaced; s23 is left out

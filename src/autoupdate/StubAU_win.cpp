@@ -115,10 +115,10 @@ bool TokenMatches(int kind, const std::string& target) {
         const std::string got = TGFileInfo(target).UpdateToken(&ok);
         return ok && got == want;
     }
-    std::string text = Files::ReadWhole(target), plain;
-    if (Utils::StartsWith(Utils::kScrambleMarker, text, false) && Utils::TryUnscramble(text, false, plain)) text = plain;
-    std::string got;
-    return Package::TryUnscrambleField(AU::ParseInformFile(text).scrambledToken, got) && got == want;
+    std::string got, text;
+    bool ok = false;
+    Package::ReadTokenLine(Files::ReadWhole(target), got, text, &ok);
+    return ok && got == want;
 }
 
 bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, int kind, std::string& error) {
@@ -408,9 +408,8 @@ bool PerformAutoInform() {
         if (!ok) break;
         dbg::WriteLn(Pid() + " ==== PerformAutoInform-3 ====");
         const std::string file = Stub().ownFolder + AU::SafeFileName(f.published.NameOfInformFile());
-        std::string text = Files::ReadWhole(file), plain;
-        if (Utils::StartsWith(Utils::kScrambleMarker, text, false) && Utils::TryUnscramble(text, false, plain))
-            text = plain;
+        std::string token, text;
+        Package::ReadTokenLine(Files::ReadWhole(file), token, text);
         StubInformDlg::RichTextBoxArgs a;
         a.owner = StubWin::Handle();
         a.title = f.installed.Text("s34");
@@ -421,7 +420,7 @@ bool PerformAutoInform() {
         a.width = f.published.AutoInformW();
         a.height = f.published.AutoInformH();
         a.link = Utils::Trim(f.published.DownloadUrlInform());
-        a.text = AU::ParseInformFile(text).text;
+        a.text = text;
         if (!a.link.empty() && !AU::InformLinkAllowed(a.link, Stub().ownFolder)) {
             AgentLog("Inform link refused: " + a.link);
             dbg::WriteLn(Pid() + " Inform link refused: " + a.link);

@@ -227,17 +227,6 @@ TEST(Decisions, InformLinks) {
     for (const auto& c : cases) EXPECT_EQ(AU::InformLinkAllowed(c.link, folder), c.want) << c.link;
 }
 
-TEST(Decisions, InformFileFields) {
-    AU::InformFile f = AU::ParseInformFile("x|TOKEN|a|b|{\\rtf1 hello | world}");
-    EXPECT_EQ(f.scrambledToken, "TOKEN");
-    EXPECT_EQ(f.text, "{\\rtf1 hello | world}");
-    f = AU::ParseInformFile("x|TOKEN");
-    EXPECT_EQ(f.scrambledToken, "TOKEN");
-    EXPECT_EQ(f.text, "");
-    f = AU::ParseInformFile("x|T|a|b|");
-    EXPECT_EQ(f.text, "");
-}
-
 TEST(Decisions, Texts) {
     EXPECT_EQ(AU::CheckNowText("A PROG_NAME ", "B ", "C", "http://x", false, "Prod"), "A Prod B C");
     EXPECT_EQ(AU::CheckNowText("A", "B", "C", "C:\\updates", false, ""), "AC");
