@@ -48,7 +48,7 @@ rec=$(tr -d '\r' <"$work/record.txt")
 echo "$rec"
 grep -q '/OriginalInfoFile="[A-Z]:\\.*\\Product.info"' <<<"$rec" || fail "engine without /OriginalInfoFile="
 grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
-wait_for 10 test "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 || fail "VersionOriginal not written"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
 [ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
 [ -n "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "no readable probe time"
 [ ! -e "$inst/Update.exe" ] || fail "the update package was left behind"
