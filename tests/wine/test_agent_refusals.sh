@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Offers the agent turns down, and questions: a ValidVersions list without the
 # installed version stops at code 4, a size that does not match at code 5, a
-# declined download question before any shut-down; "Issue a Message Box"
+# package with another product's token is refused with a box, a declined download question before any shut-down; "Issue a Message Box"
 # asks again for as long as the product runs, then the update goes on.
 # The offers come from a local folder.
 set -u
@@ -48,6 +48,21 @@ grep -q 'GetOkToPerformAU = 5 - Download file size error' "$inst/X_Agent.log" ||
 grep -q "  InfoSize=$((size + 500))" "$inst/X_Agent.log" || fail "no size line"
 grep -q "  HttpSize=$size" "$inst/X_Agent.log" || fail "no actual size line"
 
+# a package of another product (its token): refused with a box, removed, nothing run
+make_update "$work/Other.exe" "$work/other.txt" another-product
+cp "$pub/Update.exe" "$work/Update.good.exe"
+cp "$work/Other.exe" "$pub/Update.exe"
+publish "$pub" "$(winpath "$pub")" 200 15 "$running" "ShutDownMethod=Using WM_CLOSE"
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/token.txt")" --key RETURN &
+box=$!
+probe
+wait "$box" || fail "no box for a bad token"
+grep -q 'Bad Secret Token!' "$work/token.txt" || fail "token box: $(cat "$work/token.txt")"
+wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" || fail "a bad token went on"
+[ ! -e "$inst/Update.exe" ] && [ ! -e "$work/other.txt" ] || fail "the other product's package was kept or run"
+product_runs || fail "the product was closed for a bad token"
+cp "$work/Update.good.exe" "$pub/Update.exe"
+
 # declined: nothing is downloaded or shut down
 publish "$pub" "$(winpath "$pub")" 200 13 "$running" "RequestConfirmationBeforeDownload=1" \
   "ShutDownMethod=Using WM_CLOSE" "ProgramName=Test Product"
@@ -56,7 +71,8 @@ box=$!
 probe
 wait "$box" || fail "no download question"
 grep -q 'Download the update of Test Product?' "$work/q.txt" || fail "question text: $(cat "$work/q.txt")"
-wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" || fail "declined update went on"
+results_false() { [ "$(grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log")" = 2 ]; }
+wait_for 20 results_false || fail "declined update went on"
 ! grep -q 'Shut Down Process() - START' "$inst/X_Agent.log" || fail "shut-down after a declined question"
 [ ! -e "$inst/Update.exe" ] || fail "downloaded after a declined question"
 product_runs || fail "the product was closed"
