@@ -142,6 +142,9 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
         // a name that would leave the agent's folder, or none at all
         error = "Refused file name: " + fileName;
     } else if (Files::FileExists(path)) {
+        // an earlier copy of the file is never taken for this one
+        if (kind != kInfo && !Utils::SameText(Files::ExcludeTrailingBackslash(location) + "\\" + name, target))
+            DeleteFileA(target.c_str());
         content = Files::ReadWhole(path);
         if (kind != kInfo && !content.empty()) {
             if (!Files::WriteFileData(target, content, 0, false)) error = target + " --- Unable to write file";
@@ -160,6 +163,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             Utils::Wait(500);
             path = location + "/" + name;
             InetHTTP::AbortDownloads() = false;
+            if (kind != kInfo) DeleteFileA(target.c_str());
             TProgBar& progress = Setup::DownloadProgress();
             InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? StubWin::Handle() : 0, path,
                                                     kind == kInfo ? "" : target, error, &progress, &content);

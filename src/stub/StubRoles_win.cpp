@@ -179,7 +179,9 @@ void DoRunStubWin() {
         } else if (s.own->Flag(Package::kFlagSpanned) && Utils::GetSwitchInt("/SpanCdLvl=", 1) == 1) {
             SpannedRestart();
         } else {
-            RunWindow(false);
+            // an auto-update program under another name still runs the agent's tick
+            if (s.autoUpdate) StubAU::Init();
+            RunWindow(s.autoUpdate);
             if (IsYCopy()) Files::SelfDeleteBatch(true, false);
         }
     }
