@@ -3,7 +3,8 @@
 # the agent takes the descriptor and the update from the test folder, never
 # from the addresses the package and the descriptor name (a server there
 # offers a package of another product), and with the download question on it
-# shows the stub window with its progress while it copies.
+# shows the stub window with its progress while it copies. Started with
+# /DELAY=0, the agent probes at once.
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
@@ -17,7 +18,7 @@ srv=$work/srv tm=$work/testfolder inst=$work/inst
 mkdir -p "$srv" "$tm"
 start_nginx "$srv"
 url=http://127.0.0.1:$NGINX_PORT
-PROBE_INTERVAL=-1 install_product "$inst" "$url"
+install_product "$inst" "$url"
 echo "s11=Download the test update?" >>"$inst/Product.original"
 # the network offers version 999 with another product's package
 make_update "$srv/Update.exe" "$work/wrong.txt" another-product
@@ -31,11 +32,10 @@ today=$(date +%d-%b-%Y | tr '[:lower:]' '[:upper:]')
 "$WINE" reg add "$key" /v TestModeDate /d "$today" /f >/dev/null || fail "registry"
 "$WINE" reg add "$key" /v TestModeURL /d "$(winpath "$tm")" /f >/dev/null || fail "registry"
 
-"$WINE" "$inst/Agent.exe"
-wait_for 30 agent_runs || fail "no agent"
+# the agent probes at once (/DELAY=0, a probe once per start)
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 40000 --out "$(winpath "$work/q.txt")" --key RETURN &
 box=$!
-agent_ctl send --agent Agent.exe 31 0 >/dev/null
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait "$box" || fail "no download question"
 grep -q 'Download the test update?' "$work/q.txt" || fail "question: $(cat "$work/q.txt")"
 # the copy from the test folder shows the stub window with its bars
