@@ -19,7 +19,7 @@ add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 
 add_library(kelpix_win STATIC ${KELPIX_WIN_SOURCES})
-target_link_libraries(kelpix_win PUBLIC kelpix_core version user32 gdi32 kernel32 advapi32)
+target_link_libraries(kelpix_win PUBLIC kelpix_core version user32 gdi32 kernel32 advapi32 shell32)
 kelpix_warnings(kelpix_win)
 # the core writes debug lines through the platform sink: a cycle CMake repeats on the link line
 target_link_libraries(kelpix_core PUBLIC kelpix_win)
@@ -67,6 +67,11 @@ kelpix_warnings(ktestapp)
 add_executable(kwinctl ${CMAKE_SOURCE_DIR}/tools/kwinctl/kwinctl.cpp)
 target_link_libraries(kwinctl PRIVATE ZLIB::ZLIB gdi32 user32 kernel32)
 kelpix_warnings(kwinctl)
+
+# the agent control program: sends agent commands, records notifications
+add_executable(kagentctl ${CMAKE_SOURCE_DIR}/tools/kagentctl/kagentctl.cpp)
+target_link_libraries(kagentctl PRIVATE user32 kernel32)
+kelpix_warnings(kagentctl)
 
 # test helper: a test certificate authority trusted by the test's prefix
 add_executable(kcertstore ${CMAKE_SOURCE_DIR}/tools/kcertstore/kcertstore.cpp)

@@ -6,6 +6,8 @@
 
 #include "stub/SetupRun.h"
 
+class TProgBar;
+
 namespace Setup {
 
 // The setup mode's one step, started by the window's first timer tick.
@@ -27,6 +29,10 @@ void* StartProgram(const std::string& path, std::string commandLine, bool visibl
 // removes a downloaded file again.
 void RunWebBranch(const std::string& agentName);
 void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName);
+
+// The progress reporter of downloads, driving the stub window's bars; made
+// on first need and kept for the process.
+TProgBar& DownloadProgress();
 
 // The private folder under the system temporary folder, made on first use.
 std::string SetupTempFolder();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "autoupdate/StubAU.h"
 #include "stub/SetupRun_win.h"
 #include "stub/StubRoles.h"
 #include "stub/StubState.h"
@@ -144,21 +145,14 @@ void SpannedRestart() {
     StartHidden(yPath, args);
 }
 
-// The X_ copy's timer step: the quit countdown set by wm_ShutDown.
-void AgentTick() {
-    StubProcess& s = Stub();
-    if (s.shutdownTicks < 0) return;
-    if (s.shutdownTicks > 0) --s.shutdownTicks;
-    if (s.shutdownTicks == 0) DestroyWindow(HWND(StubWin::Handle()));
-}
-
 void RunWindow(bool agent) {
     StubWin::Options o;
     o.className = Stub().className;
     const TGFileInfo& own = *Stub().own;
     o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
     o.charset = own.Charset();
-    o.onTick = agent ? AgentTick : Setup::RunSetup;
+    o.onTick = agent ? StubAU::Tick : Setup::RunSetup;
+    if (agent) o.onAgentCommand = StubAU::Command;
     o.onDestroy = Setup::RemoveSetupTempFolder;
     KMsgBox::SetMsgBoxFont(own.FontName(), own.FontSize(), own.Charset());
     StubWin::Run(o);
@@ -177,7 +171,7 @@ void DoRunStubWin() {
         if (IsPlainAutoUpdateProgram()) {
             CreateAndRunXExe(wasRunning);
         } else if (IsXCopy()) {
-            AgentLog("CheckTestMode");
+            StubAU::Init();
             AgentLog("WinMain");
             RunWindow(true);
             AgentLog("DeleteMySelf");
@@ -185,7 +179,9 @@ void DoRunStubWin() {
         } else if (s.own->Flag(Package::kFlagSpanned) && Utils::GetSwitchInt("/SpanCdLvl=", 1) == 1) {
             SpannedRestart();
         } else {
-            RunWindow(false);
+            // an auto-update program under another name still runs the agent's tick
+            if (s.autoUpdate) StubAU::Init();
+            RunWindow(s.autoUpdate);
             if (IsYCopy()) Files::SelfDeleteBatch(true, false);
         }
     }

@@ -111,5 +111,26 @@ contains web-of-plain err.txt "no setup with a download token"
 check web-missing 2 "$K" build --stub stub.bin --web http://h Missing.exe -o Web3.exe
 check web-needs-files 2 "$K" build --stub stub.bin --web-url http://h --web-file Full.exe -o Web4.exe
 
+# the agent's published files
+check agent-update 0 "$K" build --stub stub.bin --files files --engine Engine.exe --agent Agent.exe \
+  --info-file Product.info --token prodtoken -o Update.exe
+check publish 0 "$K" publish --url https://h/p --update Update.exe --version 200 --stamp 7 \
+  --set "ShutDownMethod=Using WM_CLOSE" --set AutoInform.AutoInformW=500 -o Product.info
+contains publish Product.info "NameOfUpdateFile=Update.exe"
+contains publish Product.info "SizeOfUpdateFile=$(stat -c %s Update.exe)"
+contains publish Product.info "ShutDownMethod=Using WM_CLOSE"
+contains publish Product.info "AutoInformW=500"
+check publish-needs-version 2 "$K" publish --url https://h/p --update Update.exe --stamp 7 -o P2.info
+check publish-not-a-package 1 "$K" publish --url https://h/p --update files/Engine.exe --version 1 --stamp 1 -o P3.info
+printf '{\\rtf1 news}' >news.rtf
+check inform 0 "$K" inform --package Update.exe --text-file news.rtf --scrambled -o News.txt
+check inform-read 0 "$K" unscramble --file News.txt -o News.plain
+contains inform-read News.plain "{\\rtf1 news}"
+check inform-no-token 1 "$K" inform --package files/Engine.exe --text-file news.rtf -o N2.txt
+check publish-inform 0 "$K" publish --url https://h/p --inform News.txt --link https://h/news --version 2 \
+  --stamp 3 -o Inform.info
+contains publish-inform Inform.info "AutoInform=1"
+contains publish-inform Inform.info "NameOfInformFile=News.txt"
+
 [ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"
 exit $((fails > 0))

@@ -14,6 +14,7 @@
 #include <io.h>
 #endif
 
+#include "AgentFiles.h"
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
 #include "stub/BinFile.h"
@@ -36,6 +37,16 @@ const char kUsage[] =
     "  kelpix-pack extract PACKAGE DIR\n"
     "  kelpix-pack scramble [--hex] [--key N] TEXT | --file IN -o OUT\n"
     "  kelpix-pack unscramble [--hex] TEXT | --file IN -o OUT\n"
+    "  kelpix-pack publish --url URL (--update PACKAGE | --inform FILE [--link URL])\n"
+    "                      --version N --stamp N [--set [SECTION.]KEY=VALUE]... -o OUT\n"
+    "      writes the published descriptor the auto-update agent fetches: the update\n"
+    "      package's (or inform file's) name and size, the version and stamp on offer,\n"
+    "      and further keys (section NewSetup unless named), e.g.\n"
+    "      --set \"ShutDownMethod=Using WM_CLOSE\" --set RestartProcess=1\n"
+    "  kelpix-pack inform (--token TEXT | --package PACKAGE) --text-file FILE\n"
+    "                     [--scrambled] -o OUT\n"
+    "      writes an inform file (plain, or \"Scrambled=01\") with the product's\n"
+    "      update token, taken from an installed agent or update PACKAGE\n"
     "\n"
     "build options:\n"
     "  --stub FILE            program image of the stub (MZ at 0, PE at 0x100)\n"
@@ -488,6 +499,104 @@ int CmdScramble(int argc, char** argv, bool scramble) {
     return 0;
 }
 
+// --- agent files -------------------------------------------------------------------------
+
+int CmdPublish(int argc, char** argv) {
+    Pack::PublishOptions o;
+    std::string update, inform, out, err, v;
+    bool haveVersion = false, haveStamp = false;
+    Args args(argc, argv, 2);
+    while (!args.Done()) {
+        const std::string opt = args.Next();
+        bool ok = true;
+        if (opt == "--url") ok = args.Value(opt, o.url, err);
+        else if (opt == "--update") ok = args.Value(opt, update, err);
+        else if (opt == "--inform") ok = args.Value(opt, inform, err);
+        else if (opt == "--link") ok = args.Value(opt, o.informLink, err);
+        else if (opt == "-o" || opt == "--output") ok = args.Value(opt, out, err);
+        else if (opt == "--version" || opt == "--stamp") {
+            ok = args.Value(opt, v, err);
+            const int64_t n = Utils::StrToInt64Def(v, INT64_MIN);
+            if (ok && (n < INT32_MIN || n > INT32_MAX)) {
+                err = opt + " needs a 32-bit integer";
+                ok = false;
+            }
+            (opt == "--version" ? o.version : o.stamp) = int32_t(n);
+            (opt == "--version" ? haveVersion : haveStamp) = true;
+        } else if (opt == "--set") {
+            ok = args.Value(opt, v, err);
+            const size_t eq = v.find('=');
+            if (ok && eq == std::string::npos) {
+                err = "--set needs KEY=VALUE";
+                ok = false;
+            }
+            if (ok) o.extra.push_back({v.substr(0, eq), v.substr(eq + 1)});
+        } else return Usage("publish: unknown option " + opt);
+        if (!ok) return Usage("publish: " + err);
+    }
+    if (o.url.empty() || out.empty() || !haveVersion || !haveStamp || update.empty() == inform.empty())
+        return Usage("publish needs --url, --version, --stamp, -o and one of --update or --inform");
+    const std::string file = update.empty() ? inform : update;
+    std::string bytes;
+    if (!Pack::ReadWholeFile(file, bytes)) {
+        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", file.c_str());
+        return 1;
+    }
+    if (!update.empty() && !TGFileInfo(update).HasPackage()) {
+        std::fprintf(stderr, "kelpix-pack: %s is no package\n", update.c_str());
+        return 1;
+    }
+    const size_t cut = file.find_last_of("/\\");
+    o.fileName = cut == std::string::npos ? file : file.substr(cut + 1);
+    o.fileSize = int64_t(bytes.size());
+    o.inform = !inform.empty();
+    std::string text;
+    if (!Pack::PublishedDescriptorText(o, text, err)) return Usage("publish: " + err);
+    if (!WriteFile(out, text)) {
+        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int CmdInform(int argc, char** argv) {
+    std::string token, package, textFile, out, err;
+    bool scrambled = false;
+    Args args(argc, argv, 2);
+    while (!args.Done()) {
+        const std::string opt = args.Next();
+        bool ok = true;
+        if (opt == "--token") ok = args.Value(opt, token, err);
+        else if (opt == "--package") ok = args.Value(opt, package, err);
+        else if (opt == "--text-file") ok = args.Value(opt, textFile, err);
+        else if (opt == "-o" || opt == "--output") ok = args.Value(opt, out, err);
+        else if (opt == "--scrambled") ok = (scrambled = args.NoValue(opt, err));
+        else return Usage("inform: unknown option " + opt);
+        if (!ok) return Usage("inform: " + err);
+    }
+    if (token.empty() == package.empty() || textFile.empty() || out.empty())
+        return Usage("inform needs one of --token or --package, --text-file and -o");
+    if (!package.empty()) {
+        bool ok = false;
+        token = TGFileInfo(package).UpdateToken(&ok);
+        if (!ok) {
+            std::fprintf(stderr, "kelpix-pack: %s carries no update token\n", package.c_str());
+            return 1;
+        }
+    }
+    std::string text;
+    if (!Pack::ReadWholeFile(textFile, text)) {
+        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", textFile.c_str());
+        return 1;
+    }
+    std::mt19937 rng(std::random_device{}());
+    if (!WriteFile(out, Pack::InformFileText(token, text, scrambled, rng))) {
+        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // --- verify and extract --------------------------------------------------------------
 
 int CmdVerify(const std::string& path) {
@@ -572,6 +681,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "build") return CmdBuild(argc, argv);
+    if (cmd == "publish") return CmdPublish(argc, argv);
+    if (cmd == "inform") return CmdInform(argc, argv);
     if (cmd == "scramble" || cmd == "unscramble") return CmdScramble(argc, argv, cmd == "scramble");
     if (cmd == "list") {
         if (argc != 3) return Usage("list needs exactly one PACKAGE");

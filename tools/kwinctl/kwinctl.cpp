@@ -3,7 +3,8 @@
 //   kwinctl answer-box [--timeout MS] [--key KEY] [--out FILE]
 //       waits for a message box (class "KMsgBox"), appends its title, text and
 //       button captions to FILE, then answers it with KEY: RETURN, ESCAPE, or a
-//       letter. Exit code 0 when a box was answered, 1 on time-out.
+//       letter, and waits until that box is gone. Exit code 0 when a box was
+//       answered, 1 on time-out.
 //   kwinctl listen --ready FILE --out FILE [--msg N] [--for MS]
 //       a window that registers nothing itself: it writes "<hwnd> <msg>" to
 //       the ready file and appends every message N it receives as
@@ -153,6 +154,9 @@ int AnswerBox(int argc, char** argv) {
     if (key == "ESCAPE") vk = VK_ESCAPE;
     else if (key.size() == 1) vk = WPARAM(toupper(key[0]));
     PostMessageA(box, WM_KEYDOWN, vk, 0);
+    // returns once the box is gone, so that a box found next is a new one
+    for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < timeout; Sleep(50)) {
+    }
     return 0;
 }
 

@@ -1,0 +1,68 @@
+// The update cycle's decisions, free of Windows: when to probe, whether an
+// offer is taken, which file names and links from a published descriptor are
+// acceptable, the inform file's layout and the texts of the agent's questions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace AU {
+
+// --- probe timing ------------------------------------------------------------------
+struct ShotInputs {
+    bool probeAllowed = true;
+    bool checkNow = false;
+    bool testMode = false;
+    int64_t interval = 0;  // stored ProbeSecondsInterval
+    int64_t last = 0;      // ProbeSecondsLast
+    int64_t now = 0;       // clock seconds
+};
+// 0 no probe, 1 probe, 2 probe once in this run (interval 0).
+int ShotTime(const ShotInputs& in);
+
+// --- the offer --------------------------------------------------------------------------
+struct OfferInputs {
+    bool fetched = false;
+    int32_t versionOriginal = 0, installedStamp = 0;
+    int32_t versionNew = 0, publishedStamp = 0;
+    int64_t now = 0, reAskLast = 0, reAskInterval = 0;
+    bool userCheck = false;  // check level 1
+    std::string validVersions;
+    int32_t expectedSize = 0, actualSize = -1;
+};
+// The code reached (0..6) and its text; the offer is taken at 6.
+int GetOkToPerformAU(const OfferInputs& in, std::string& text);
+std::string OfferText(int code);
+bool ReAskTimePassed(int64_t now, int64_t last, int64_t interval);
+bool ValidVersionsHold(const std::string& validVersions, int32_t installed);
+bool SizeHolds(int32_t expected, int32_t actual);
+
+// --- outside input ------------------------------------------------------------------------
+// A file name from a published descriptor: cut after the last "\" or "/";
+// empty (refused) when it holds ":", "*", "?", or is "." or "..".
+std::string SafeFileName(const std::string& name);
+
+// An inform page opens only http:// and https:// addresses, or a file inside
+// the agent's folder (no ".." parts).
+bool InformLinkAllowed(const std::string& link, const std::string& agentFolder);
+
+// The inform file's token and text are read by Package::ReadTokenLine.
+
+// --- texts ------------------------------------------------------------------------------------
+// s22 + s23 + s24 (+ the test-mode note), PROG_NAME replaced; s23 is left out
+// for a local drive location.
+std::string CheckNowText(const std::string& s22, const std::string& s23, const std::string& s24,
+                         const std::string& location, bool testMode, const std::string& programName);
+// s11 + (s13 or s12), or (s19 or s18) when the notice cannot be declined.
+std::string DownloadQuestionText(const std::string& s11, const std::string& s12, const std::string& s13,
+                                 const std::string& s18, const std::string& s19, bool confirmInstall,
+                                 bool downloadForce);
+
+// The five shut-down methods; any other text only waits.
+enum class ShutDown { MessageBox, Close, Quit, Terminate, None, WaitOnly };
+ShutDown ShutDownMethodOf(const std::string& text);
+
+// Terminating is allowed only for a program inside one of the installed folders.
+bool InsideFolder(const std::string& path, const std::string& folder);
+
+}  // namespace AU

@@ -1,0 +1,139 @@
+// The agent's two descriptor files, read and written key by key: the installed
+// descriptor (".original", written by the setup engine, updated by the agent)
+// and the published descriptor (downloaded whole on every probe). Nothing is
+// cached: a value written in one step is what the next read sees.
+//
+// The files are reached through IniStore, so the rules (defaults, the "1" rule
+// of flags, 64-bit integers, the overrides) are portable and tested natively;
+// the stub's store is the system's private-profile calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "util/UtilsDate.h"
+
+namespace AU {
+
+// One ini file: text read with a default (also for a missing or empty key),
+// text write that creates the section and file.
+class IniStore {
+public:
+    virtual ~IniStore() = default;
+    virtual std::string Read(const std::string& section, const std::string& key, const std::string& dflt) = 0;
+    virtual void Write(const std::string& section, const std::string& key, const std::string& value) = 0;
+};
+
+// Typed reads shared by both files.
+int64_t ReadInt(IniStore& ini, const std::string& section, const std::string& key, int64_t dflt);
+int32_t ReadInt32(IniStore& ini, const std::string& section, const std::string& key, int32_t dflt);
+// True exactly when the text is "1" ("01", "yes" and "true" are false).
+bool ReadFlag(IniStore& ini, const std::string& section, const std::string& key);
+
+// Local time as seconds since 30 December 1899, rounded to the nearest second.
+int64_t ClockSeconds(const Utils::DateTimeParts& p);
+// The readable copy written beside a clock-seconds value: 08-DEC-2026 12:00:00.
+std::string ClockSecondsText(int64_t seconds);
+
+// The paths of both files come from the package record (TGFileInfo).
+
+// The eight override bytes; 255 means "no override".
+class AgentOverrides {
+public:
+    AgentOverrides() { bytes_.fill(255); }
+    uint8_t Get(int n) const { return n >= 0 && n < 8 ? bytes_[size_t(n)] : 255; }
+    void Set(int n, int64_t value) {
+        if (n >= 0 && n < 8) bytes_[size_t(n)] = uint8_t(value & 0xFF);
+    }
+    // Byte 0 has no key: the ask-before-checking switch, on only when set to 1.
+    bool AskBeforeChecking() const { return bytes_[0] == 1; }
+    // A flag through its byte: the descriptor's value when 255, else byte == 1.
+    bool Apply(int n, bool fromFile) const { return Get(n) == 255 ? fromFile : Get(n) == 1; }
+    // |b0|b1|b3|b5|b6|b7|b2|b4|
+    std::string ToList() const;
+    // Items that parse as integers replace their bytes; the others keep them.
+    void Parse(const std::string& list);
+    // The byte that wm_AgentMsg command 20..25 sets; -1 for other codes.
+    static int ByteOfCommand(uintptr_t code);
+
+private:
+    std::array<uint8_t, 8> bytes_;
+};
+
+// The installed descriptor's values the agent reads, and its writes.
+class InstalledDescriptor {
+public:
+    explicit InstalledDescriptor(IniStore& ini) : ini_(ini) {}
+    int64_t ProbeSecondsInterval() { return ReadInt(ini_, "OriginalSetup", "ProbeSecondsInterval", 0); }
+    int64_t ProbeSecondsLast() { return ReadInt(ini_, "OriginalSetup", "ProbeSecondsLast", 0); }
+    int64_t ReAskSecondsInterval() { return ReadInt(ini_, "OriginalSetup", "ReAskSecondsInterval", 0); }
+    int64_t ReAskSecondsLast() { return ReadInt(ini_, "OriginalSetup", "ReAskSecondsLast", 0); }
+    int32_t VersionOriginal() { return ReadInt32(ini_, "OriginalSetup", "VersionOriginal", 0); }
+    int32_t Stamp() { return ReadInt32(ini_, "OriginalSetup", "Stamp", 0); }
+    std::string ProgramName() { return ini_.Read("OriginalSetup", "ProgramName", ""); }
+    std::string Directory(const std::string& key) { return ini_.Read("Directories", key, ""); }
+    std::string UnInstall(const std::string& key) { return ini_.Read("UnInstall", key, ""); }
+
+    void SetProbeSecondsInterval(int64_t v) { WriteInt("ProbeSecondsInterval", v); }
+    void SetReAskSecondsInterval(int64_t v) { WriteInt("ReAskSecondsInterval", v); }
+    // The number first, then its readable copy.
+    void SetProbeSecondsLast(int64_t v);
+    void SetReAskSecondsLast(int64_t v);
+    void SetVersionOriginal(int32_t v) { WriteInt("VersionOriginal", v); }
+    void SetStamp(int32_t v) { WriteInt("Stamp", v); }
+
+    // Section MsgBox: the look of every prompt.
+    std::string Buttons();
+    std::string Caption(const std::string& key);  // Error, Confirm, Attention
+    int CharSet() { return ReadInt32(ini_, "MsgBox", "CharSet", 0); }
+    std::string FontName() { return ini_.Read("MsgBox", "FontName", "Tahoma"); }
+    int FontSize() { return ReadInt32(ini_, "MsgBox", "FontSize", 8); }
+
+    // Section AutoUpdate: the agent's texts, with their defaults.
+    std::string Text(const std::string& key);
+
+private:
+    void WriteInt(const std::string& key, int64_t v) { ini_.Write("OriginalSetup", key, std::to_string(v)); }
+    IniStore& ini_;
+};
+
+// The published descriptor's values; overridable flags go through the overrides.
+class PublishedDescriptor {
+public:
+    PublishedDescriptor(IniStore& ini, const AgentOverrides& o) : ini_(ini), o_(o) {}
+    std::string DownloadUrlUpdate() { return ini_.Read("NewSetup", "DownloadURL_UPDATE", ""); }
+    std::string NameOfUpdateFile() { return ini_.Read("NewSetup", "NameOfUpdateFile", ""); }
+    int32_t SizeOfUpdateFile() { return ReadInt32(ini_, "NewSetup", "SizeOfUpdateFile", 0); }
+    bool ConfirmBeforeDownload() { return o_.Apply(1, Flag("RequestConfirmationBeforeDownload")); }
+    bool ConfirmBeforeDownloadForce() { return o_.Apply(2, Flag("RequestConfirmationBeforeDownloadForce")); }
+    bool ConfirmBeforeInstall() { return o_.Apply(3, Flag("RequestConfirmationBeforeInstall")); }
+    bool ConfirmBeforeInstallForce() { return o_.Apply(4, Flag("RequestConfirmationBeforeInstallForce")); }
+    bool BackgroundUpdate() { return o_.Apply(5, Flag("BackgroundUpdate")); }
+    bool InformFinish() { return o_.Apply(6, Flag("InformFinish")); }
+    bool RestartProcess() { return o_.Apply(7, Flag("RestartProcess")); }
+    std::string ShutDownMethod() { return ini_.Read("NewSetup", "ShutDownMethod", ""); }
+    std::string RunningProcess() { return ini_.Read("NewSetup", "RunningProcess", ""); }
+    std::string ProgramName() { return ini_.Read("NewSetup", "ProgramName", ""); }
+    int32_t VersionNew() { return ReadInt32(ini_, "NewSetup", "VersionNew", 0); }
+    int32_t Stamp() { return ReadInt32(ini_, "NewSetup", "Stamp", 0); }
+    std::string ValidVersions() { return ini_.Read("NewSetup", "ValidVersions", ""); }
+    bool RemoveStartUpShortcut() { return Flag("RemoveStartUpShortcut"); }
+    bool RemoveCheckForNewUpdateShortcut() { return Flag("RemoveCheckForNewUpdateShortcut"); }
+    bool AutoInform() { return ReadInt(ini_, "General", "AutoInform", 0) == 1; }
+    std::string DownloadUrlInform() { return ini_.Read("AutoInform", "DownloadURL_INFORM", ""); }
+    std::string NameOfInformFile() { return ini_.Read("AutoInform", "NameOfInformFile", ""); }
+    int32_t SizeOfInformFile() { return ReadInt32(ini_, "AutoInform", "SizeOfInformFile", 0); }
+    int32_t AutoInformW() { return ReadInt32(ini_, "AutoInform", "AutoInformW", 360); }
+    int32_t AutoInformH() { return ReadInt32(ini_, "AutoInform", "AutoInformH", 360); }
+
+private:
+    bool Flag(const std::string& key) { return ReadFlag(ini_, "NewSetup", key); }
+    IniStore& ini_;
+    const AgentOverrides& o_;
+};
+
+// Test mode holds when TestMode is "1" and TestModeDate is today's short date.
+bool TestModeHolds(const std::string& testMode, const std::string& testModeDate, const std::string& todayShortDate);
+
+}  // namespace AU

@@ -1,0 +1,151 @@
+#include <windows.h>
+#include <richedit.h>
+#include <shellapi.h>
+
+#include "ui/StubInformDlg.h"
+#include "util/UtilsText.h"
+
+namespace StubInformDlg {
+namespace {
+
+constexpr const char* kClass = "KRichEditBox";
+constexpr int kBand = 43, kButtonW = 160, kButtonH = 25;
+
+struct Box {
+    std::string link;
+    HWND window = nullptr, edit = nullptr, button = nullptr;
+    HFONT buttonFont = nullptr, textFont = nullptr;
+    bool done = false;
+} g;
+
+void OpenLink(const std::string& link) {
+    ShellExecuteA(GetDesktopWindow(), nullptr, link.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+void Layout(HWND hwnd) {
+    RECT r;
+    GetClientRect(hwnd, &r);
+    const int cw = r.right, ch = r.bottom;
+    const bool withLink = !g.link.empty();
+    if (g.edit) MoveWindow(g.edit, 3, 0, cw - 3, withLink ? ch - kBand : ch, TRUE);
+    if (g.button) MoveWindow(g.button, (cw - kButtonW) / 2, ch - 33, kButtonW, kButtonH, TRUE);
+}
+
+void Paint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    if (!g.link.empty()) {
+        RECT line = {0, r.bottom - kBand, r.right, r.bottom - kBand + 1};
+        FillRect(dc, &line, GetSysColorBrush(COLOR_3DDKSHADOW));
+        RECT band = {0, r.bottom - kBand + 1, r.right, r.bottom};
+        FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
+    }
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SIZE:
+            Layout(hwnd);
+            return 0;
+        case WM_PAINT:
+            Paint(hwnd);
+            return 0;
+        case WM_COMMAND:
+            if (g.button && HWND(lParam) == g.button) {
+                OpenLink(g.link);
+                PostMessageA(hwnd, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            g.done = true;
+            return 1;
+        default:
+            break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void RichTextBoxExecute(const RichTextBoxArgs& a) {
+    g = Box();
+    g.link = Utils::Trim(a.link);
+    HINSTANCE inst = GetModuleHandleA(nullptr);
+    HMODULE riched = LoadLibraryA("RICHED32.DLL");
+    WNDCLASSA wc = {};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = kClass;
+    RegisterClassA(&wc);
+
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    g.buttonFont = CreateFontA(-MulDiv(a.fontSize, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset),
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, a.fontFace.c_str());
+    const std::string face = (!a.fontFace.empty() && a.fontFace != "Tahoma") ? a.fontFace : "Verdana";
+    g.textFont = CreateFontA(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset), OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face.c_str());
+
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - a.width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - a.height) / 2;
+    g.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, a.title.c_str(),
+                               WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, left, top, a.width, a.height,
+                               HWND(a.owner), nullptr, inst, nullptr);
+    if (g.window) {
+        DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_WANTRETURN;
+        if (a.rightToLeft) style |= ES_RIGHT;
+        g.edit = CreateWindowExA(a.rightToLeft ? WS_EX_RTLREADING : 0, "RICHEDIT", "", style, 0, 0, 10, 10, g.window,
+                                 nullptr, inst, nullptr);
+        if (g.edit) {
+            SendMessageA(g.edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
+            SendMessageA(g.edit, WM_SETFONT, WPARAM(g.textFont), FALSE);
+            SendMessageA(g.edit, EM_SETBKGNDCOLOR, 0, LPARAM(GetSysColor(COLOR_WINDOW)));
+            // as it stands: the control shows RTF formatted and anything else plainly
+            SendMessageA(g.edit, WM_SETTEXT, 0, LPARAM(a.text.c_str()));
+        }
+        if (!g.link.empty()) {
+            g.button = CreateWindowExA(0, "Button", a.buttonCaption.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, kButtonW,
+                                       kButtonH, g.window, nullptr, inst, nullptr);
+            SendMessageA(g.button, WM_SETFONT, WPARAM(g.buttonFont), FALSE);
+            SetWindowLongPtrA(g.button, GWLP_USERDATA, 1);
+            SetFocus(g.button);
+            SetActiveWindow(g.window);
+            SendMessageA(g.button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        }
+        Layout(g.window);
+        MSG msg;
+        while (!g.done && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        // a quit that ended the box belongs to the caller's loop
+        if (!g.done) PostQuitMessage(int(msg.wParam));
+    }
+    UnregisterClassA(kClass, inst);
+    DeleteObject(g.buttonFont);
+    DeleteObject(g.textFont);
+    if (riched) FreeLibrary(riched);
+    g = Box();
+}
+
+bool ShowRichTextBox(const RichTextBoxArgs& a) {
+    const std::string link = Utils::Trim(a.link);
+    if (a.text.empty() && !link.empty()) {
+        OpenLink(link);
+        return true;
+    }
+    if (a.text.empty()) return false;
+    RichTextBoxExecute(a);
+    return true;
+}
+
+}  // namespace StubInformDlg

@@ -1,0 +1,66 @@
+# Helpers for the auto-update agent scenarios (sourced after web_lib.sh): an
+# installed product (the agent program, its installed descriptor and a small
+# program with a window), a published descriptor, an update package and the
+# agent control program.
+
+AGENT_TOKEN=agent-token-for-tests
+
+# install_product DIR INFO_URL [more kelpix-pack options]: DIR gets Agent.exe
+# (the plain auto-update program, agent log on), Product.exe (ktestapp) and
+# Product.original as a setup engine writes it (version 100, stamp 1, probe
+# once per start, or as PROBE_INTERVAL says).
+install_product() {
+  local dir=$1 url=$2
+  shift 2
+  mkdir -p "$dir"
+  make_setup "$dir/Agent.exe" "$work/agentfiles" "" --agent Agent.exe --agent-program --agent-log \
+    --info-url "$url" --info-file Product.info --token "$AGENT_TOKEN" "$@"
+  cp "$build/ktestapp.exe" "$dir/Product.exe"
+  cat >"$dir/Product.original" <<ORIG
+[OriginalSetup]
+ProbeSecondsInterval=${PROBE_INTERVAL:-0}
+ReAskSecondsInterval=0
+VersionOriginal=100
+Stamp=1
+ProgramName=Test Product
+[Directories]
+TargetDir=$(winpath "$dir")
+[MsgBox]
+FontName=Tahoma
+[AutoUpdate]
+s16=PROG_NAME was updated.
+s21=No new version.
+s22=Check for a new version of PROG_NAME?
+ORIG
+}
+
+# make_update OUT RECORD [TOKEN]: an update package whose engine records its
+# command line in RECORD and reports success
+make_update() {
+  local out=$1 record=$2 token=${3:-$AGENT_TOKEN}
+  make_setup "$out" "$work/updatefiles" "/record=$(winpath "$record") /remove-atom" --agent Agent.exe \
+    --info-file Product.info --token "$token"
+}
+
+# publish DIR URL VERSION STAMP [KEY=VALUE lines for NewSetup]: DIR/Product.info
+publish() {
+  local dir=$1 url=$2 version=$3 stamp=$4
+  shift 4
+  {
+    echo "[NewSetup]"
+    echo "DownloadURL_UPDATE=$url"
+    echo "NameOfUpdateFile=Update.exe"
+    echo "SizeOfUpdateFile=$(stat -c %s "$dir/Update.exe" 2>/dev/null || echo 0)"
+    echo "VersionNew=$version"
+    echo "Stamp=$stamp"
+    printf '%s\n' "$@"
+  } >"$dir/Product.info"
+}
+
+agent_ctl() { "$WINE" "$build/kagentctl.exe" "$@" | tr -d '\r'; }
+agent_runs() { agent_ctl send --agent Agent.exe 7 2>/dev/null | grep -q "^result="; }
+agent_gone() { ! agent_runs; }
+product_runs() { "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 0 >/dev/null 2>&1; }
+product_gone() { ! product_runs; }
+agent_log() { tr -d '\r' <"$1/X_Agent.log"; }
+ini_value() { tr -d '\r' <"$1" | sed -n "s/^$2=//p" | head -n 1; }

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Agent commands read and write the installed descriptor (4, 5, 8 to 15),
+# fetch the published descriptor alone (32) and set the overrides (20 to 25); an update from a local folder (the product
+# ended with "Using Terminate Process", restarted because the override says
+# so) restarts the agent, which carries the overrides over in /TRANSIENT=.
+# /STOP= ends the agent.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/web_lib.sh"
+source "$(dirname "$0")/agent_lib.sh"
+web_workdir
+WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+
+pub=$work/pub upd=$work/upd inst=$work/inst
+mkdir -p "$pub" "$upd"
+PROBE_INTERVAL=0 install_product "$inst" "$(winpath "$pub")"
+make_update "$upd/Update.exe" "$work/record.txt"
+publish "$upd" "$(winpath "$upd")" 321 5 "ShutDownMethod=Using Terminate Process" \
+  "RunningProcess=$(winpath "$inst/Product.exe")"
+cp "$upd/Product.info" "$pub/Product.info"
+cp "$upd/Product.info" "$inst/Product.info"  # the last copy fetched
+
+"$WINE" "$inst/Product.exe" --ready "$(winpath "$work/product.txt")" &
+wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
+# a long first sleep: no probe comes while the values are read and written
+"$WINE" "$inst/Agent.exe" /DELAY=600
+wait_for 30 agent_runs || fail "no agent"
+
+expect() { # CODE ARG WANT
+  local got
+  got=$(agent_ctl send --agent Agent.exe "$1" "$2")
+  [ "$got" = "result=$3" ] || fail "command $1 $2: $got, expected $3"
+}
+# reads, writes and reads again: each write lands in the installed descriptor
+expect 4 0 100
+expect 5 0 321
+expect 7 0 0
+expect 8 0 0
+expect 12 3600 0
+expect 8 0 3600
+expect 13 -5 0
+expect 9 0 -5
+expect 14 1234567 0
+expect 10 0 1234567
+expect 15 7654321 0
+expect 11 0 7654321
+expect 99 1 0
+orig=$inst/Product.original
+[ "$(ini_value "$orig" ProbeSecondsInterval)" = 3600 ] || fail "ProbeSecondsInterval not written"
+[ "$(ini_value "$orig" ReAskSecondsInterval)" = -5 ] || fail "ReAskSecondsInterval not written"
+[ "$(ini_value "$orig" __ProbeSecondsLast)" = "13-JAN-1900 06:56:07" ] || fail "readable probe time"
+[ -n "$(ini_value "$orig" __ReAskSecondsLast)" ] || fail "readable re-ask time"
+expect 12 -1 0
+
+# 32: the next tick only fetches the published descriptor (no offer is decided)
+sed -i 's/^VersionNew=321/VersionNew=322/' "$pub/Product.info"
+agent_ctl send --agent Agent.exe 32 0 >/dev/null
+new_version_read() { [ "$(agent_ctl send --agent Agent.exe 5 0)" = "result=322" ]; }
+wait_for 20 new_version_read || { agent_log "$inst" | tail -n 40; tr -d "\r" <"$inst/Product.info"; agent_ctl send --agent Agent.exe 5 0; fail "command 32 did not fetch the descriptor"; }
+! grep -q 'GetOkToPerformAU' "$inst/X_Agent.log" || fail "command 32 decided an offer"
+
+# overrides: bytes 0, 1, 3, 5, 6, 7; RestartProcess (byte 7) on, though the descriptor has none
+for c in "20 0" "21 0" "22 0" "23 1" "24 0" "25 257"; do expect $c 0; done
+
+# 31 ends the sleep: the probe comes at the next tick
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
+  || { agent_log "$inst" | tail -n 30; fail "no update"; }
+log=$(agent_log "$inst")
+grep -q 'Shut Down Process() - START  (.*Product.exe)  Method: Using Terminate Process' <<<"$log" || fail "no shut-down"
+grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"
+[ "$(ini_value "$orig" VersionOriginal)" = 322 ] || fail "VersionOriginal not written"
+wait_for 20 product_runs || fail "the product was not restarted (override 7)"
+grep -q 'WinExec - ".*\\Agent.exe" /_ZZ=99 /WAIT=10 /TRANSIENT=|0|0|0|1|0|1|255|255|' <<<"$log" \
+  || fail "the restart does not carry the overrides"
+# the new X_ copy is given the list
+wait_for 40 grep -q 'WinExec: .*X_Agent.exe /TRANSIENTx=|0|0|0|1|0|1|255|255|' "$inst/X_Agent.log" \
+  || fail "the X_ copy was not given the overrides"
+two_x_starts() { [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 2 ]; }
+wait_for 30 two_x_starts || fail "no new X_ copy"
+wait_for 20 agent_runs || fail "the new agent does not answer"
+
+"$WINE" "$inst/Agent.exe" /STOP=1
+wait_for 30 agent_gone || fail "/STOP=1 did not end the agent"
+"$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1
+echo PASS

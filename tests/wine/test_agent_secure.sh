@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The agent over HTTPS, signed: nginx with a certificate of a test authority
+# the prefix trusts, an agent signed with certificate A. An update package
+# signed with B is downloaded but refused (a box, nothing run, nothing left);
+# the same package signed with A is installed.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/web_lib.sh"
+source "$(dirname "$0")/agent_lib.sh"
+web_workdir
+
+pki=$work/pki srv=$work/srv inst=$work/inst
+mkdir -p "$pki" "$srv"
+(
+  cd "$pki" || exit 1
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelpix Test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+  openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost"
+  printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >ext.cnf
+  openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf
+  openssl x509 -in ca.pem -outform DER -out ca.der
+  for who in A B; do
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$who.key" -out "$who.pem" -days 2 \
+      -subj "/CN=Kelpix Test Publisher $who" -addext "extendedKeyUsage=codeSigning"
+  done
+) >/dev/null 2>&1 || fail "could not make the test certificates"
+sign() { # IN OUT WHO
+  osslsigncode sign -certs "$pki/$3.pem" -key "$pki/$3.key" -n "Kelpix test" -in "$1" -out "$2" >/dev/null 2>&1 \
+    || fail "osslsigncode could not sign $1"
+}
+"$WINE" "$build/kcertstore.exe" add "$(winpath "$pki/ca.der")" || fail "could not trust the test authority"
+WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1; "$WINE" "$build/kcertstore.exe" remove "$(winpath "$pki/ca.der")" >/dev/null 2>&1'
+
+start_nginx "$srv" "$pki/srv.pem" "$pki/srv.key"
+url=https://localhost:$NGINX_PORT
+PROBE_INTERVAL=-1 install_product "$inst" "$url"
+sign "$inst/Agent.exe" "$work/Agent.signed.exe" A
+mv "$work/Agent.signed.exe" "$inst/Agent.exe"
+make_update "$work/Update.exe" "$work/record.txt"
+sign "$work/Update.exe" "$work/UpdateA.exe" A
+sign "$work/Update.exe" "$work/UpdateB.exe" B
+
+"$WINE" "$inst/Agent.exe"
+wait_for 30 agent_runs || fail "no agent"
+
+# signed by another certificate: refused after the download
+cp "$work/UpdateB.exe" "$srv/Update.exe"
+publish "$srv" "$url" 200 5
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key RETURN &
+box=$!
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+wait "$box" || { agent_log "$inst" | tail -n 20; fail "no refusal box"; }
+grep -q 'Setup File Refused!' "$work/box.txt" && grep -q 'signed by another certificate' "$work/box.txt" \
+  || fail "refusal text: $(cat "$work/box.txt")"
+wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" || fail "the refused update went on"
+grep -qF "Download END:   $url/Update.exe" "$inst/X_Agent.log" || fail "not downloaded over HTTPS"
+[ ! -e "$work/record.txt" ] || fail "the refused package ran"
+[ ! -e "$inst/Update.exe" ] || fail "the refused package was left behind"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "version written after a refusal"
+
+# signed by the agent's certificate: installed over HTTPS
+cp "$work/UpdateA.exe" "$srv/Update.exe"
+publish "$srv" "$url" 200 6
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
+  || { agent_log "$inst" | tail -n 20; fail "the signed update was not installed"; }
+grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
+echo PASS

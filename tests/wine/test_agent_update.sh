@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The agent keeps an installed product up to date over HTTP. It is started
+# with /DELAY=0 and the installed descriptor asks for no automatic probes, so
+# the probe comes when the listener has registered and asks for it (command
+# 31). The agent finds a higher version with a new stamp, downloads the update
+# package, closes the product with WM_CLOSE, runs the update's engine with
+# /OriginalInfoFile= and /AutoUpdateProg, writes the new version, restarts the
+# product and itself, and a listener sees notifications 40, 41, 42 in order.
+# The restarted agent finds the same offer too early; a user check passes that
+# test and stops at the version.
+set -u
+build=$1
+source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/web_lib.sh"
+source "$(dirname "$0")/agent_lib.sh"
+web_workdir
+WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+
+srv=$work/srv inst=$work/inst
+mkdir -p "$srv"
+start_nginx "$srv"
+url=http://127.0.0.1:$NGINX_PORT
+PROBE_INTERVAL=-1 install_product "$inst" "$url"
+make_update "$srv/Update.exe" "$work/record.txt"
+publish "$srv" "$url" 200 7 "ShutDownMethod=Using WM_CLOSE" "RunningProcess=$(winpath "$inst/Product.exe")" \
+  "RestartProcess=1"
+
+"$WINE" "$inst/Product.exe" --ready "$(winpath "$work/product.txt")" &
+wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
+read -r product_window _ <"$work/product.txt"
+
+"$WINE" "$build/kagentctl.exe" listen --agent Agent.exe --out "$(winpath "$work/notes.txt")" \
+  --ready "$(winpath "$work/listening.txt")" --for 120000 --until 43 &
+listener=$!
+"$WINE" "$inst/Agent.exe" /DELAY=0
+wait_for 30 test -s "$work/listening.txt" || fail "the listener found no agent"
+[ "$(agent_ctl send --agent Agent.exe 8)" = "result=-1" ] || fail "command 8 does not read the probe interval"
+sleep 2  # ticks pass, and no probe comes by itself
+! grep -q '^40 ' "$work/notes.txt" || fail "a probe came with ProbeSecondsInterval -1"
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+
+wait_for 60 grep -q '^42 2' "$work/notes.txt" || { agent_log "$inst" | tail -n 40; fail "no update ran"; }
+tr -d '\r' <"$work/notes.txt"
+order=$(tr -d '\r' <"$work/notes.txt" | grep -E '^4[0-2] ' | tr '\n' ' ')
+[ "$order" = "40 1 40 2 41 1 41 2 42 1 42 2 " ] || fail "notifications out of order: $order"
+
+rec=$(tr -d '\r' <"$work/record.txt")
+echo "$rec"
+grep -q '/OriginalInfoFile="[A-Z]:\\.*\\Product.info"' <<<"$rec" || fail "engine without /OriginalInfoFile="
+grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
+[ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
+[ -n "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "no readable probe time"
+[ ! -e "$inst/Update.exe" ] || fail "the update package was left behind"
+
+# the product was closed and started again: a new main window
+wait_for 20 product_runs || fail "the product was not restarted"
+grep -q "Shut Down Process() - START  (.*Product.exe)  Method: Using WM_CLOSE" "$inst/X_Agent.log" || fail "no shut-down"
+
+# the agent restarts itself: the old X_ copy ends (43), a new one runs after /WAIT=10
+wait "$listener"
+grep -q '^43 0' "$work/notes.txt" || fail "the old agent did not end"
+two_x_starts() { [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 2 ]; }
+wait_for 40 two_x_starts || { agent_log "$inst" | tail -n 30; fail "not two X_ copies started"; }
+wait_for 20 agent_runs || fail "no new agent"
+log=$(agent_log "$inst")
+grep -q 'WinExec - ".*\\Agent.exe" /_ZZ=99 /WAIT=10 /TRANSIENT=|255|255|255|255|255|255|255|255|' <<<"$log" \
+  || fail "no agent restart line"
+grep -q 'GetOkToPerformAU = 6 - OK' <<<"$log" || fail "no offer taken"
+
+# asked to check (not by a user), the restarted agent finds the same offer too early
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+wait_for 30 grep -q 'GetOkToPerformAU = 2 - Too early for retesting' "$inst/X_Agent.log" \
+  || { agent_log "$inst" | tail -n 20; fail "the same offer was not too early"; }
+
+# a user check passes the re-ask test and stops at the version (both boxes answered)
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box1.txt")" --key RETURN &
+box=$!
+"$WINE" "$inst/Agent.exe" /TEST=2
+wait "$box" || fail "no check-now question"
+grep -q 'Check for a new version of Test Product?' "$work/box1.txt" || fail "check-now text: $(cat "$work/box1.txt")"
+"$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box2.txt")" --key RETURN \
+  || fail "no answer to the user check"
+grep -q 'No new version.' "$work/box2.txt" || fail "user check text: $(cat "$work/box2.txt")"
+grep -q 'GetOkToPerformAU = 3 - New version is not higher then old version' "$inst/X_Agent.log" \
+  || fail "the user check did not pass the re-ask test"
+
+agent_ctl stop --agent Agent.exe 0 >/dev/null
+wait_for 20 agent_gone || fail "the agent did not stop"
+"$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1
+echo PASS

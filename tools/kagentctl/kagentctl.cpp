@@ -1,0 +1,129 @@
+// kagentctl: steers a running auto-update agent and follows it.
+//
+//   kagentctl send --agent NAME CODE [ARGUMENT]
+//       sends wm_AgentMsg (CODE, ARGUMENT) to the agent's resident X_ copy
+//       (NAME is the agent's file name, for example Agent.exe) and prints
+//       "result=N". Exit code 0, or 2 when no agent runs.
+//   kagentctl stop --agent NAME TICKS
+//       sends wm_ShutDown: the agent ends after TICKS more ticks.
+//   kagentctl listen --agent NAME [--out FILE] [--for MS] [--until CODE] [--ready FILE]
+//       registers a window of its own for the agent's notifications with
+//       wm_LocalMsg and prints each as "CODE VALUE" (to FILE when given, one
+//       line as it arrives), until MS have passed (default 60000) or the
+//       notification CODE arrived. --ready FILE is written once registered.
+//       Exit code 0 when registered, 2 when no agent ran within the time.
+//   --class CLASS instead of --agent names the agent's window class directly.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr UINT kShutDown = WM_USER + 99, kLocalMsg = WM_USER + 100, kAgentMsg = WM_USER + 101;
+constexpr UINT kNotify = WM_APP + 17;
+
+std::string Arg(int argc, char** argv, const char* name, const char* dflt) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return dflt;
+}
+
+// Positional arguments after the command, skipping "--name value" pairs.
+std::string Positional(int argc, char** argv, int n) {
+    int seen = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) == 0) {
+            ++i;
+            continue;
+        }
+        if (seen++ == n) return argv[i];
+    }
+    return "";
+}
+
+std::string AgentClass(int argc, char** argv) {
+    std::string cls = Arg(argc, argv, "--class", "");
+    if (!cls.empty()) return cls;
+    std::string name = Arg(argc, argv, "--agent", "");
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return ".AutoUpdate.X_" + name;
+}
+
+FILE* g_out = stdout;
+UINT g_until = 0;
+bool g_done = false;
+
+LRESULT CALLBACK ListenProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kNotify) {
+        std::fprintf(g_out, "%lu %ld\n", (unsigned long)wParam, (long)lParam);
+        std::fflush(g_out);
+        if (g_until != 0 && wParam == g_until) g_done = true;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+int Listen(int argc, char** argv) {
+    const std::string cls = AgentClass(argc, argv);
+    const DWORD limit = DWORD(std::strtoul(Arg(argc, argv, "--for", "60000").c_str(), nullptr, 10));
+    g_until = UINT(std::strtoul(Arg(argc, argv, "--until", "0").c_str(), nullptr, 10));
+    const std::string out = Arg(argc, argv, "--out", ""), ready = Arg(argc, argv, "--ready", "");
+    if (!out.empty()) {
+        g_out = std::fopen(out.c_str(), "w");
+        if (!g_out) return 1;
+    }
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ListenProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KAgentCtlListener";
+    RegisterClassA(&wc);
+    HWND me = CreateWindowExA(0, wc.lpszClassName, "kagentctl", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+    const DWORD start = GetTickCount();
+    HWND agent = nullptr;
+    while (!(agent = FindWindowA(cls.c_str(), nullptr)) && GetTickCount() - start < limit) Sleep(100);
+    if (!agent) return 2;
+    SendMessageA(agent, kLocalMsg, WPARAM(me), LPARAM(kNotify));
+    if (!ready.empty())
+        if (FILE* r = std::fopen(ready.c_str(), "w")) {
+            std::fprintf(r, "%lu\n", (unsigned long)(uintptr_t)me);
+            std::fclose(r);
+        }
+    MSG msg;
+    while (!g_done && GetTickCount() - start < limit) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    if (g_out != stdout) std::fclose(g_out);
+    return 0;
+}
+
+int Send(int argc, char** argv, bool stop) {
+    HWND agent = FindWindowA(AgentClass(argc, argv).c_str(), nullptr);
+    if (!agent) {
+        std::fprintf(stderr, "kagentctl: no agent window\n");
+        return 2;
+    }
+    const long long a = std::strtoll(Positional(argc, argv, 0).c_str(), nullptr, 10);
+    const long long b = std::strtoll(Positional(argc, argv, 1).c_str(), nullptr, 10);
+    DWORD_PTR result = 0;
+    if (stop) SendMessageTimeoutA(agent, kShutDown, WPARAM(a), 0, SMTO_NORMAL, 10000, &result);
+    else SendMessageTimeoutA(agent, kAgentMsg, WPARAM(a), LPARAM(b), SMTO_NORMAL, 10000, &result);
+    std::printf("result=%ld\n", long(int32_t(uint32_t(result))));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "send") return Send(argc, argv, false);
+    if (cmd == "stop") return Send(argc, argv, true);
+    if (cmd == "listen") return Listen(argc, argv);
+    std::fprintf(stderr, "usage: kagentctl send|stop|listen --agent NAME ... (see the source's head)\n");
+    return 1;
+}

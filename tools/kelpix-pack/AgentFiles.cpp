@@ -1,0 +1,64 @@
+#include "AgentFiles.h"
+
+
+#include "stub/PackageFormat.h"
+#include "util/UtilsSys.h"
+
+namespace Pack {
+
+bool PublishedDescriptorText(const PublishOptions& o, std::string& text, std::string& error) {
+    // sections in the order they are written, keys in the order given
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections = {
+        {"General", {{"AutoInform", o.inform ? "1" : "0"}}},
+        {"NewSetup",
+         {{"DownloadURL_UPDATE", o.url},
+          {"NameOfUpdateFile", o.inform ? "" : o.fileName},
+          {"SizeOfUpdateFile", o.inform ? "0" : std::to_string(o.fileSize)},
+          {"VersionNew", std::to_string(o.version)},
+          {"Stamp", std::to_string(o.stamp)}}},
+        {"AutoInform", {}},
+    };
+    if (o.inform) {
+        sections[2].second = {{"DownloadURL_INFORM", o.informLink},
+                              {"NameOfInformFile", o.fileName},
+                              {"SizeOfInformFile", std::to_string(o.fileSize)}};
+    }
+    auto set = [&](const std::string& section, const std::string& key, const std::string& value) {
+        for (auto& s : sections)
+            if (s.first == section) {
+                for (auto& kv : s.second)
+                    if (kv.first == key) {
+                        kv.second = value;
+                        return;
+                    }
+                s.second.push_back({key, value});
+                return;
+            }
+        sections.push_back({section, {{key, value}}});
+    };
+    for (const auto& kv : o.extra) {
+        const size_t dot = kv.first.find('.');
+        const std::string section = dot == std::string::npos ? "NewSetup" : kv.first.substr(0, dot);
+        const std::string key = dot == std::string::npos ? kv.first : kv.first.substr(dot + 1);
+        if (key.empty() || section.empty() || kv.second.find_first_of("\r\n") != std::string::npos ||
+            key.find_first_of("=[]\r\n") != std::string::npos) {
+            error = "bad key " + kv.first;
+            return false;
+        }
+        set(section, key, kv.second);
+    }
+    text.clear();
+    for (const auto& s : sections) {
+        if (s.second.empty()) continue;
+        text += "[" + s.first + "]\r\n";
+        for (const auto& kv : s.second) text += kv.first + "=" + kv.second + "\r\n";
+    }
+    return true;
+}
+
+std::string InformFileText(const std::string& token, const std::string& text, bool scramble, std::mt19937& rng) {
+    const std::string plain = "KELPIX|" + Package::ScrambleField(token, rng) + "|||" + text;
+    return scramble ? Utils::ScrambleText(plain, Utils::ScrambleDir::Scramble, false) : plain;
+}
+
+}  // namespace Pack
