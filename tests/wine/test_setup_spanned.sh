@@ -18,7 +18,9 @@ ls "$work/disk"
 [ -f "$work/disk/Setup.exe.003" ] && [ ! -f "$work/disk/Setup.exe.004" ] || fail "expected three volumes"
 [ -f "$work/disk/Setup.exe" ] || fail "no program for the first disk"
 
-no_setup_folder() { [ -z "$(setup_folders)" ]; }
+# (folders other tests may have left in the shared prefix are not this test's)
+before=$(setup_folders)
+no_setup_folder() { [ "$(setup_folders)" = "$before" ]; }
 
 start_viewer "$work/debug.txt"
 "$WINE" "$work/disk/Setup.exe" /fromuser
