@@ -29,7 +29,7 @@ struct Crypto {
 
 template <typename Fn>
 void Bind(Fn& fn, const char* library, const char* name) {
-    fn = reinterpret_cast<Fn>(Utils::GetEntryPoint(library, name));
+    fn = Utils::EntryPointAs<Fn>(library, name);
 }
 
 const Crypto& Lib() {

@@ -126,7 +126,8 @@ bool FindRoomierDrive() {
 bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& shortOfSpace) {
     const char drive = folder.empty() ? 'C' : folder[0];
     const uint64_t need = info.SpaceNeed(ClusterSize(folder));
-    shortOfSpace = int64_t(need) >= FreeBytes(folder);
+    const int64_t freeBytes = FreeBytes(folder);  // once: the question and the answer's meaning agree
+    shortOfSpace = int64_t(need) >= freeBytes;
     SpaceTexts t;
     t.s2 = info.LanguageString("s2", "Kelpix will extract files to your Temp Drive (<DRIVE>)<P>");
     t.s3 = info.LanguageString("s3", "Limited Free Space on your Temp Drive! (<DRIVE>)<P>");
@@ -134,7 +135,7 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& s
     t.s5 = info.LanguageString("s5", "Free space available on your Temp drive is: <T>  <SPACE_AVAIL> MB<P>");
     t.s6 = info.LanguageString("s6", "<P>Continue with Setup?<P>");
     const std::string text =
-        SpaceQuestion(info.Flag(Package::kFlagAlwaysShowTempNote), need, FreeBytes(folder), drive, t);
+        SpaceQuestion(info.Flag(Package::kFlagAlwaysShowTempNote), need, freeBytes, drive, t);
     if (text.empty()) return true;
     return KMsgBox::ConfirmYesNo(0, text, info.LanguageString("Confirm", "Confirm"), 0, info.Charset(),
                                  info.LanguageString("BtnText", kDefaultButtons));
