@@ -17,10 +17,35 @@ add_compile_options(-ffunction-sections -fdata-sections)
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX)
 # Static runtime: the stub is one file that runs on a bare system.
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+# Only the stub links the optimiser's form of the objects (see below): every
+# other program takes their plain code, which the linker plugin would
+# otherwise claim and clash with the plain objects of the program itself.
+add_link_options(-fno-use-linker-plugin)
 
 add_library(kelpix_win STATIC ${KELPIX_WIN_SOURCES})
 target_link_libraries(kelpix_win PUBLIC kelpix_core version user32 gdi32 kernel32 advapi32 shell32)
 kelpix_warnings(kelpix_win)
+
+# Our own Windows code is built lean, for the stub's size:
+# - without C++ exceptions and unwind tables: the stub catches none, and
+#   throwing would bring the unwinder, the exception classes and a table for
+#   every function into its image;
+# - without run-time type information: nothing asks for a type at run time;
+# - with plain function-local statics: the stub runs on one thread, and the
+#   tools' worker threads only compress (the guard would bring the threads
+#   library). Code that starts threads of its own needs them guarded again;
+# - with link-time optimisation for the stub: the objects carry the
+#   optimiser's form besides plain code ("fat"), so the tools and tests link
+#   the plain code as before and only the stub's link optimises across files.
+#   GCC 12 for mingw stops with an internal error in that link on cloned
+#   constructors; -fno-declone-ctor-dtor avoids the clones.
+# The tools and tests that link these libraries keep exceptions in their own code.
+set(KELPIX_LEAN_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables -fno-rtti -fno-threadsafe-statics
+                        -ffunction-sections -fdata-sections -flto -ffat-lto-objects -fno-declone-ctor-dtor)
+foreach(lib kelpix_core kelpix_win)
+  target_compile_options(${lib} PRIVATE ${KELPIX_LEAN_OPTIONS})
+endforeach()
+target_compile_definitions(kelpix_core PUBLIC KELPIX_NO_EXCEPTIONS=1)
 # the core writes debug lines through the platform sink: a cycle CMake repeats on the link line
 target_link_libraries(kelpix_core PUBLIC kelpix_win)
 
@@ -41,8 +66,11 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/res/KelpixStub.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/KelpixStub.ico;${CMAKE_SOURCE_DIR}/res/KelpixStub.manifest;${CMAKE_BINARY_DIR}/generated/kelpix_version.h")
 enable_language(RC)
 
-add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/stub/KelpixStubMain_win.cpp ${CMAKE_SOURCE_DIR}/res/KelpixStub.rc)
+add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/stub/KelpixStubMain_win.cpp
+                           ${CMAKE_SOURCE_DIR}/src/stub/StubRuntime_win.cpp ${CMAKE_SOURCE_DIR}/res/KelpixStub.rc)
 target_link_libraries(KelpixStub PRIVATE kelpix_win)
+target_compile_options(KelpixStub PRIVATE ${KELPIX_LEAN_OPTIONS})
+target_link_options(KelpixStub PRIVATE -flto=auto -fuse-linker-plugin -fno-declone-ctor-dtor)
 target_include_directories(KelpixStub PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_options(KelpixStub PRIVATE -s)
 kelpix_warnings(KelpixStub)
@@ -106,6 +134,11 @@ kelpix_warnings(win_unit_tests)
 add_test(NAME win.unit_tests COMMAND win_unit_tests)
 # the static image check needs no Wine: it runs for both builds on every host
 add_test(NAME win.image_layout COMMAND ${KELPIX_PEFIX} check --machine ${KELPIX_WIN_MACHINE} $<TARGET_FILE:KelpixStub>)
+# and neither does the size check. The limit holds the size reached so far;
+# the goal is 100 KiB for the 32-bit stub and 120 KiB for the 64-bit one.
+set(KELPIX_STUB_SIZE_LIMIT 235520 CACHE STRING "Largest stub image the build accepts, in bytes")
+add_test(NAME win.image_size COMMAND sh ${CMAKE_SOURCE_DIR}/tests/size/stub_size.sh $<TARGET_FILE:KelpixStub>
+                                     ${KELPIX_STUB_SIZE_LIMIT})
 
 file(GLOB KELPIX_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.sh)
 foreach(script ${KELPIX_SCENARIOS})

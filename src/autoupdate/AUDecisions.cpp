@@ -95,7 +95,7 @@ std::string DownloadQuestionText(const std::string& s11, const std::string& s12,
 }
 
 ShutDown ShutDownMethodOf(const std::string& text) {
-    if (text == "Issue a Message Box") return ShutDown::MessageBox;
+    if (text == "Issue a Message Box") return ShutDown::AskUser;
     if (text == "Using WM_CLOSE") return ShutDown::Close;
     if (text == "Using WM_QUIT") return ShutDown::Quit;
     if (text == "Using Terminate Process") return ShutDown::Terminate;

@@ -59,7 +59,7 @@ std::string DownloadQuestionText(const std::string& s11, const std::string& s12,
                                  bool downloadForce);
 
 // The five shut-down methods; any other text only waits.
-enum class ShutDown { MessageBox, Close, Quit, Terminate, None, WaitOnly };
+enum class ShutDown { AskUser, Close, Quit, Terminate, None, WaitOnly };
 ShutDown ShutDownMethodOf(const std::string& text);
 
 // Terminating is allowed only for a program inside one of the installed folders.

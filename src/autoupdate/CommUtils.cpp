@@ -1,16 +1,12 @@
 #include "autoupdate/CommUtils.h"
 
-#include <chrono>
-#include <cstdio>
 
+#include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
 namespace {
 
-uint32_t SteadyTicks() {
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t SteadyTicks() { return uint32_t(Utils::SteadyMs()); }
 
 }  // namespace
 
@@ -25,14 +21,10 @@ TBytesRate::TBytesRate(bool kilobytes, bool megabytes, TickSource ticks)
 std::string TBytesRate::ProgressText(int64_t total, int64_t received, uint32_t lastRead) {
     // 64-bit amounts: a setup above 2 GiB shows its size, not a negative one
     const int64_t t = total, r = received;
-    char buf[160];
-    if (megabytes_)
-        std::snprintf(buf, sizeof buf, "%s/%s MB", Utils::SizeMB(r, 1, true).c_str(), Utils::SizeMB(t, 1, true).c_str());
-    else if (kilobytes_)
-        std::snprintf(buf, sizeof buf, "%s/%s KB", Utils::SizeKB(r, 1, true).c_str(), Utils::SizeKB(t, 1, true).c_str());
-    else
-        std::snprintf(buf, sizeof buf, "%lld/%lld BytesArr", (long long)r, (long long)t);
-    const std::string amounts = buf;
+    const std::string amounts =
+        megabytes_   ? Utils::SizeMB(r, 1, true) + "/" + Utils::SizeMB(t, 1, true) + " MB"
+        : kilobytes_ ? Utils::SizeKB(r, 1, true) + "/" + Utils::SizeKB(t, 1, true) + " KB"
+                     : Utils::IntText(r) + "/" + Utils::IntText(t) + " BytesArr";
 
     const uint32_t now = ticks_();
     for (int i = 0; i + 1 < kWindow; ++i) {
@@ -47,8 +39,7 @@ std::string TBytesRate::ProgressText(int64_t total, int64_t received, uint32_t l
 
     if (times_[0] != 0 && elapsed != 0 && now - lastRateTick_ > 500) {
         lastRateTick_ = now;
-        std::snprintf(buf, sizeof buf, "%.2f", KilobytesPerSecond(sum, elapsed));
-        rate_ = buf;
+        rate_ = Utils::FloatText(KilobytesPerSecond(sum, elapsed), 2, false);
     }
     if (rate_.empty()) return amounts;
     return amounts + "   -   " + rate_ + " KB/Sec";

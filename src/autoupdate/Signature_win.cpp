@@ -47,19 +47,21 @@ const Crypto& Lib() {
     return g;
 }
 
-std::wstring Wide(const std::string& s) {
+// A NUL-terminated wide copy of an ANSI text.
+using WideText = std::vector<wchar_t>;
+WideText Wide(const std::string& s) {
     const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? size_t(n) : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+    WideText w(n > 0 ? size_t(n) : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
     return w;
 }
 
-LONG TrustResult(const std::wstring& path) {
+LONG TrustResult(const WideText& path) {
     const Crypto& c = Lib();
     if (!c.VerifyTrust) return LONG(TRUST_E_PROVIDER_UNKNOWN);
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
-    file.pcwszFilePath = path.c_str();
+    file.pcwszFilePath = path.data();
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -78,7 +80,7 @@ LONG TrustResult(const std::wstring& path) {
 
 // SHA-1 hash of the certificate that signed the file, as hex; empty when the
 // file carries no signer.
-std::string SignerThumbprint(const std::wstring& path) {
+std::string SignerThumbprint(const WideText& path) {
     const Crypto& c = Lib();
     if (!c.QueryObject || !c.MsgGetParam || !c.MsgClose || !c.FindCertificate || !c.CertProperty ||
         !c.FreeCertificate || !c.CloseStore)
@@ -86,7 +88,7 @@ std::string SignerThumbprint(const std::wstring& path) {
     HCERTSTORE store = nullptr;
     HCRYPTMSG msg = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
-    if (!c.QueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+    if (!c.QueryObject(CERT_QUERY_OBJECT_FILE, path.data(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &msg, nullptr))
         return "";
     std::string thumbprint;
@@ -118,7 +120,7 @@ std::string SignerThumbprint(const std::wstring& path) {
 
 WebSetup::SignatureInfo Check(const std::string& path) {
     WebSetup::SignatureInfo info;
-    const std::wstring wide = Wide(path);
+    const WideText wide = Wide(path);
     info.trustResult = TrustResult(wide);
     info.thumbprint = SignerThumbprint(wide);
     if (info.trustResult == 0) info.state = WebSetup::SignatureState::Valid;

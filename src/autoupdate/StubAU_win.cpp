@@ -267,7 +267,7 @@ bool TerminateAllowed(Files2& f, const std::string& program) {
 
 void ShutDownProgram(Files2& f, const std::string& program, const std::string& method) {
     const AU::ShutDown how = AU::ShutDownMethodOf(method);
-    if (how == AU::ShutDown::MessageBox) {
+    if (how == AU::ShutDown::AskUser) {
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
         dbg::WriteLn("s1=" + text + "<");
         while (ProgramRuns(program)) ShowAttention(f, 0, text);

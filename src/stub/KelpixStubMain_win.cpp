@@ -1,17 +1,10 @@
 // Program entry of KelpixStub.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "stub/StubRoles.h"
 #include "util/Win64.h"
-
-// An uncaught error ends the program without the library's verbose report,
-// which would pull the whole C++ name demangler into the image.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 namespace {
 

@@ -88,9 +88,7 @@ std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateT
 
 std::string MegabytesText(int64_t bytes) {
     const double mb = bytes < 0 ? 0.0 : double(bytes) / 1048576.0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, mb > 10 ? "%.1f" : mb >= 1 ? "%.2f" : "%.3f", mb);
-    return buf;
+    return Utils::FloatText(mb, mb > 10 ? 1 : mb >= 1 ? 2 : 3, false);
 }
 
 std::string SpaceQuestion(bool alwaysShowNote, uint64_t need, int64_t freeBytes, char driveLetter,

@@ -31,6 +31,8 @@ constexpr int kExitNoSpace = 112;            // ERROR_DISK_FULL
 constexpr int kExitDownloadFailed = 1612;    // ERROR_INSTALL_SOURCE_ABSENT
 constexpr int kExitRefused = 1625;           // ERROR_INSTALL_PACKAGE_REJECTED: signer not the web setup's
 constexpr int kExitNoConnection = 12029;     // ERROR_INTERNET_CANNOT_CONNECT
+// ...and the one any run may end with: memory ran out, and the program ended at once
+constexpr int kExitRuntimeFailure = 8;       // ERROR_NOT_ENOUGH_MEMORY
 
 int ExitCodeFor(RunEnd end, int engineExitCode);
 // How an extraction ended, before any engine: EngineRan when the engine may start.

@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <random>
 
 #include "stub/SetupRun_win.h"
 #include "stub/StubState.h"

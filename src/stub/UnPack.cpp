@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
+#include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
 namespace {
@@ -35,10 +35,7 @@ constexpr const char* kClosedByUser = "closed by the user";
 // Failed writes are counted for the whole process: only the first is reported.
 uint32_t g_failedWrites = 0;
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t NowMs() { return Utils::SteadyMs(); }
 
 bool EndsWithCI(const std::string& text, const std::string& suffix) {
     return Utils::EndsWith(suffix, text, true);

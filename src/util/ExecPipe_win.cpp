@@ -54,66 +54,60 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
                      uint32_t limitMs) {
     Result r;
     Pipe in, out, err;
-    try {
-        SECURITY_ATTRIBUTES sa{};
-        sa.nLength = sizeof sa;
-        sa.bInheritHandle = TRUE;
-        if (!in.Make(sa, false) || !out.Make(sa, true) || !err.Make(sa, true)) {
-            in.Close();
-            out.Close();
-            err.Close();
-            return r;
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.bInheritHandle = TRUE;
+    if (!in.Make(sa, false) || !out.Make(sa, true) || !err.Make(sa, true)) {
+        in.Close();
+        out.Close();
+        err.Close();
+        return r;
+    }
+    std::string line = Process::CommandLine(program, params);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
+    si.wShowWindow = static_cast<WORD>(show);
+    si.hStdInput = in.read;
+    si.hStdOutput = out.write;
+    si.hStdError = err.write;
+    PROCESS_INFORMATION pi{};
+    if (line.size() > kMaxCommandLine) {
+        r.exitCode = 21;
+        r.err = "Command line is too long";
+    } else if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
+                               &si, &pi)) {
+        r.exitCode = 21;
+        r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
+    } else {
+        // The end is the process handle being signalled, never the exit
+        // code: a child may well end with 259 (STILL_ACTIVE).
+        DWORD poll = 100, code = STILL_ACTIVE;
+        bool gotOutput = false, moreOut = false, moreErr = false, ended = false;
+        const int64_t start = Utils::MilliCounter();
+        do {
+            ended = WaitForSingleObject(pi.hProcess, poll) != WAIT_TIMEOUT;
+            moreOut = Drain(out.read, r.out, gotOutput);
+            moreErr = Drain(err.read, r.err, gotOutput);
+            if (gotOutput && poll > 10) poll -= 10;
+        } while ((!ended || moreOut || moreErr) && Utils::MilliCounter() - start < limitMs);
+        if (!ended) {
+            // past the limit: the child is ended rather than left holding the pipes
+            TerminateProcess(pi.hProcess, kTimedOut);
+            WaitForSingleObject(pi.hProcess, 1000);
+            r.err += (r.err.empty() ? "" : "\r\n") + line.substr(0, 256) + " --- time limit reached";
         }
-        std::string line = Process::CommandLine(program, params);
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
-        si.wShowWindow = static_cast<WORD>(show);
-        si.hStdInput = in.read;
-        si.hStdOutput = out.write;
-        si.hStdError = err.write;
-        PROCESS_INFORMATION pi{};
-        if (line.size() > kMaxCommandLine) {
-            r.exitCode = 21;
-            r.err = "Command line is too long";
-        } else if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
-                                   &si, &pi)) {
-            r.exitCode = 21;
-            r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
-        } else {
-            // The end is the process handle being signalled, never the exit
-            // code: a child may well end with 259 (STILL_ACTIVE).
-            DWORD poll = 100, code = STILL_ACTIVE;
-            bool gotOutput = false, moreOut = false, moreErr = false, ended = false;
-            const int64_t start = Utils::MilliCounter();
-            do {
-                ended = WaitForSingleObject(pi.hProcess, poll) != WAIT_TIMEOUT;
-                moreOut = Drain(out.read, r.out, gotOutput);
-                moreErr = Drain(err.read, r.err, gotOutput);
-                if (gotOutput && poll > 10) poll -= 10;
-            } while ((!ended || moreOut || moreErr) && Utils::MilliCounter() - start < limitMs);
-            if (!ended) {
-                // past the limit: the child is ended rather than left holding the pipes
-                TerminateProcess(pi.hProcess, kTimedOut);
-                WaitForSingleObject(pi.hProcess, 1000);
-                r.err += (r.err.empty() ? "" : "\r\n") + line.substr(0, 256) + " --- time limit reached";
-            }
-            if (!GetExitCodeProcess(pi.hProcess, &code)) code = kTimedOut;
-            if (!ended) code = kTimedOut;
-            Utils::Wait(lingerMs);
-            while (Drain(out.read, r.out, gotOutput)) {
-            }
-            while (Drain(err.read, r.err, gotOutput)) {
-            }
-            r.exitCode = code;
-            r.ok = code == 0;
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+        if (!GetExitCodeProcess(pi.hProcess, &code)) code = kTimedOut;
+        if (!ended) code = kTimedOut;
+        Utils::Wait(lingerMs);
+        while (Drain(out.read, r.out, gotOutput)) {
         }
-    } catch (const std::exception& e) {
-        Utils::LogException("ExecPipe.RunAndCapture()", program, e.what());
-    } catch (...) {
-        Utils::LogException("ExecPipe.RunAndCapture()", program, "unknown failure");
+        while (Drain(err.read, r.err, gotOutput)) {
+        }
+        r.exitCode = code;
+        r.ok = code == 0;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
     }
     in.Close();
     out.Close();

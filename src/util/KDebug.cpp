@@ -24,11 +24,16 @@ void TextDevice::FlushLocked() {
     // which handles messages sent to this thread's windows meanwhile), and
     // that text must start a piece of its own rather than join this one.
     fill_ = 0;
+#if defined(__cpp_exceptions)
     try {
         if (sink_) sink_(piece);
     } catch (...) {
         // a failing sink never reaches the writer
     }
+#else
+    // built without exceptions (the stub): no sink can throw
+    if (sink_) sink_(piece);
+#endif
 }
 
 void TextDevice::Write(const std::string& text) {

@@ -3,13 +3,12 @@
 // consult the C locale: the decimal point is always ".".
 #include <algorithm>
 #include <cstdio>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <system_error>
 
 #include "util/KSUB.h"
+#include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
 namespace Utils {
@@ -40,6 +39,15 @@ bool IsDecimalNumber(const std::string& t) {
         if (expDigits == 0) return false;
     }
     return i == t.size();
+}
+
+// 10 to the power e by squaring: exact up to 10^27, and an overflow gives
+// infinity, which the caller turns into its default.
+long double PowerOfTen(int e) {
+    long double result = 1, base = 10;
+    for (; e > 0; e >>= 1, base *= base)
+        if (e & 1) result *= base;
+    return result;
 }
 
 // The value of a text that IsDecimalNumber accepted, independent of any locale.
@@ -74,8 +82,9 @@ double ParseDecimal(const std::string& t) {
         exponent += expNegative ? -e : e;
     }
     long double value = static_cast<long double>(mantissa);
-    if (exponent > 0) value *= std::pow(10.0L, exponent);
-    else if (exponent < 0) value /= std::pow(10.0L, -exponent);
+    const long double scale = PowerOfTen(exponent < 0 ? -exponent : exponent);
+    if (exponent > 0) value *= scale;
+    else if (exponent < 0) value /= scale;
     const double d = static_cast<double>(value);
     return negative ? -d : d;
 }
@@ -132,7 +141,13 @@ std::string FloatText(double value, int decimals, bool strip) {
     if (!std::isfinite(value)) value = 0.0;
     decimals = std::clamp(decimals, 0, 20);
     char buf[400];
+#if defined(_WIN32)
+    // the system's C runtime formats the same and adds nothing to the program,
+    // where the library's own printf would bring its whole float formatter
+    const int n = _snprintf(buf, sizeof buf, "%.*f", decimals, value);
+#else
     const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+#endif
     std::string text = n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string("0");
     // whatever the C library's locale, the decimal separator is a point
     std::replace(text.begin(), text.end(), ',', '.');
@@ -187,18 +202,20 @@ int64_t StrToInt64Def(const std::string& text, int64_t dflt) {
 
 std::string IntText(int64_t value) { return std::to_string(value); }
 
-std::mt19937_64& RandomGenerator() {
-    // Seeded once per thread: seeding on every call repeats the numbers of
-    // calls made within one clock tick.
-    thread_local std::mt19937_64 generator(
-        (static_cast<uint64_t>(std::random_device{}()) << 32) ^
-        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-    return generator;
-}
+namespace {
+// The system's random bits in the form the standard distributions take.
+struct SystemBits {
+    using result_type = uint64_t;
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return ~result_type{0}; }
+    result_type operator()() { return RandomBits64(); }
+};
+}  // namespace
 
 int64_t RandomInRange(int64_t low, int64_t high) {
     if (high <= low) return low;
-    return std::uniform_int_distribution<int64_t>(low, high)(RandomGenerator());
+    SystemBits bits;
+    return std::uniform_int_distribution<int64_t>(low, high)(bits);
 }
 
 std::string RandomInRangeText(int64_t low, int64_t high) { return IntText(RandomInRange(low, high)); }

@@ -3,9 +3,7 @@
 // from one byte to the next. Optionally the whole value travels hex-encoded.
 #include "util/UtilsSys.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <random>
 
 #include "util/UtilsText.h"
 

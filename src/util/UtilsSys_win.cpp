@@ -225,15 +225,11 @@ bool WriteIniInt(const std::string& file, const std::string& section, const std:
 std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key,
                           const std::string& dflt) {
     if (section.empty() || key.empty()) return dflt;
-    try {
-        std::vector<char> buf(kIniBuffer, 0);
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), dflt.c_str(), buf.data(), kIniBuffer,
-                                                 file.c_str());
-        // a key present with an empty value gives the default as well
-        if (n > 0) return std::string(buf.data(), n < kIniBuffer ? n : kIniBuffer - 1);
-    } catch (...) {
-        dbg::WriteLn("EXCEPTION --- Utils.ReadIniString()  " + SystemErrorText());
-    }
+    std::vector<char> buf(kIniBuffer, 0);
+    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), dflt.c_str(), buf.data(), kIniBuffer,
+                                             file.c_str());
+    // a key present with an empty value gives the default as well
+    if (n > 0) return std::string(buf.data(), n < kIniBuffer ? n : kIniBuffer - 1);
     return dflt;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 namespace Utils {
@@ -58,8 +57,7 @@ int64_t HexFromText(const std::string& text, int64_t dflt);
 // signed decimal, whole trimmed text; dflt when not a number
 int64_t StrToInt64Def(const std::string& text, int64_t dflt);
 std::string IntText(int64_t value);
-// The program's one random generator, seeded once per thread. Not for secrets.
-std::mt19937_64& RandomGenerator();
+// Random numbers from the system's generator (see SystemSource.h), from
 // low to high, both included; low when high is not above it
 int64_t RandomInRange(int64_t low, int64_t high);
 std::string RandomInRangeText(int64_t low, int64_t high);

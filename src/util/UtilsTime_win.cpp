@@ -1,7 +1,6 @@
 // Timing, the responsive wait, and dates from the local clock.
 #include <windows.h>
 
-#include <stdexcept>
 
 #include "util/KDebug.h"
 #include "util/UtilsWin.h"
@@ -22,25 +21,19 @@ int64_t MilliCounter() {
 
 bool YieldX(uint32_t ms) {
     bool quit = false;
-    try {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // The quit belongs to the message loop that runs after this
-                // wait: it goes back into the queue, and pumping stops here.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                quit = true;
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The quit belongs to the message loop that runs after this
+            // wait: it goes back into the queue, and pumping stops here.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            quit = true;
+            break;
         }
-        Sleep(ms);
-    } catch (const std::exception& e) {
-        LogException("YieldX", "", e.what());
-    } catch (...) {
-        LogException("YieldX", "", "unknown failure");
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
     }
+    Sleep(ms);
     return quit;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "util/Files.h"
@@ -36,29 +35,23 @@ std::string OwnPath() {
 }
 
 std::string GetExeVersion(const std::string& fileName, int width, int count) {
-    try {
-        std::vector<char> data;
-        VS_FIXEDFILEINFO* fixed = nullptr;
-        UINT len = 0;
-        if (!LoadVersionInfo(ResolveFile(fileName), data)) {
-            LogException("Utils.GetExeVersion()", "", "no version resource");
-            return "";
-        }
-        if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
-            len < sizeof(VS_FIXEDFILEINFO)) {
-            LogException("Utils.GetExeVersion()", "", "no fixed file information");
-            return "";
-        }
-        char text[64];
-        std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(HIWORD(fixed->dwFileVersionMS)),
-                      int(LOWORD(fixed->dwFileVersionMS)), int(HIWORD(fixed->dwFileVersionLS)),
-                      int(LOWORD(fixed->dwFileVersionLS)));
-        std::string result = text;
-        return NeedsNormalising(width, count) ? NormalizeVersion(result, width, count) : result;
-    } catch (const std::exception& e) {
-        LogException("Utils.GetExeVersion()", "", e.what());
+    std::vector<char> data;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    if (!LoadVersionInfo(ResolveFile(fileName), data)) {
+        LogException("Utils.GetExeVersion()", "", "no version resource");
         return "";
     }
+    if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
+        len < sizeof(VS_FIXEDFILEINFO)) {
+        LogException("Utils.GetExeVersion()", "", "no fixed file information");
+        return "";
+    }
+    char text[64];
+    wsprintfA(text, "%d.%d.%d.%d", int(HIWORD(fixed->dwFileVersionMS)), int(LOWORD(fixed->dwFileVersionMS)),
+              int(HIWORD(fixed->dwFileVersionLS)), int(LOWORD(fixed->dwFileVersionLS)));
+    std::string result = text;
+    return NeedsNormalising(width, count) ? NormalizeVersion(result, width, count) : result;
 }
 
 std::string QueryValue(const std::string& fileName, const std::string& valueName, int width, int count) {
@@ -70,12 +63,12 @@ std::string QueryValue(const std::string& fileName, const std::string& valueName
         UINT len = 0;
         if (VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) && tr &&
             len >= sizeof(Translation)) {
-            char key[256];
-            std::snprintf(key, sizeof key, "\\StringFileInfo\\%.4x%.4x\\%s", tr->language, tr->codePage,
-                          valueName.c_str());
+            char lang[16];
+            wsprintfA(lang, "%04x%04x", unsigned(tr->language), unsigned(tr->codePage));
+            const std::string key = std::string("\\StringFileInfo\\") + lang + "\\" + valueName;
             char* value = nullptr;
             UINT vlen = 0;
-            if (VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&value), &vlen) && value && vlen > 0) {
+            if (VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &vlen) && value && vlen > 0) {
                 result.assign(value, strnlen(value, vlen));
                 result = ReplaceChar(result, ',', '.');
                 if (NeedsNormalising(width, count)) result = NormalizeVersion(result, width, count);
@@ -87,12 +80,7 @@ std::string QueryValue(const std::string& fileName, const std::string& valueName
 }
 
 std::string GetProductVersion(const std::string& fileName, int width, int count) {
-    try {
-        return QueryValue(fileName, "ProductVersion", width, count);
-    } catch (const std::exception& e) {
-        LogException("Utils.GetProductVersion()", "", e.what());
-        return "";
-    }
+    return QueryValue(fileName, "ProductVersion", width, count);
 }
 
 std::string SystemVersion() {

@@ -239,7 +239,7 @@ TEST(Decisions, Texts) {
 }
 
 TEST(Decisions, ShutDownMethodsAndFolders) {
-    EXPECT_EQ(AU::ShutDownMethodOf("Issue a Message Box"), AU::ShutDown::MessageBox);
+    EXPECT_EQ(AU::ShutDownMethodOf("Issue a Message Box"), AU::ShutDown::AskUser);
     EXPECT_EQ(AU::ShutDownMethodOf("Using WM_CLOSE"), AU::ShutDown::Close);
     EXPECT_EQ(AU::ShutDownMethodOf("Using WM_QUIT"), AU::ShutDown::Quit);
     EXPECT_EQ(AU::ShutDownMethodOf("Using Terminate Process"), AU::ShutDown::Terminate);

@@ -52,6 +52,9 @@ TEST(KDebugDevice, PieceIsCutAtNul) {
 }
 
 TEST(KDebugDevice, FailingSinkNeverReachesTheWriterAndBufferIsEmptied) {
+#if KELPIX_NO_EXCEPTIONS
+    GTEST_SKIP() << "the library is built without exceptions here: its sinks cannot throw";
+#endif
     int calls = 0;
     KDebug::TextDevice device([&](const std::string& p) {
         ++calls;
