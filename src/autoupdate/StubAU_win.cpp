@@ -143,11 +143,15 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
         error = "Refused file name: " + fileName;
     } else if (Files::FileExists(path)) {
         // an earlier copy of the file is never taken for this one
-        if (kind != kInfo && !Utils::SameText(Files::ExcludeTrailingBackslash(location) + "\\" + name, target))
-            DeleteFileA(target.c_str());
-        content = Files::ReadWhole(path);
-        if (kind != kInfo && !content.empty()) {
-            if (!Files::WriteFileData(target, content, 0, false)) error = target + " --- Unable to write file";
+        const bool sameFile = Utils::SameText(Files::ExcludeTrailingBackslash(location) + "\\" + name, target);
+        if (kind != kInfo && !sameFile) DeleteFileA(target.c_str());
+        if (kind == kInfo) content = Files::ReadWhole(path);
+        if (kind != kInfo && Files::FileSizeByName(path) > 0) {
+            // the system copies it: an update of any size, never held in memory
+            if (!sameFile && !CopyFileA(path.c_str(), target.c_str(), FALSE))
+                error = target + " --- Unable to write file";
+            else if (!sameFile)
+                SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
             if (show) {
                 StubWin::Progress(0, 10, 1, 0);
                 for (int i = 0; i < 10; ++i) {
