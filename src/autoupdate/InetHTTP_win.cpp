@@ -10,6 +10,7 @@
 #include "stub/StubState.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
+#include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -190,7 +191,7 @@ int32_t HTTP_GetFileSize(const std::string& url) {
 
 void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
                                    std::string& error, TProgBar* progress, std::string* content) {
-    const int64_t started = Utils::MilliCounter();
+    const int64_t started = Utils::SteadyMs();
     const std::string display = DisplayName(url);
     error.clear();
     if (content) content->clear();
@@ -302,7 +303,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     if (!error.empty()) Log(error);
     else
         dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " +
-                     std::to_string(received) + " bytes in " + std::to_string(Utils::MilliCounter() - started) +
+                     std::to_string(received) + " bytes in " + std::to_string(Utils::SteadyMs() - started) +
                      " ms");
 }
 

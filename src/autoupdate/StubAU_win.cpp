@@ -145,8 +145,9 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
         // an earlier copy of the file is never taken for this one
         const bool sameFile = Utils::SameText(Files::ExcludeTrailingBackslash(location) + "\\" + name, target);
         if (kind != kInfo && !sameFile) DeleteFileA(target.c_str());
-        if (kind == kInfo) content = Files::ReadWhole(path);
-        if (kind != kInfo && Files::FileSizeByName(path) > 0) {
+        if (kind == kInfo) {
+            content = Files::ReadWhole(path);
+        } else if (Files::FileSizeByName(path) > 0) {
             // the system copies it: an update of any size, never held in memory
             if (!sameFile && !CopyFileA(path.c_str(), target.c_str(), FALSE))
                 error = target + " --- Unable to write file";

@@ -66,8 +66,3 @@ void __throw_overflow_error(const char* what) { Fail(what); }
 void __throw_underflow_error(const char* what) { Fail(what); }
 void __throw_bad_function_call() { Fail("empty function called"); }
 }  // namespace std
-
-// --- a violated precondition of the library (checked in this build) ---------
-namespace std {
-void __glibcxx_assert_fail(const char*, int, const char* function, const char*) noexcept { Fail(function); }
-}  // namespace std

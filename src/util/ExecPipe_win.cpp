@@ -8,6 +8,7 @@
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/Process.h"
+#include "util/SystemSource.h"
 #include "util/UtilsWin.h"
 
 namespace ExecPipe {
@@ -84,13 +85,13 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
         // code: a child may well end with 259 (STILL_ACTIVE).
         DWORD poll = 100, code = STILL_ACTIVE;
         bool gotOutput = false, moreOut = false, moreErr = false, ended = false;
-        const int64_t start = Utils::MilliCounter();
+        const int64_t start = Utils::SteadyMs();
         do {
             ended = WaitForSingleObject(pi.hProcess, poll) != WAIT_TIMEOUT;
             moreOut = Drain(out.read, r.out, gotOutput);
             moreErr = Drain(err.read, r.err, gotOutput);
             if (gotOutput && poll > 10) poll -= 10;
-        } while ((!ended || moreOut || moreErr) && Utils::MilliCounter() - start < limitMs);
+        } while ((!ended || moreOut || moreErr) && Utils::SteadyMs() - start < limitMs);
         if (!ended) {
             // past the limit: the child is ended rather than left holding the pipes
             TerminateProcess(pi.hProcess, kTimedOut);

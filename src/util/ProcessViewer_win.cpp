@@ -6,6 +6,7 @@
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/Process_win.h"
+#include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -310,9 +311,9 @@ bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
 }
 
 bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs) {
-    const int64_t start = Utils::MilliCounter();
+    const int64_t start = Utils::SteadyMs();
     while (FindWindowA(className.c_str(), title.c_str())) {
-        if (Utils::MilliCounter() - start >= timeoutMs) return false;
+        if (Utils::SteadyMs() - start >= timeoutMs) return false;
         Utils::YieldX(100);
     }
     return true;

@@ -26,9 +26,7 @@ uint64_t RandomBits64() {
         // no system generator: the counter and the process still differ from run to run
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        static uint64_t mix = uint64_t(GetCurrentProcessId()) << 32;
-        mix = mix * 6364136223846793005ULL + uint64_t(now.QuadPart);
-        return mix;
+        return (uint64_t(GetCurrentProcessId()) << 32 ^ uint64_t(now.QuadPart)) * 6364136223846793005ULL;
     }
     return uint64_t(high) << 32 | low;
 }

@@ -1,23 +1,11 @@
 // Timing, the responsive wait, and dates from the local clock.
 #include <windows.h>
 
-
 #include "util/KDebug.h"
+#include "util/SystemSource.h"
 #include "util/UtilsWin.h"
 
 namespace Utils {
-
-int64_t MilliCounter() {
-    static double factor = 0;
-    LARGE_INTEGER now;
-    if (factor == 0) {
-        LARGE_INTEGER freq;
-        QueryPerformanceFrequency(&freq);
-        factor = freq.QuadPart ? 1000.0 / double(freq.QuadPart) : 1.0;
-    }
-    QueryPerformanceCounter(&now);
-    return static_cast<int64_t>(double(now.QuadPart) * factor);
-}
 
 bool YieldX(uint32_t ms) {
     bool quit = false;
@@ -44,10 +32,10 @@ void Wait(int64_t ms, uint32_t step) {
         if (s > 25) s = 25;
         step = static_cast<uint32_t>(s);
     }
-    const int64_t start = MilliCounter();
+    const int64_t start = SteadyMs();
     do {
         if (YieldX(step)) return;  // the program is quitting: stop waiting
-    } while (MilliCounter() - start < ms);
+    } while (SteadyMs() - start < ms);
 }
 
 DateTimeParts NowParts() {

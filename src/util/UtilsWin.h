@@ -17,8 +17,7 @@ std::string QueryValue(const std::string& fileName, const std::string& valueName
 std::string GetProductVersion(const std::string& fileName, int width, int count);
 std::string SystemVersion();  // product version of kernel32.dll in the system folder
 
-// Timing.
-int64_t MilliCounter();
+// Timing (the clock is SteadyMs, util/SystemSource.h).
 // Dispatches pending messages, then sleeps ms. A WM_QUIT found in the queue
 // is posted again for the message loop and ends the dispatching; the result
 // then is true.

@@ -13,6 +13,7 @@
 #include "util/KSUB.h"
 #include "util/ProcessViewer_win.h"
 #include "util/Process_win.h"
+#include "util/SystemSource.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 
@@ -273,17 +274,17 @@ TEST(ProcessClose, ProgramWithoutWindowsIsFoundAndKilledByEveryMethod) {
 TEST(ProcessWait, IsRunningAndWaitForEnd) {
     AppCopy a("kelpix proc e", "ktwait.exe");
     const Finder f = FinderFor(OsKind::WinNT);
-    int64_t t0 = Utils::MilliCounter();
+    int64_t t0 = Utils::SteadyMs();
     ProcessViewer::WaitForEnd("ktwait.exe", 5000, f);  // not running: returns at once
-    EXPECT_LT(Utils::MilliCounter() - t0, 1000);
+    EXPECT_LT(Utils::SteadyMs() - t0, 1000);
 
     Running app(a.path, "--ignore-close");
     ASSERT_TRUE(app.started);
     EXPECT_TRUE(ProcessViewer::IsRunning("ktwait.exe", f));
     EXPECT_TRUE(ProcessViewer::IsRunning(a.path, f));
-    t0 = Utils::MilliCounter();
+    t0 = Utils::SteadyMs();
     ProcessViewer::WaitForEnd("ktwait.exe", 1500, f);  // still running: the time-out ends the wait
-    const int64_t waited = Utils::MilliCounter() - t0;
+    const int64_t waited = Utils::SteadyMs() - t0;
     EXPECT_GE(waited, 1400);
     EXPECT_LT(waited, 6000);
 
@@ -296,9 +297,9 @@ TEST(ProcessWait, CloseWithWaitReturnsWhenTheProgramEnded) {
     AppCopy a("kelpix proc c", "ktclose.exe");
     Running app(a.path, "");
     ASSERT_TRUE(app.started);
-    const int64_t t0 = Utils::MilliCounter();
+    const int64_t t0 = Utils::SteadyMs();
     EXPECT_TRUE(ProcessViewer::CloseMainWindow(a.path, true, 20000, FinderFor(OsKind::WinNT)));
-    EXPECT_LT(Utils::MilliCounter() - t0, 15000);
+    EXPECT_LT(Utils::SteadyMs() - t0, 15000);
     EXPECT_TRUE(app.Ended(0));
 }
 
@@ -307,10 +308,10 @@ TEST(ProcessWait, WindowGone) {
     Running app(a.path, "--close-after 1200");
     ASSERT_TRUE(app.started);
     ASSERT_NE(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
-    const int64_t t0 = Utils::MilliCounter();
+    const int64_t t0 = Utils::SteadyMs();
     EXPECT_FALSE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main", 0));  // the limit ends the wait
     EXPECT_TRUE(ProcessViewer::WaitForWindowGone("KTAppMain", "KTApp Main"));
-    const int64_t waited = Utils::MilliCounter() - t0;
+    const int64_t waited = Utils::SteadyMs() - t0;
     EXPECT_EQ(FindWindowA("KTAppMain", "KTApp Main"), nullptr);
     EXPECT_GE(waited, 500);
     EXPECT_LT(waited, 10000);

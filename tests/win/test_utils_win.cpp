@@ -9,6 +9,7 @@
 
 #include "ui/SLangId.h"
 #include "util/KDebug.h"
+#include "util/SystemSource.h"
 #include "util/UtilsWin.h"
 
 namespace {
@@ -86,9 +87,9 @@ TEST(ResponsiveWait, DispatchesPendingMessagesAndWaitsLongEnough) {
     EXPECT_EQ(handled, 2);
 
     PostMessageA(w, WM_USER + 7, 0, 0);
-    const int64_t t0 = Utils::MilliCounter();
+    const int64_t t0 = Utils::SteadyMs();
     Utils::Wait(120);
-    const int64_t took = Utils::MilliCounter() - t0;
+    const int64_t took = Utils::SteadyMs() - t0;
     EXPECT_GE(took, 120);
     EXPECT_EQ(handled, 3);
 
