@@ -1,9 +1,20 @@
-# Helpers for the auto-update agent scenarios (sourced after web_lib.sh): an
+# Helpers for the auto-update agent scenarios (they source only this file): an
 # installed product (the agent program, its installed descriptor and a small
 # program with a window), a published descriptor, an update package and the
 # agent control program.
 
+source "$(dirname "${BASH_SOURCE[0]}")/setup_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/web_lib.sh"
+
 AGENT_TOKEN=agent-token-for-tests
+
+# agent_workdir: the scenario's work folder (web_workdir); when the scenario
+# ends, the agent is stopped first. A scenario adds cleanups of its own to
+# WEB_TRAP_EXTRA with "; ".
+agent_workdir() {
+  web_workdir
+  WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+}
 
 # install_product DIR INFO_URL [more kelpix-pack options]: DIR gets Agent.exe
 # (the plain auto-update program, agent log on), Product.exe (ktestapp) and

@@ -6,11 +6,8 @@
 # /STOP= ends the agent.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
-source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/agent_lib.sh"
-web_workdir
-WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+agent_workdir
 
 pub=$work/pub upd=$work/upd inst=$work/inst
 mkdir -p "$pub" "$upd"

@@ -6,13 +6,11 @@
 # a link to a local program is refused and nothing counts as shown.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
-source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/agent_lib.sh"
-web_workdir
+agent_workdir
 handler='HKLM\Software\Classes\http\shell\open\command'
 # the prefix's own handler comes back when the scenario ends
-WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1; "$WINE" reg add "$handler" /ve /f /d "\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"" >/dev/null 2>&1'
+WEB_TRAP_EXTRA+='; "$WINE" reg add "$handler" /ve /f /d "\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"" >/dev/null 2>&1'
 
 pub=$work/pub inst=$work/inst
 mkdir -p "$pub"

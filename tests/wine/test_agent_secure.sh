@@ -5,32 +5,23 @@
 # the same package signed with A is installed.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
-source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/agent_lib.sh"
-web_workdir
+agent_workdir
 
 pki=$work/pki srv=$work/srv inst=$work/inst
-mkdir -p "$pki" "$srv"
-(
-  cd "$pki" || exit 1
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelpix Test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-  openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost"
-  printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >ext.cnf
-  openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf
-  openssl x509 -in ca.pem -outform DER -out ca.der
-  for who in A B; do
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$who.key" -out "$who.pem" -days 2 \
-      -subj "/CN=Kelpix Test Publisher $who" -addext "extendedKeyUsage=codeSigning"
-  done
-) >/dev/null 2>&1 || fail "could not make the test certificates"
+mkdir -p "$srv"
+make_test_pki "$pki"
+for who in A B; do
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$pki/$who.key" -out "$pki/$who.pem" -days 2 \
+    -subj "/CN=Kelpix Test Publisher $who" -addext "extendedKeyUsage=codeSigning" >/dev/null 2>&1 \
+    || fail "could not make the test certificates"
+done
 sign() { # IN OUT WHO
   osslsigncode sign -certs "$pki/$3.pem" -key "$pki/$3.key" -n "Kelpix test" -in "$1" -out "$2" >/dev/null 2>&1 \
     || fail "osslsigncode could not sign $1"
 }
 "$WINE" "$build/kcertstore.exe" add "$(winpath "$pki/ca.der")" || fail "could not trust the test authority"
-WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1; "$WINE" "$build/kcertstore.exe" remove "$(winpath "$pki/ca.der")" >/dev/null 2>&1'
+WEB_TRAP_EXTRA+='; "$WINE" "$build/kcertstore.exe" remove "$(winpath "$pki/ca.der")" >/dev/null 2>&1'
 
 start_nginx "$srv" "$pki/srv.pem" "$pki/srv.key"
 url=https://localhost:$NGINX_PORT

@@ -7,12 +7,10 @@
 # /DELAY=0, the agent probes at once.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
-source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/agent_lib.sh"
-web_workdir
+agent_workdir
 key='HKCU\Software\Torvanel\Kelpix\AutoUpdate'
-WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1; "$WINE" reg delete "$key" /f >/dev/null 2>&1'
+WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f >/dev/null 2>&1'
 
 srv=$work/srv tm=$work/testfolder inst=$work/inst
 mkdir -p "$srv" "$tm"

@@ -10,11 +10,8 @@
 # test and stops at the version.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
-source "$(dirname "$0")/web_lib.sh"
 source "$(dirname "$0")/agent_lib.sh"
-web_workdir
-WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+agent_workdir
 
 srv=$work/srv inst=$work/inst
 mkdir -p "$srv"

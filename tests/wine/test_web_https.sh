@@ -10,16 +10,8 @@ source "$(dirname "$0")/web_lib.sh"
 web_workdir
 
 pki=$work/pki
-mkdir -p "$pki" "$work/www" "$work/web" "$work/files"
-(
-  cd "$pki" || exit 1
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelpix Test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-  openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost"
-  printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >ext.cnf
-  openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf
-  openssl x509 -in ca.pem -outform DER -out ca.der
-) >/dev/null 2>&1 || fail "could not make the test certificates"
+mkdir -p "$work/www" "$work/web" "$work/files"
+make_test_pki "$pki"
 
 rec=$work/rec.txt
 echo "payload" >"$work/files/readme.txt"

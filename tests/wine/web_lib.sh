@@ -20,6 +20,22 @@ web_workdir() {
   trap 'web_cleanup; [ -n "${WEB_TRAP_EXTRA:-}" ] && eval "$WEB_TRAP_EXTRA"; rm -rf "$work"' EXIT
 }
 
+# make_test_pki DIR: a test certificate authority (ca.pem, ca.key, and
+# ca.der for the prefix's root store) and a server certificate for localhost
+# it issued (srv.pem, srv.key).
+make_test_pki() {
+  mkdir -p "$1"
+  (
+    cd "$1" || exit 1
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Kelpix Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+    openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost"
+    printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >ext.cnf
+    openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf
+    openssl x509 -in ca.pem -outform DER -out ca.der
+  ) >/dev/null 2>&1 || fail "could not make the test certificates"
+}
+
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
