@@ -53,7 +53,9 @@ make_update() {
     --info-file Product.info --token "$token"
 }
 
-# publish DIR URL VERSION STAMP [KEY=VALUE lines for NewSetup]: DIR/Product.info
+# publish DIR URL VERSION STAMP [KEY=VALUE lines for NewSetup]: DIR/Product.info,
+# written to a temporary name and renamed over the old one, as a publisher
+# should: a reader never sees half a descriptor.
 publish() {
   local dir=$1 url=$2 version=$3 stamp=$4
   shift 4
@@ -65,7 +67,8 @@ publish() {
     echo "VersionNew=$version"
     echo "Stamp=$stamp"
     printf '%s\n' "$@"
-  } >"$dir/Product.info"
+  } >"$dir/Product.info.tmp"
+  mv -f "$dir/Product.info.tmp" "$dir/Product.info"
 }
 
 agent_ctl() { "$WINE" "$build/kagentctl.exe" "$@" | tr -d '\r'; }
