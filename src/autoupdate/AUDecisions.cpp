@@ -32,6 +32,7 @@ bool ValidVersionsHold(const std::string& validVersions, int32_t installed) {
 }
 
 bool SizeHolds(int32_t expected, int32_t actual) {
+    if (actual < 0 || expected <= 0) return false;
     const int64_t d = int64_t(actual) - int64_t(expected);
     return (d < 0 ? -d : d) < 100;
 }
@@ -66,15 +67,33 @@ std::string SafeFileName(const std::string& name) {
     return part;
 }
 
-bool InformLinkAllowed(const std::string& link, const std::string& agentFolder) {
+bool InformLinkAllowed(const std::string& link) {
     const std::string l = Utils::Trim(link);
-    if (Utils::StartsWith("http://", l, true) || Utils::StartsWith("https://", l, true)) return true;
-    if (agentFolder.empty() || l.size() <= agentFolder.size()) return false;
-    if (!Utils::StartsWith(agentFolder, l, true)) return false;
-    const std::string rest = l.substr(agentFolder.size());
-    // a plain path below the folder: no way back up, no streams, no second root
-    return rest.find("..") == std::string::npos && rest.find(':') == std::string::npos && rest[0] != '\\' &&
-           rest[0] != '/';
+    std::string rest;
+    if (Utils::StartsWith("http://", l, true)) rest = l.substr(7);
+    else if (Utils::StartsWith("https://", l, true)) rest = l.substr(8);
+    else return false;
+    // a host must follow, and nothing the shell would read as more than an address
+    if (rest.empty() || rest[0] == '/' || rest[0] == '\\') return false;
+    for (unsigned char c : l)
+        if (c < 0x21 || c == '"' || c == 0x7F) return false;
+    return true;
+}
+
+const std::vector<IniKey>& RequiredPublishedKeys(bool inform) {
+    static const std::vector<IniKey> update = {{"NewSetup", "DownloadURL_UPDATE"}, {"NewSetup", "NameOfUpdateFile"},
+                                               {"NewSetup", "SizeOfUpdateFile"},   {"NewSetup", "VersionNew"},
+                                               {"NewSetup", "Stamp"}};
+    static const std::vector<IniKey> informKeys = {{"NewSetup", "DownloadURL_UPDATE"}, {"NewSetup", "VersionNew"},
+                                                   {"NewSetup", "Stamp"},              {"AutoInform", "NameOfInformFile"},
+                                                   {"AutoInform", "SizeOfInformFile"}};
+    return inform ? informKeys : update;
+}
+
+bool ProductProgram(const std::string& program, const std::vector<std::string>& installedFolders) {
+    for (const std::string& folder : installedFolders)
+        if (InsideFolder(program, folder)) return true;
+    return false;
 }
 
 std::string CheckNowText(const std::string& s22, const std::string& s23, const std::string& s24,

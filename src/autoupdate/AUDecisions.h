@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace AU {
 
@@ -35,6 +36,9 @@ int GetOkToPerformAU(const OfferInputs& in, std::string& text);
 std::string OfferText(int code);
 bool ReAskTimePassed(int64_t now, int64_t last, int64_t interval);
 bool ValidVersionsHold(const std::string& validVersions, int32_t installed);
+// The sizes agree within 100 bytes. An unknown actual size (-1, the server
+// sent no length) or an expected size that is not positive never holds: the
+// update's download is checked against that size.
 bool SizeHolds(int32_t expected, int32_t actual);
 
 // --- outside input ------------------------------------------------------------------------
@@ -42,9 +46,23 @@ bool SizeHolds(int32_t expected, int32_t actual);
 // empty (refused) when it holds ":", "*", "?", or is "." or "..".
 std::string SafeFileName(const std::string& name);
 
-// An inform page opens only http:// and https:// addresses, or a file inside
-// the agent's folder (no ".." parts).
-bool InformLinkAllowed(const std::string& link, const std::string& agentFolder);
+// An inform page opens only http:// and https:// addresses, in the browser;
+// nothing on the machine (a downloaded file, a program, a share) is opened.
+bool InformLinkAllowed(const std::string& link);
+
+// The keys a published descriptor must hold for its offer to be taken (an
+// update, or an inform page with inform true): without them the offer is
+// refused rather than read with defaults.
+struct IniKey {
+    const char* section;
+    const char* key;
+};
+const std::vector<IniKey>& RequiredPublishedKeys(bool inform);
+
+// The program an update closes and restarts must lie inside one of the
+// installed folders: the descriptor names it, and only the product's own
+// programs may be touched.
+bool ProductProgram(const std::string& program, const std::vector<std::string>& installedFolders);
 
 // The inform file's token and text are read by Package::ReadTokenLine.
 

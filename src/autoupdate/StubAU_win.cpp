@@ -4,6 +4,7 @@
 
 #include "autoupdate/AUDecisions.h"
 #include "autoupdate/Descriptors.h"
+#include "autoupdate/IniSnapshot.h"
 #include "autoupdate/InetHTTP.h"
 #include "autoupdate/Signature.h"
 #include "autoupdate/StubAU.h"
@@ -19,6 +20,7 @@
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
 #include "util/ProcessViewer_win.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsSysWin.h"
@@ -28,8 +30,16 @@
 namespace StubAU {
 namespace {
 
-constexpr const char* kTestModeKey = "HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\AutoUpdate";
+// Test mode redirects where updates come from: only administrators may set it.
+constexpr const char* kTestModeKey = "HKEY_LOCAL_MACHINE\\Software\\Torvanel\\Kelpix\\AutoUpdate";
+constexpr const char* kUserTestModeKey = "HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\AutoUpdate";
 enum Kind { kInfo = 1, kUpdate = 2, kInform = 3 };
+// A descriptor is a page of keys and an inform file a page of text: anything
+// larger is not what it claims to be.
+constexpr uint64_t kDescriptorLimit = 64 * 1024;
+constexpr uint64_t kInformLimit = 1024 * 1024;
+// The name the update gets in the agent's private download folder.
+constexpr const char* kUpdateFileName = "Update.exe";
 
 // The private-profile file behind a descriptor.
 class FileIni : public AU::IniStore {
@@ -58,6 +68,10 @@ struct Agent {
     AU::AgentOverrides overrides;
     int lastOffer = 0;
     std::string lastOfferText;
+    // The published descriptor as last fetched whole, parsed once: every
+    // decision of a probe is made from it.
+    AU::IniSnapshot published;
+    bool publishedLoaded = false;
 } g;
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
@@ -67,10 +81,22 @@ const TGFileInfo& Own() { return *Stub().own; }
 std::string InstalledPath() { return Own().DescriptorPath(Stub().ownFolder); }
 std::string PublishedPath() { return Stub().ownFolder + Own().InfoFileName(); }
 
+// The copy kept beside the agent is the last one fetched whole; it is read
+// once, when the agent first needs it.
+AU::IniSnapshot& PublishedSnapshot() {
+    if (!g.publishedLoaded) {
+        g.publishedLoaded = true;
+        std::string text, why;
+        if (Files::ReadBounded(PublishedPath(), kDescriptorLimit, text) && !g.published.Parse(text, &why))
+            dbg::WriteLn(Pid() + " Saved published descriptor not read: " + why);
+    }
+    return g.published;
+}
+
 struct Files2 {
-    FileIni installedIni{InstalledPath()}, publishedIni{PublishedPath()};
+    FileIni installedIni{InstalledPath()};
     AU::InstalledDescriptor installed{installedIni};
-    AU::PublishedDescriptor published{publishedIni, g.overrides};
+    AU::PublishedDescriptor published{PublishedSnapshot(), g.overrides};
 };
 
 int64_t Now() { return AU::ClockSeconds(Utils::NowParts()); }
@@ -83,6 +109,11 @@ bool QueryTestMode(bool forced) {
         const std::string date = Utils::ReadRegistryValue(kTestModeKey, "TestModeDate", "", v64);
         g.testMode = AU::TestModeHolds(mode, date, Utils::ShortDate(Utils::NowParts()));
         g.testLocation = Utils::ReadRegistryValue(kTestModeKey, "TestModeURL", "", v64);
+        // any program of the user can write there: the values are not taken
+        if (forced && !Utils::ReadRegistryValue(kUserTestModeKey, "TestMode", "", v64).empty()) {
+            AgentLog("Test mode values under HKEY_CURRENT_USER are ignored");
+            dbg::WriteLn(Pid() + " Test mode values under HKEY_CURRENT_USER are ignored");
+        }
     }
     g.testQueried = true;
     g.testTick = now;
@@ -105,23 +136,77 @@ bool Confirm(Files2& f, uintptr_t mode, const std::string& text) {
                                  f.installed.Buttons());
 }
 
+// A file fetched for the agent: the descriptor and the inform file in memory,
+// the update in the agent's private download folder, held open with writing
+// denied from its checks to the end of its run.
+struct Fetched {
+    std::string content;
+    std::string path;
+    Files::LockedFile lock;
+};
+
+// The folder an update is downloaded into: made new for it, open only to the
+// user, Administrators and SYSTEM, and removed with everything in it when the
+// update is over. Nothing downloaded ever lands in the installed folders.
+class DownloadFolder {
+public:
+    ~DownloadFolder() {
+        if (!folder_.empty()) Files::DeleteTree(folder_, true);
+    }
+    const std::string& Get() {
+        if (folder_.empty()) {
+            folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_");
+            if (folder_.empty()) dbg::WriteLn(Pid() + " No private download folder: " + Utils::SystemErrorText());
+        }
+        return folder_;
+    }
+
+private:
+    std::string folder_;
+};
+
 // The token of a downloaded update or inform file must be the agent's own.
-bool TokenMatches(int kind, const std::string& target) {
+bool TokenMatches(int kind, const Fetched& file) {
     bool ownOk = false;
     const std::string want = Own().UpdateToken(&ownOk);
     if (!ownOk || want.empty()) return false;
     if (kind == kUpdate) {
         bool ok = false;
-        const std::string got = TGFileInfo(target).UpdateToken(&ok);
+        const std::string got = TGFileInfo(file.path).UpdateToken(&ok);
         return ok && got == want;
     }
     std::string got, text;
     bool ok = false;
-    Package::ReadTokenLine(Files::ReadWhole(target), got, text, &ok);
+    Package::ReadTokenLine(file.content, got, text, &ok);
     return ok && got == want;
 }
 
-bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, int kind, std::string& error) {
+// The published descriptor fetched whole: parsed, then saved beside the agent
+// in one step (the copy the setup engine reads). A fetch that is not whole, or
+// a copy that cannot be written, leaves the old copy and the old snapshot.
+bool TakeDescriptor(const std::string& path, const std::string& content, std::string& error) {
+    AU::IniSnapshot snapshot;
+    std::string why;
+    if (content.empty()) {
+        error = path + " --- File Not Found !";
+    } else if (!(error = InetHTTP::ErrorPageMessage("", content, path, "")).empty()) {
+        // a server's error page, not the descriptor
+    } else if (!snapshot.Parse(content, &why)) {
+        error = path + " --- Not a descriptor (" + why + ")";
+    } else if (!Files::ReplaceFileData(PublishedPath(), content)) {
+        error = PublishedPath() + " --- Unable to write file (" + Utils::SystemErrorText() + ")";
+    } else {
+        g.published = std::move(snapshot);
+        g.publishedLoaded = true;
+        return true;
+    }
+    AgentLog("ERROR: " + error);
+    dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+    return false;
+}
+
+bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, int kind, std::string& error,
+                    Fetched& out, DownloadFolder* folder = nullptr) {
     Files2 f;
     bool ok = false;
     error.clear();
@@ -136,23 +221,26 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     static const char* const kStatus[] = {"", "s31", "s32", "s33"};
     StubWin::SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
                       f.installed.FontSize());
-    const std::string target = Stub().ownFolder + name;
-    std::string content;
+    const uint64_t limit = kind == kInfo ? kDescriptorLimit : kInformLimit;
+    const int32_t updateSize = f.published.SizeOfUpdateFile();
     if (name.empty()) {
-        // a name that would leave the agent's folder, or none at all
+        // a name that would leave its folder, or none at all
         error = "Refused file name: " + fileName;
+    } else if (kind == kUpdate && updateSize <= 0) {
+        error = path + " --- No size given for the update";
+    } else if (kind == kUpdate && (!folder || folder->Get().empty())) {
+        error = path + " --- No download folder";
     } else if (Files::FileExists(path)) {
-        // an earlier copy of the file is never taken for this one
-        const bool sameFile = Utils::SameText(Files::ExcludeTrailingBackslash(location) + "\\" + name, target);
-        if (kind != kInfo && !sameFile) DeleteFileA(target.c_str());
-        if (kind == kInfo) {
-            content = Files::ReadWhole(path);
-        } else if (Files::FileSizeByName(path) > 0) {
+        if (kind != kUpdate) {
+            if (!Files::ReadBounded(path, limit, out.content))
+                error = path + " --- Larger than " + std::to_string(limit) + " bytes, or unreadable";
+        } else {
             // the system copies it: an update of any size, never held in memory
-            if (!sameFile && !CopyFileA(path.c_str(), target.c_str(), FALSE))
-                error = target + " --- Unable to write file";
-            else if (!sameFile)
-                SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
+            out.path = folder->Get() + "\\" + kUpdateFileName;
+            if (!CopyFileA(path.c_str(), out.path.c_str(), TRUE))
+                error = out.path + " --- Unable to write file";
+            else
+                SetFileAttributesA(out.path.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
             if (show) {
                 StubWin::Progress(0, 10, 1, 0);
                 for (int i = 0; i < 10; ++i) {
@@ -168,10 +256,12 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             Utils::Wait(500);
             path = location + "/" + name;
             InetHTTP::AbortDownloads() = false;
-            if (kind != kInfo) DeleteFileA(target.c_str());
+            if (kind == kUpdate) out.path = folder->Get() + "\\" + kUpdateFileName;
             TProgBar& progress = Setup::DownloadProgress();
             InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? StubWin::Handle() : 0, path,
-                                                    kind == kInfo ? "" : target, error, &progress, &content);
+                                                    kind == kUpdate ? out.path : "", error, &progress, &out.content);
+            if (kind != kUpdate && error.empty() && out.content.size() > limit)
+                error = path + " --- Larger than " + std::to_string(limit) + " bytes";
             Utils::Wait(500);
         } else {
             error = path + " --- File Not Found !";
@@ -179,23 +269,28 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     }
     if (show) StubWin::HideWindow();
     AgentLog("Download END:   " + path);
-    if (kind == kInfo) {
-        if (error.empty() && !content.empty()) error = InetHTTP::ErrorPageMessage("", content, path, "");
-        ok = error.empty() && !content.empty();
-        if (!name.empty()) Files::WriteFileData(Stub().ownFolder + name, content, 0, false);
-        return ok;
+    if (kind == kInfo) return error.empty() && TakeDescriptor(path, out.content, error);
+
+    if (error.empty() && kind == kUpdate) {
+        // the file must be the one the descriptor announced, to the byte
+        const int64_t got = Files::FileExists(out.path) ? Files::FileSizeByName(out.path) : -1;
+        if (got < 0) error = path + " --- File Not Found !";
+        else if (got != updateSize)
+            error = path + " --- Size " + std::to_string(got) + " is not the announced " + std::to_string(updateSize);
+        else if (!out.lock.Open(out.path))
+            error = out.path + " --- Unable to open file (" + Utils::SystemErrorText() + ")";
     }
-    if (error.empty() && Files::FileExists(target)) {
+    if (error.empty() && kind == kInform && out.content.empty()) error = path + " --- File Not Found !";
+    if (error.empty()) {
         ok = true;
-        if (!TokenMatches(kind, target)) {
+        if (!TokenMatches(kind, out)) {
             ok = false;
-            const std::string message = InetHTTP::ErrorPageMessage(target, "", path, "Bad Secret Token!");
-            DeleteFileA(target.c_str());
+            const std::string message = InetHTTP::ErrorPageMessage(kind == kUpdate ? out.path : "",
+                                                                    kind == kInform ? out.content : "", path,
+                                                                    "Bad Secret Token!");
             AgentLog("ERROR: " + message);
             ShowError(f, message);
         }
-    } else if (error.empty()) {
-        error = path + " --- File Not Found !";
     }
     if (!error.empty()) {
         AgentLog("ERROR: " + error);
@@ -207,23 +302,46 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             ShowAttention(f, 0, message);
         }
     }
+    if (!ok) {
+        out.lock.Close();
+        if (!out.path.empty()) DeleteFileA(out.path.c_str());
+        out.content.clear();
+    }
     return ok;
 }
 
-int32_t ActualSize(Files2& f, const std::string& location, const std::string& name, std::string& tried) {
+// The size of the offered file where it lies; -1 when it cannot be told.
+int32_t ActualSize(const std::string& location, const std::string& name, std::string& tried) {
     tried = location + "\\" + name;
-    if (Files::FileExists(tried)) return int32_t(Files::FileSizeByName(tried));
+    if (Files::FileExists(tried)) {
+        const int64_t size = Files::FileSizeByName(tried);
+        return size >= 0 && size <= INT32_MAX ? int32_t(size) : -1;
+    }
     std::string connection;
     if (!g.testMode && InetHTTP::IsInternetConnected(connection)) {
         tried = location + "/" + name;
         return InetHTTP::HTTP_GetFileSize(tried);
     }
-    (void)f;
     return -1;
+}
+
+// The first key the offer needs that the descriptor lacks; empty when all are there.
+std::string MissingKey(bool inform) {
+    for (const AU::IniKey& k : AU::RequiredPublishedKeys(inform))
+        if (!PublishedSnapshot().Has(k.section, k.key)) return std::string(k.section) + "\\" + k.key;
+    return "";
 }
 
 bool OkToPerform(Files2& f, bool fetched) {
     AU::OfferInputs in;
+    const bool inform = f.published.AutoInform();
+    if (fetched) {
+        const std::string missing = MissingKey(inform);
+        if (!missing.empty()) {
+            AgentLog("Published descriptor without " + missing + ": nothing is offered");
+            fetched = false;
+        }
+    }
     in.fetched = fetched;
     in.versionOriginal = f.installed.VersionOriginal();
     in.installedStamp = f.installed.Stamp();
@@ -234,7 +352,6 @@ bool OkToPerform(Files2& f, bool fetched) {
     in.reAskInterval = f.installed.ReAskSecondsInterval();
     in.userCheck = g.checkLevel == 1;
     in.validVersions = f.published.ValidVersions();
-    const bool inform = f.published.AutoInform();
     in.expectedSize = inform ? f.published.SizeOfInformFile() : f.published.SizeOfUpdateFile();
     const std::string name =
         AU::SafeFileName(inform ? f.published.NameOfInformFile() : f.published.NameOfUpdateFile());
@@ -242,9 +359,9 @@ bool OkToPerform(Files2& f, bool fetched) {
     std::string tried;
     // the size is asked only once the earlier tests have passed
     AU::OfferInputs early = in;
-    early.expectedSize = 0, early.actualSize = 0;
+    early.expectedSize = 1, early.actualSize = 1;
     std::string text;
-    if (AU::GetOkToPerformAU(early, text) >= 5) in.actualSize = name.empty() ? -1 : ActualSize(f, location, name, tried);
+    if (AU::GetOkToPerformAU(early, text) >= 5) in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
     const int code = AU::GetOkToPerformAU(in, text);
     dbg::WriteLn(Pid() + " GetOkToPerformAU=" + std::to_string(code));
     AgentLog("GetOkToPerformAU = " + std::to_string(code) + " - " + text);
@@ -258,36 +375,48 @@ bool OkToPerform(Files2& f, bool fetched) {
     return code == 6;
 }
 
+// The program an update may close and restart: RunningProcess expanded, and
+// only when it lies inside the installed folders. ok is false for a program
+// outside them: the update is refused before anything is closed.
+std::string ProductProgram(Files2& f, bool& ok) {
+    Macros::SetInstallDirs(f.installed.Directory("TargetDir"), f.installed.Directory("SharedDir"),
+                           f.installed.Directory("AuxiliaryDir"));
+    const std::string raw = f.published.RunningProcess();
+    const std::string program = raw.empty() ? "" : Macros::ExpandMacros(raw, "\\", true, true);
+    ok = program.empty() || AU::ProductProgram(program, {f.installed.Directory("TargetDir"),
+                                                         f.installed.Directory("SharedDir"),
+                                                         f.installed.Directory("AuxiliaryDir")});
+    return program;
+}
 
-// The program of RunningProcess runs: a process whose full image path is it.
+// The program runs: a process of this session whose full image path is it.
 bool ProgramRuns(const std::string& program) {
-    return !program.empty() && ProcessViewer::MainProcessId(program, true) != 0;
+    return !program.empty() && !ProcessViewer::ProcessesInOwnSession(program).empty();
 }
 
-bool TerminateAllowed(Files2& f, const std::string& program) {
-    for (const char* key : {"TargetDir", "SharedDir", "AuxiliaryDir"})
-        if (AU::InsideFolder(program, f.installed.Directory(key))) return true;
-    return false;
-}
-
-void ShutDownProgram(Files2& f, const std::string& program, const std::string& method) {
+// Ends the product's program as the descriptor says; false when the user
+// cancelled the close request (the update ends then).
+bool ShutDownProgram(Files2& f, const std::string& program, const std::string& method) {
     const AU::ShutDown how = AU::ShutDownMethodOf(method);
     if (how == AU::ShutDown::AskUser) {
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
         dbg::WriteLn("s1=" + text + "<");
-        while (ProgramRuns(program)) ShowAttention(f, 0, text);
+        while (ProgramRuns(program))
+            if (!KMsgBox::ConfirmOkCancel(0, text, f.installed.Caption("Attention"), f.installed.CharSet(),
+                                          f.installed.Buttons())) {
+                AgentLog("Close request cancelled: the update ends");
+                return false;
+            }
     }
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-8 ====");
-    if (ProgramRuns(program)) {
-        if (how == AU::ShutDown::Close) ProcessViewer::CloseMainWindow(program, true, 0);
-        else if (how == AU::ShutDown::Quit) ProcessViewer::QuitMainWindow(program, true);
-        else if (how == AU::ShutDown::Terminate) {
-            if (TerminateAllowed(f, program)) ProcessViewer::KillProcess(program, true);
-            else AgentLog("Terminate refused: " + program + " lies outside the installed folders");
-        }
+    for (uint32_t pid : program.empty() ? std::vector<uint32_t>() : ProcessViewer::ProcessesInOwnSession(program)) {
+        if (how == AU::ShutDown::Close) ProcessViewer::PostToMainWindowOf(pid, WM_CLOSE);
+        else if (how == AU::ShutDown::Quit) ProcessViewer::PostToMainWindowOf(pid, WM_QUIT);
+        else if (how == AU::ShutDown::Terminate) ProcessViewer::TerminateProcessId(pid);
     }
     if (how != AU::ShutDown::None)
         for (int waited = 0; waited < 1000 && ProgramRuns(program); waited += 100) Utils::Wait(100);
+    return true;
 }
 
 // Starts a program by its quoted full path; nothing when the file is missing.
@@ -313,10 +442,18 @@ bool PerformAutoUpdate() {
     AgentLog("PerformAutoUpdate() - START");
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
     bool success = false;
-    const std::string updateName = AU::SafeFileName(f.published.NameOfUpdateFile());
+    DownloadFolder folder;
+    Fetched update;
     do {
         if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) break;
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-5 ====");
+        bool productOk = false;
+        const std::string program = ProductProgram(f, productOk);
+        if (!productOk) {
+            AgentLog("Update refused: RunningProcess " + program + " lies outside the installed folders");
+            dbg::WriteLn(Pid() + " Update refused: RunningProcess outside the installed folders: " + program);
+            break;
+        }
         const std::string programName = f.published.ProgramName();
         const std::string question = Utils::Replace(
             AU::DownloadQuestionText(f.installed.Text("s11"), f.installed.Text("s12"), f.installed.Text("s13"),
@@ -334,15 +471,15 @@ bool PerformAutoUpdate() {
         g.agentState = 2;
         Notify(41, 1);
         std::string error;
-        bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error);
+        bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error,
+                                 update, &folder);
         Notify(41, 2);
-        const std::string package = Stub().ownFolder + updateName;
         std::string why;
-        if (ok && !SignatureAccepted(package, why)) {
+        if (ok && !SignatureAccepted(update.path, why)) {
             ok = false;
-            const std::string message = "<B>Setup File Refused!</B><P><P>" + updateName + ": " + why + ".";
+            const std::string message = "<B>Setup File Refused!</B><P><P>" +
+                                        AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
             AgentLog("ERROR: " + message);
-            DeleteFileA(package.c_str());
             ShowError(f, message);
         }
         if (ok && f.published.ConfirmBeforeInstall() && g.checkLevel != 1) {
@@ -352,21 +489,15 @@ bool PerformAutoUpdate() {
             else ok = Confirm(f, 0, text);
         }
         Utils::Wait(100);
-        if (!ok) {
-            DeleteFileA(package.c_str());
-            break;
-        }
+        if (!ok) break;
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-7 ====");
-        Macros::SetInstallDirs(f.installed.Directory("TargetDir"), f.installed.Directory("SharedDir"),
-                               f.installed.Directory("AuxiliaryDir"));
-        const std::string raw = f.published.RunningProcess();
-        const std::string program = raw.empty() ? "" : Macros::ExpandMacros(raw, "\\", true, true);
         int wasRunning = ProgramRuns(program) ? 1 : 0;
         const std::string method = f.published.ShutDownMethod();
         AgentLog("Shut Down Process() - START  (" + program + ")  Method: " + method);
-        ShutDownProgram(f, program, method);
+        const bool closed = ShutDownProgram(f, program, method);
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-9 ====");
         AgentLog("Shut Down Process() - END");
+        if (!closed) break;
         if (wasRunning == 1 && !ProgramRuns(program)) wasRunning = 2;
         const bool restart = f.published.RestartProcess() && wasRunning == 2;
 
@@ -375,7 +506,7 @@ bool PerformAutoUpdate() {
         Notify(42, 1);
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
         const int exitCode = Stub().exitCode;  // the agent's own exit code is not the setup's
-        success = Setup::ExtractAndRun(Setup::SetupTempFolder(), package, Own().AgentName(), extra,
+        success = Setup::ExtractAndRun(Setup::SetupTempFolder(), update.path, Own().AgentName(), extra,
                                        !f.published.BackgroundUpdate());
         Stub().exitCode = exitCode;
         Setup::RemoveSetupTempFolder();
@@ -383,8 +514,6 @@ bool PerformAutoUpdate() {
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
         Notify(42, 2);
         if (success) f.installed.SetVersionOriginal(f.published.VersionNew());
-        SetFileAttributesA(package.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(package.c_str());
 
         const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", programName);
         bool answer = true;
@@ -396,6 +525,8 @@ bool PerformAutoUpdate() {
         dbg::WriteLn(std::string(TF(restart)) + " " + TF(answer) + " >" + program + "<");
         if (restart && answer) StartProgram(program, "", true);
     } while (false);
+    // the package and its folder go (the folder's owner removes them)
+    update.lock.Close();
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-13 ====");
     AgentLog(std::string("PerformAutoUpdate() - END    Result=") + TF(success));
     return success;
@@ -412,13 +543,16 @@ bool PerformAutoInform() {
         g.agentState = 2;
         Notify(41, 1);
         std::string error;
-        const bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfInformFile(), kInform, error);
+        // the inform file is text: it is read into memory and shown, never
+        // written, started or opened
+        Fetched inform;
+        const bool ok =
+            DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfInformFile(), kInform, error, inform);
         Notify(41, 2);
         if (!ok) break;
         dbg::WriteLn(Pid() + " ==== PerformAutoInform-3 ====");
-        const std::string file = Stub().ownFolder + AU::SafeFileName(f.published.NameOfInformFile());
         std::string token, text;
-        Package::ReadTokenLine(Files::ReadWhole(file), token, text);
+        Package::ReadTokenLine(inform.content, token, text);
         StubInformDlg::RichTextBoxArgs a;
         a.owner = StubWin::Handle();
         a.title = f.installed.Text("s34");
@@ -430,7 +564,7 @@ bool PerformAutoInform() {
         a.height = f.published.AutoInformH();
         a.link = Utils::Trim(f.published.DownloadUrlInform());
         a.text = text;
-        if (!a.link.empty() && !AU::InformLinkAllowed(a.link, Stub().ownFolder)) {
+        if (!a.link.empty() && !AU::InformLinkAllowed(a.link)) {
             AgentLog("Inform link refused: " + a.link);
             dbg::WriteLn(Pid() + " Inform link refused: " + a.link);
             a.link.clear();
@@ -465,7 +599,8 @@ void PerformShot() {
     g.agentState = 1;
     Notify(40, 1);
     std::string error;
-    const bool fetched = DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error);
+    Fetched descriptor;
+    const bool fetched = DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
     Notify(40, 2);
     f.installed.SetProbeSecondsLast(Now());
     if (OkToPerform(f, fetched)) {
@@ -517,7 +652,8 @@ void Tick() {
         g.infoOnly = false;
         Notify(40, 1);
         std::string error;
-        DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error);
+        Fetched descriptor;
+        DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
         Notify(40, 2);
         g.agentState = 0;
         return;

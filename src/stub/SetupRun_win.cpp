@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <sddl.h>
 
 
 #include "stub/SetupRun_win.h"
@@ -10,6 +9,7 @@
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -26,42 +26,6 @@ int RandomNumber(int low, int high) { return static_cast<int>(Utils::RandomInRan
 std::string WithoutSlash(std::string s) {
     while (s.size() > 3 && s.back() == '\\') s.pop_back();
     return s;
-}
-
-// Folders on a drive root are open to other users: the stub makes them under
-// a name that did not exist before, readable only by the user, Administrators
-// and SYSTEM, and removes only folders it made.
-bool CreatePrivateFolder(const std::string& path) {
-    std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        char buf[256];
-        DWORD len = 0;
-        if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len)) {
-            char* sid = nullptr;
-            if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid)) {
-                sddl += "(A;OICI;FA;;;" + std::string(sid) + ")";
-                LocalFree(sid);
-            }
-        }
-        CloseHandle(token);
-    }
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        sa.lpSecurityDescriptor = sd;
-    const BOOL made = CreateDirectoryA(path.c_str(), &sa);  // fails when the name exists
-    if (sd) LocalFree(sd);
-    return made != FALSE;
-}
-
-// A new private folder "<base><number>"; empty when none could be made.
-std::string CreateNumberedFolder(const std::string& base) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::string path = base + std::to_string(RandomNumber(10000, 100000));
-        if (CreatePrivateFolder(path)) return path;
-    }
-    return "";
 }
 
 uint32_t ClusterSize(const std::string& folder) {
@@ -97,8 +61,8 @@ bool FindRoomierDrive() {
         if (!IsFixedDrive(letter)) continue;
         const std::string temp = std::string(1, letter) + ":\\TEMP";
         std::string probe;
-        if (Files::DirectoryExists(temp)) probe = CreateNumberedFolder(temp + "\\TEMP");
-        else if (CreatePrivateFolder(temp)) probe = temp;
+        if (Files::DirectoryExists(temp)) probe = Files::CreateNumberedPrivateFolder(temp + "\\TEMP");
+        else if (Files::CreatePrivateFolder(temp)) probe = temp;
         if (probe.empty()) continue;
         const std::string file = probe + "\\~aa.tmp";
         Files::WriteFileData(file, "aa", 0, false);
@@ -252,7 +216,7 @@ std::string SetupTempFolder() {
     const uint32_t dosTime = Files::FileDosTime(s.ownPath);
     for (int attempt = 0; attempt < 50 && s.setupTempFolder.empty(); ++attempt) {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
-        if (CreatePrivateFolder(name)) s.setupTempFolder = name;
+        if (Files::CreatePrivateFolder(name)) s.setupTempFolder = name;
     }
     if (s.setupTempFolder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
     return s.setupTempFolder;
@@ -280,7 +244,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
                       info.FontSize());
     std::string target = targetFolder, altFolder;
     if (!EnoughSpace(target, info) && FindRoomierDrive()) {
-        altFolder = CreateNumberedFolder(g_roomier.root + "_");
+        altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_");
         if (!altFolder.empty()) target = altFolder;
     }
     dbg::WriteLn(std::string("========= ForegroundOp=") + (foregroundOp ? "TRUE" : "FALSE") + " ==========");

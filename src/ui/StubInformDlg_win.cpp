@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "ui/StubInformDlg.h"
+#include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 
 namespace StubInformDlg {
@@ -76,7 +77,8 @@ void RichTextBoxExecute(const RichTextBoxArgs& a) {
     g = Box();
     g.link = Utils::Trim(a.link);
     HINSTANCE inst = GetModuleHandleA(nullptr);
-    HMODULE riched = LoadLibraryA("RICHED32.DLL");
+    // from the system folder only: a file of that name beside the agent is never loaded
+    HMODULE riched = static_cast<HMODULE>(Utils::LoadSystemLibrary("RICHED32.DLL"));
     WNDCLASSA wc = {};
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = WindowProc;

@@ -310,6 +310,47 @@ bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
     return ok != 0;
 }
 
+namespace {
+// The session of a process; false when it cannot be told. Systems without
+// sessions put every process in session 0.
+bool SessionOf(uint32_t pid, DWORD& session) {
+    using SessionFn = BOOL(WINAPI*)(DWORD, DWORD*);
+    static const SessionFn fn = Utils::LoadedEntryAs<SessionFn>("kernel32.dll", "ProcessIdToSessionId");
+    session = 0;
+    return !fn || fn(pid, &session);
+}
+}  // namespace
+
+std::vector<uint32_t> ProcessesInOwnSession(const std::string& path) {
+    std::vector<uint32_t> ids;
+    const std::string wanted = Utils::Unquote(path, false);
+    DWORD own = 0;
+    if (wanted.empty() || !SessionOf(GetCurrentProcessId(), own)) return ids;
+    Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
+        DWORD session = 0;
+        const uint32_t pid = pe.th32ProcessID;
+        if (pid != 0 && pid != GetCurrentProcessId() && SessionOf(pid, session) && session == own &&
+            ProcessHasImage(pid, wanted))
+            ids.push_back(pid);
+        return true;
+    });
+    return ids;
+}
+
+bool PostToMainWindowOf(uint32_t pid, UINT msg) {
+    TAnalizer a(pid);
+    HWND w = a.MainWindow();
+    return w && PostMessageA(w, msg, 15, 255);
+}
+
+bool TerminateProcessId(uint32_t pid) {
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!h) return false;
+    const BOOL ok = TerminateProcess(h, 0);
+    CloseHandle(h);
+    return ok != 0;
+}
+
 bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs) {
     const int64_t start = Utils::SteadyMs();
     while (FindWindowA(className.c_str(), title.c_str())) {

@@ -77,6 +77,15 @@ bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f = Sys
 // Terminates the process (found like MainProcessId, windows or not) with exit
 // code 0; true when one was found and terminated.
 bool KillProcess(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
+// The processes whose full image path is the program and that run in the
+// caller's own session: the only ones an update may close or end. A process
+// whose session cannot be read is left out.
+std::vector<uint32_t> ProcessesInOwnSession(const std::string& path);
+// Posts msg (15, 255) to the main window of that process; false without one.
+bool PostToMainWindowOf(uint32_t pid, UINT msg);
+// Terminates that process with exit code 0.
+bool TerminateProcessId(uint32_t pid);
+
 // While a top-level window of that class and title exists, and at most
 // timeoutMs: dispatch, sleep 100 ms. True when the window is gone.
 bool WaitForWindowGone(const std::string& className, const std::string& title, uint32_t timeoutMs = 60000);

@@ -191,8 +191,15 @@ TEST(Decisions, OfferCodesClimbUntilATestFails) {
     cases.push_back({"valid with blank", c, 4});
     c = ok, c.actualSize = 5100;
     cases.push_back({"size off by 100", c, 5});
+    // a size nobody knows is no size that matches: the update must have one
     c = ok, c.expectedSize = 0, c.actualSize = -1;
-    cases.push_back({"no size on either side", c, 6});
+    cases.push_back({"no size on either side", c, 5});
+    c = ok, c.actualSize = -1;
+    cases.push_back({"server sent no length", c, 5});
+    c = ok, c.expectedSize = 0, c.actualSize = 50;
+    cases.push_back({"descriptor gives no size", c, 5});
+    c = ok, c.expectedSize = -60, c.actualSize = 0;
+    cases.push_back({"negative expected size", c, 5});
     for (const auto& k : cases) {
         std::string text;
         EXPECT_EQ(AU::GetOkToPerformAU(k.in, text), k.want) << k.what;
@@ -214,17 +221,34 @@ TEST(Decisions, FileNamesFromADescriptor) {
     for (const auto& c : cases) EXPECT_EQ(AU::SafeFileName(c.in), c.want) << c.in;
 }
 
-TEST(Decisions, InformLinks) {
-    const std::string folder = "C:\\Product\\";
+TEST(Decisions, InformLinksAreWebAddressesOnly) {
     const struct {
         const char* link;
         bool want;
-    } cases[] = {{"http://example.com/new", true},  {"HTTPS://example.com", true},
-                 {"C:\\Product\\readme.html", true}, {"C:\\Windows\\notepad.exe", false},
-                 {"\\\\server\\share\\x.exe", false}, {"C:\\Product\\..\\x.exe", false},
-                 {"file:///C:/x.exe", false},       {"calc.exe", false},
-                 {"C:\\Product\\", false},          {"ftp://example.com", false}};
-    for (const auto& c : cases) EXPECT_EQ(AU::InformLinkAllowed(c.link, folder), c.want) << c.link;
+    } cases[] = {{"http://example.com/new", true},    {"HTTPS://example.com", true},
+                 {"  https://example.com/a?b=c  ", true},
+                 // nothing on the machine: not even a file in the agent's own folder
+                 {"C:\\Product\\readme.html", false}, {"C:\\Product\\News.cmd", false},
+                 {"\\\\server\\share\\x.exe", false}, {"file:///C:/x.exe", false},
+                 {"calc.exe", false},                  {"ftp://example.com", false},
+                 {"http://", false},                   {"http:///C:/x.exe", false},
+                 {"http:\\\\server\\x.exe", false},     {"http://example.com/a b", false},
+                 {"http://example.com/\"x", false},    {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(AU::InformLinkAllowed(c.link), c.want) << c.link;
+}
+
+TEST(Decisions, RequiredKeysOfAnOffer) {
+    auto names = [](bool inform) {
+        std::string all;
+        for (const AU::IniKey& k : AU::RequiredPublishedKeys(inform)) all += std::string(k.section) + "." + k.key + " ";
+        return all;
+    };
+    EXPECT_EQ(names(false),
+              "NewSetup.DownloadURL_UPDATE NewSetup.NameOfUpdateFile NewSetup.SizeOfUpdateFile NewSetup.VersionNew "
+              "NewSetup.Stamp ");
+    EXPECT_EQ(names(true),
+              "NewSetup.DownloadURL_UPDATE NewSetup.VersionNew NewSetup.Stamp AutoInform.NameOfInformFile "
+              "AutoInform.SizeOfInformFile ");
 }
 
 TEST(Decisions, Texts) {
@@ -251,6 +275,12 @@ TEST(Decisions, ShutDownMethodsAndFolders) {
     EXPECT_FALSE(AU::InsideFolder("C:\\Product\\app.exe", "C:\\Prod"));
     EXPECT_FALSE(AU::InsideFolder("C:\\Prod\\..\\Windows\\x.exe", "C:\\Prod"));
     EXPECT_FALSE(AU::InsideFolder("C:\\x.exe", ""));
+    const std::vector<std::string> installed = {"C:\\Prod", "", "D:\\Shared\\"};
+    EXPECT_TRUE(AU::ProductProgram("C:\\Prod\\app.exe", installed));
+    EXPECT_TRUE(AU::ProductProgram("d:\\shared\\tool.exe", installed));
+    EXPECT_FALSE(AU::ProductProgram("C:\\Windows\\notepad.exe", installed));
+    EXPECT_FALSE(AU::ProductProgram("", installed));
+    EXPECT_FALSE(AU::ProductProgram("C:\\Prod\\app.exe", {"", ""}));
 }
 
 }  // namespace
