@@ -11,6 +11,7 @@
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -69,19 +70,51 @@ TProgBar& DownloadProgress() {
     return progress;
 }
 
+// The folder the setup file is checked and run from: made new for this run,
+// open only to the user, Administrators and SYSTEM, and removed with what is
+// in it when the run ends. Another run, or another program of the user, can
+// neither see nor swap the file between its checks and its extraction.
+class PrivateCopyFolder {
+public:
+    ~PrivateCopyFolder() {
+        if (!folder_.empty()) Files::DeleteTree(folder_, true);
+    }
+    bool Make() {
+        folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
+        return !folder_.empty();
+    }
+    std::string File() const { return folder_ + "\\" + kCopyName; }
+
+private:
+    // the stub's own name for the copy: nothing from the server or the web
+    // record names a file it writes
+    static constexpr const char* kCopyName = "FullSetup.exe";
+    std::string folder_;
+};
+
 void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
     const StubProcess& s = Stub();
     const TGFileInfo& own = *s.own;
     std::string error;
     int failure = 0;
-    bool deleteAfter = false, downloaded = false;
+    bool downloaded = false;
     const std::string localPath = WebSetup::LocalPath(source, fileName);
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
-    std::string packagePath;
     const std::string url = WebSetup::DownloadUrl(source, fileName);
+    PrivateCopyFolder folder;
+    const bool haveFolder = folder.Make();
+    const std::string packagePath = folder.File();
 
-    if (FileExists(localPath)) {
-        packagePath = localPath;
+    if (!haveFolder) {
+        error = Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" + Utils::SystemErrorText();
+        failure = Setup::kExitWriteFailed;
+    } else if (FileExists(localPath)) {
+        // the copy next to the stub is copied, never used in place or removed
+        if (!CopyFileA(localPath.c_str(), packagePath.c_str(), TRUE)) {
+            error = localPath + "<P><P>" + Utils::SystemErrorText();
+            failure = Setup::kExitWriteFailed;
+        }
+        SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
     } else {
         StubWin::SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
                           own.FontSize());
@@ -101,7 +134,6 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
             failure = WebSetup::kExitNoConnection;
         }
         InetHTTP::AbortDownloads() = false;
-        packagePath = Files::TempFolder(true) + fileName;
         const uintptr_t owner = hidden ? 0 : StubWin::Handle();
         TProgBar& progress = DownloadProgress();
         if (error.empty()) {
@@ -109,8 +141,6 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
             // a download the user stopped by closing the window is cancelled
             if (!error.empty())
                 failure = InetHTTP::AbortDownloads() ? WebSetup::kExitDeclined : WebSetup::kExitDownloadFailed;
-            // whatever happened, a file the download made is not kept
-            deleteAfter = true;
             downloaded = error.empty();
         }
         Utils::Wait(300);
@@ -118,6 +148,13 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
         Utils::Wait(700);
     }
 
+    // From here to the end of the run the file cannot be changed: the bytes
+    // checked are the bytes unpacked.
+    Files::LockedFile lock;
+    if (error.empty() && !lock.Open(packagePath)) {
+        error = packagePath + "<P><P>" + Utils::SystemErrorText();
+        failure = Setup::kExitWriteFailed;
+    }
     if (error.empty()) {
         const TGFileInfo info(packagePath);
         bool ownOk = false, fileOk = false;
@@ -132,19 +169,16 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
         if (mine.state != WebSetup::SignatureState::Unsigned) {
             std::string why;
             if (!WebSetup::SignerAccepted(mine, Signature::Check(packagePath), why)) {
-                error = "<B>Setup File Refused!</B><P><P>" + Files::FileNamePart(packagePath) + ": " + why + ".";
+                error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
                 failure = WebSetup::kExitBadSignature;
             }
         }
     }
     if (error.empty()) {
-        dbg::WriteLn(std::string("Web setup runs ") + packagePath + (downloaded ? " (downloaded)" : " (local copy)"));
+        dbg::WriteLn("Web setup runs " + packagePath + (downloaded ? " (downloaded)" : " (local copy " + localPath + ")"));
         ExtractAndRun(targetFolder, packagePath, "", s.commandTail, !hidden);
     }
-    if (deleteAfter) {
-        SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(packagePath.c_str());
-    }
+    lock.Close();
     if (failure) Stub().exitCode = failure;
     if (!error.empty()) dbg::WriteLn("RunWebSetup: " + error);
     // a hidden setup shows nothing: its exit code tells what went wrong

@@ -59,11 +59,14 @@ make_update() {
 publish() {
   local dir=$1 url=$2 version=$3 stamp=$4
   shift 4
+  # a key given among the extra lines replaces its default line
+  given() { printf '%s\n' "$@" | grep -q "^$1="; }
+  local extra=("$@")
   {
     echo "[NewSetup]"
-    echo "DownloadURL_UPDATE=$url"
-    echo "NameOfUpdateFile=Update.exe"
-    echo "SizeOfUpdateFile=$(stat -c %s "$dir/Update.exe" 2>/dev/null || echo 0)"
+    given DownloadURL_UPDATE "${extra[@]}" || echo "DownloadURL_UPDATE=$url"
+    given NameOfUpdateFile "${extra[@]}" || echo "NameOfUpdateFile=Update.exe"
+    given SizeOfUpdateFile "${extra[@]}" || echo "SizeOfUpdateFile=$(stat -c %s "$dir/Update.exe" 2>/dev/null || echo 0)"
     echo "VersionNew=$version"
     echo "Stamp=$stamp"
     printf '%s\n' "$@"

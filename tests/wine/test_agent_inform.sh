@@ -3,7 +3,9 @@
 # text is shown formatted in the rich-text page (screenshot kept as an
 # artifact) and marks the version as seen; an empty text with a link opens the
 # link without a window (a stand-in browser registered for http records it);
-# a link to a local program is refused and nothing counts as shown.
+# a link to a local program is refused and nothing counts as shown; an inform
+# file that is a script, linked from the agent's folder, is never written
+# there, never started and never opened.
 set -u
 build=$1
 source "$(dirname "$0")/agent_lib.sh"
@@ -72,6 +74,21 @@ grep -q 'Inform link refused: C:\\windows\\system32\\notepad.exe' "$inst/X_Agent
 grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "a refused link counted as shown"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 160 ] || fail "a refused link marked the version"
 [ "$(grep -c cmdline= "$work/browser.txt")" = 1 ] || fail "the browser was started again"
+
+# a hostile offer: the inform file is a script whose last line is a valid
+# token line, named News.cmd, and the link points at it in the agent's folder
+pack inform --package "$(pack_path "$inst/Agent.exe")" --text-file "$(pack_path "$work/empty.txt")" \
+  -o "$(pack_path "$work/inform.txt")" || fail "kelpix-pack inform"
+marker=$work/script-ran.txt
+{ printf 'echo ran>"%s"\r\n' "$(winpath "$marker")"; cat "$work/inform.txt"; } >"$pub/News.cmd"
+pack publish --url "$(winpath "$pub")" --inform "$(pack_path "$pub/News.cmd")" --link "$(winpath "$inst")\News.cmd" \
+  --version 180 --stamp 6 -o "$(pack_path "$pub/Product.info")" || fail "kelpix-pack publish"
+probe_inform
+grep -q 'Inform link refused: .*\\News.cmd' "$inst/X_Agent.log" || fail "the link to the script was not refused"
+grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "the script counted as shown"
+[ ! -e "$inst/News.cmd" ] || fail "the inform file was written into the product's folder"
+[ ! -e "$marker" ] || fail "the inform file was started"
+[ "$(grep -c cmdline= "$work/browser.txt")" = 1 ] || fail "something was opened"
 
 agent_ctl stop --agent Agent.exe 0 >/dev/null
 echo PASS

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Test mode (TestMode "1", TestModeDate today, TestModeURL a local folder):
+# Test mode (TestMode "1", TestModeDate today, TestModeURL a local folder)
+# set under HKEY_CURRENT_USER, where any program of the user can write, is
+# ignored with a log line. Set under HKEY_LOCAL_MACHINE,
 # the agent takes the descriptor and the update from the test folder, never
 # from the addresses the package and the descriptor name (a server there
 # offers a package of another product), and with the download question on it
@@ -9,8 +11,9 @@ set -u
 build=$1
 source "$(dirname "$0")/agent_lib.sh"
 agent_workdir
-key='HKCU\Software\Torvanel\Kelpix\AutoUpdate'
-WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f >/dev/null 2>&1'
+key='HKLM\Software\Torvanel\Kelpix\AutoUpdate'
+userkey='HKCU\Software\Torvanel\Kelpix\AutoUpdate'
+WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f >/dev/null 2>&1; "$WINE" reg delete "$userkey" /f >/dev/null 2>&1'
 
 srv=$work/srv tm=$work/testfolder inst=$work/inst
 mkdir -p "$srv" "$tm"
@@ -26,14 +29,34 @@ make_update "$tm/Update.exe" "$work/record.txt"
 publish "$tm" "$url" 300 3 "RequestConfirmationBeforeDownload=1"
 
 today=$(date +%d-%b-%Y | tr '[:lower:]' '[:upper:]')
-"$WINE" reg add "$key" /v TestMode /d 1 /f >/dev/null || fail "registry"
-"$WINE" reg add "$key" /v TestModeDate /d "$today" /f >/dev/null || fail "registry"
-"$WINE" reg add "$key" /v TestModeURL /d "$(winpath "$tm")" /f >/dev/null || fail "registry"
+set_test_mode() {
+  "$WINE" reg add "$1" /v TestMode /d 1 /f >/dev/null || fail "registry"
+  "$WINE" reg add "$1" /v TestModeDate /d "$today" /f >/dev/null || fail "registry"
+  "$WINE" reg add "$1" /v TestModeURL /d "$(winpath "$tm")" /f >/dev/null || fail "registry"
+}
 
-# the agent probes at once (/DELAY=0, a probe once per start)
+# under HKEY_CURRENT_USER: ignored, the agent probes the network as usual
+# (which offers nothing new: the network's offer is withdrawn for this part)
+publish "$srv" "$url" 100 2
+set_test_mode "$userkey"
+"$WINE" "$inst/Agent.exe" /DELAY=0
+wait_for 40 grep -q 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null \
+  || { agent_log "$inst" | tail -n 30; fail "no probe with the user's test-mode values"; }
+log=$(agent_log "$inst")
+grep -q 'Test mode values under HKEY_CURRENT_USER are ignored' <<<"$log" || fail "the user's values not noted as ignored"
+grep -q 'TestMode=FALSE' <<<"$log" && ! grep -q 'TestMode=TRUE' <<<"$log" || fail "test mode taken from HKEY_CURRENT_USER"
+grep -q "Download START: http" <<<"$log" || fail "the probe did not go to the network"
+grep -q 'GetOkToPerformAU = 3 - New version is not higher' <<<"$log" || fail "decision: $(grep GetOkToPerformAU <<<"$log")"
+[ ! -f "$work/record.txt" ] || fail "the test folder's update ran from the user's values"
+"$WINE" reg delete "$userkey" /f >/dev/null 2>&1
+make_update "$srv/Update.exe" "$work/wrong.txt" another-product
+publish "$srv" "$url" 999 2
+
+# under HKEY_LOCAL_MACHINE: taken; the next check probes the test folder
+set_test_mode "$key"
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 40000 --out "$(winpath "$work/q.txt")" --key RETURN &
 box=$!
-"$WINE" "$inst/Agent.exe" /DELAY=0
+agent_ctl send --agent Agent.exe 31 0 >/dev/null || fail "check request not answered"
 wait "$box" || fail "no download question"
 grep -q 'Download the test update?' "$work/q.txt" || fail "question: $(cat "$work/q.txt")"
 # the copy from the test folder shows the stub window with its bars
@@ -41,7 +64,7 @@ grep -q 'Download the test update?' "$work/q.txt" || fail "question: $(cat "$wor
   --timeout 20000 --delay 1500 || fail "the stub window was not shown during the copy"
 wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
   || { agent_log "$inst" | tail -n 30; fail "no update in test mode"; }
-log=$(agent_log "$inst")
+log=$(agent_log "$inst" | sed -n '/GetOkToPerformAU = 3/,$p')
 grep -q 'TestMode=TRUE' <<<"$log" || fail "test mode not noted"
 grep -q "Download START: $(winpath "$tm" | sed 's/\\/\\\\/g')\\\\Product.info" <<<"$log" || fail "descriptor not from the test folder"
 grep -q "Download START: $(winpath "$tm" | sed 's/\\/\\\\/g')\\\\Update.exe" <<<"$log" || fail "update not from the test folder"

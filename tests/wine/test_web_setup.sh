@@ -35,7 +35,9 @@ cp "$work/www/Full.exe" "$work/web/Full.exe"
 run_expect local-copy 7 "$work/web/Local.exe"
 [ -f "$rec" ] || fail "the engine did not run from the local copy"
 [ -f "$work/web/Full.exe" ] || fail "the local copy was deleted"
-grep -q 'Web setup runs .*\\web\\Full.exe (local copy)' "$work/debug.txt" || fail "local copy not used"
+grep -q 'Web setup runs .*\\KWS_[0-9]*\\FullSetup.exe (local copy .*\\web\\Full.exe)' "$work/debug.txt" \
+  || fail "local copy not copied into a private folder and run from there"
+[ -z "$(temp_leftovers Full.exe)" ] || fail "local copy: private copy left behind: $(temp_leftovers Full.exe)"
 
 # --- web record item 2 "1": the copy next to it is ignored, the download runs -----------
 rm -f "$rec"
@@ -59,23 +61,38 @@ grep -q "INTERNET DOWNLOAD" "$work/ask.txt" || fail "not the download question: 
 run_expect ask-hidden 7 "$work/web/Ask.exe" /hide
 [ -f "$rec" ] || fail "ask-hidden: the engine did not run"
 
-# --- stale temporaries and a stale target ----------------------------------------------
-# only Full.exe.<digits> is an old temporary; the user's Full.exe.notes stays;
-# an old Full.exe never stands in for a download that fails
+# --- files in the shared temp folder are not the web setup's ---------------------------
+# the download goes to a private folder of the run under a name of the stub's:
+# a Full.exe or Full.exe.<digits> that somebody left in the temp folder is never
+# run, replaced or removed
 temp=$(prefix_temp)
 cp "$work/www/Full.exe" "$temp/Full.exe"
 echo old >"$temp/Full.exe.12345"
-echo mine >"$temp/Full.exe.notes"
 rm -f "$rec"
 make_web_setup "$work/web/Gone.exe" "$url/missing" "$work/www/Full.exe"
-run_expect stale-target 1612 "$work/web/Gone.exe" /hide
-[ ! -f "$rec" ] || fail "a stale target was run after a failed download"
-[ ! -f "$temp/Full.exe" ] || fail "the stale target was kept"
-echo old >"$temp/Full.exe.12345"
-run_expect stale-temp 7 "$work/web/WebSetup.exe" /hide
-[ ! -f "$temp/Full.exe.12345" ] || fail "an old temporary was kept"
-[ -f "$temp/Full.exe.notes" ] || fail "a file of the user's that merely starts with the name was deleted"
-rm -f "$temp/Full.exe.notes"
+run_expect planted-target 1612 "$work/web/Gone.exe" /hide
+[ ! -f "$rec" ] || fail "a file in the temp folder was run after a failed download"
+run_expect planted-temp 7 "$work/web/WebSetup.exe" /hide
+cmp -s "$work/www/Full.exe" "$temp/Full.exe" && [ "$(cat "$temp/Full.exe.12345")" = old ] \
+  || fail "files of somebody else's in the temp folder were touched"
+rm -f "$temp/Full.exe" "$temp/Full.exe.12345"
+[ -z "$(temp_leftovers Full.exe)" ] || fail "private folder left behind: $(temp_leftovers Full.exe)"
+
+# --- two runs at once: each checks and runs its own download -------------------------------
+# the engine stays a while, so the second run downloads while the first one's
+# setup runs; with a shared download name one would replace or delete the other's
+mkdir -p "$work/www/slow"
+srec=$work/slow-rec.txt
+rm -f "$srec"
+make_full_setup "$work/www/slow/Full.exe" "$work/files" "/record=$(winpath "$srec") /sleep=3000 /exit=7" sharedtoken
+make_web_setup "$work/web/Slow.exe" "$url/slow" "$work/www/slow/Full.exe"
+run_expect both-1 7 "$work/web/Slow.exe" /hide &
+first=$!
+wait_for 30 test -s "$srec" || fail "two runs: the first engine did not start"
+run_expect both-2 7 "$work/web/Slow.exe" /hide
+wait "$first" || fail "two runs: the first run failed"
+[ "$(grep -c '^cmdline=' "$srec")" = 2 ] || fail "two runs: $(grep -c '^cmdline=' "$srec") engines ran"
+[ -z "$(temp_leftovers Full.exe)" ] || fail "two runs: left behind: $(temp_leftovers Full.exe)"
 
 # --- a wrong token: "Bad Secret Token!", nothing runs, nothing is left -------------------
 rm -f "$rec"

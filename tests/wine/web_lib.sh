@@ -117,8 +117,9 @@ make_web_setup() {
     -o "$(pack_path "$out")" "$@" || fail "kelpix-pack build --web $out"
 }
 
-# temp_leftovers NAME: files of that name (and its temporaries) in the prefix's temp folder
-temp_leftovers() { ls "$(prefix_temp)/$1" "$(prefix_temp)/$1".* 2>/dev/null; }
+# temp_leftovers NAME: files of that name (and its temporaries) in the prefix's
+# temp folder, and the private download folders a web setup or an agent makes
+temp_leftovers() { ls -d "$(prefix_temp)/$1" "$(prefix_temp)/$1".* "$(prefix_temp)"/KWS_* "$(prefix_temp)"/KAU_* 2>/dev/null; }
 
 # run_expect NAME WANT_RC PROGRAM ARGS...: runs under Wine and checks the exit code
 run_expect() {
