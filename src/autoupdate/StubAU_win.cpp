@@ -269,7 +269,12 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     }
     if (show) StubWin::HideWindow();
     AgentLog("Download END:   " + path);
-    if (kind == kInfo) return error.empty() && TakeDescriptor(path, out.content, error);
+    if (kind == kInfo) {
+        if (error.empty()) return TakeDescriptor(path, out.content, error);
+        AgentLog("ERROR: " + error);
+        dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+        return false;
+    }
 
     if (error.empty() && kind == kUpdate) {
         // the file must be the one the descriptor announced, to the byte

@@ -128,7 +128,7 @@ wait_for 30 agent_runs || fail "no second agent"
 [ "$(agent_ctl send --agent Agent.exe 5)" = "result=300" ] || fail "the saved copy was not read: $(agent_ctl send --agent Agent.exe 5)"
 probe "cut short"
 last_decision | grep -q 'GetOkToPerformAU = 0 - Error downloading .INFO file' || fail "cut short: $(last_decision)"
-grep -q 'ERROR: .*Download incomplete' "$inst2/X_Agent.log" || fail "cut short: the failure was not logged"
+grep -q "ERROR: .*Download incomplete" "$inst2/X_Agent.log" || { agent_log "$inst2" | tail -n 25; fail "cut short: the failure was not logged"; }
 cmp -s "$inst2/Product.info" "$work/good.info" || fail "cut short: the saved copy was replaced"
 [ "$(agent_ctl send --agent Agent.exe 5)" = "result=300" ] || fail "cut short: the agent's view changed"
 

@@ -51,7 +51,7 @@ make_web_setup "$work/web/Slow.exe" "$base/slow" "$work/srv/Full.exe"
 cls=$(winpath "$work/web/Slow.exe")
 "$WINE" "$work/web/Slow.exe" /hide &
 stub=$!
-wait_for 30 bash -c "ls '$(prefix_temp)'/Full.exe.* >/dev/null 2>&1" || fail "hidden: the download did not start"
+wait_for 30 bash -c "ls '$(prefix_temp)'/KWS_*/FullSetup.exe.* >/dev/null 2>&1" || fail "hidden: the download did not start"
 "$WINE" "$build/kwinctl.exe" shot --class "$cls" --timeout 1500 --out "$(winpath "$work/hidden.png")" \
   && fail "hidden: the window was shown during the download"
 "$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE: stops the download

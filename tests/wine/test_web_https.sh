@@ -36,7 +36,7 @@ WEB_TRAP_EXTRA="\"\$WINE\" \"\$build/kcertstore.exe\" remove \"\$(winpath \"\$pk
 run_expect https 7 "$work/web/Secure.exe" /hide
 [ -f "$rec" ] || fail "https: the engine did not run"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "https: download left behind"
-grep -q 'Web setup runs .*Full.exe (downloaded)' "$work/debug.txt" || fail "https: no download noted"
+grep -q 'Web setup runs .*KWS_[0-9]*.FullSetup.exe (downloaded)' "$work/debug.txt" || fail "https: no download noted"
 
 # --- the address 127.0.0.1, which the certificate does not name: refused even when trusted ---
 rm -f "$rec"

@@ -25,7 +25,7 @@ run_expect http-download 7 "$work/web/WebSetup.exe" /hide
 grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "the engine did not run with the stub's arguments"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "download left behind: $(temp_leftovers Full.exe)"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
-grep -q 'Web setup runs .*Full.exe (downloaded)' "$work/debug.txt" || fail "no download noted in the debug output"
+grep -q 'Web setup runs .*KWS_[0-9]*.FullSetup.exe (downloaded)' "$work/debug.txt" || fail "no download noted in the debug output"
 
 # --- a copy next to the web setup: no question, no connection, kept afterwards ------------
 # the address leads nowhere and the web setup asks before downloading: neither matters
@@ -44,7 +44,7 @@ rm -f "$rec"
 make_web_setup "$work/web/NoLocal.exe" "$url" "$work/www/Full.exe" --web-no-local
 run_expect no-local 7 "$work/web/NoLocal.exe" /hide
 [ -f "$rec" ] || fail "no-local: the engine did not run"
-[ "$(grep -c 'Web setup runs .*Full.exe (downloaded)' "$work/debug.txt")" -eq 2 ] || fail "no-local: no download"
+[ "$(grep -c 'Web setup runs .*KWS_[0-9]*.FullSetup.exe (downloaded)' "$work/debug.txt")" -eq 2 ] || fail "no-local: no download"
 [ -f "$work/web/Full.exe" ] || fail "no-local: the copy next to the stub was touched"
 rm -f "$work/web/Full.exe"
 
@@ -85,11 +85,13 @@ mkdir -p "$work/www/slow"
 srec=$work/slow-rec.txt
 rm -f "$srec"
 make_full_setup "$work/www/slow/Full.exe" "$work/files" "/record=$(winpath "$srec") /sleep=3000 /exit=7" sharedtoken
-make_web_setup "$work/web/Slow.exe" "$url/slow" "$work/www/slow/Full.exe"
-run_expect both-1 7 "$work/web/Slow.exe" /hide &
+# (two web setups of the product: a second start of the same file only finds the first)
+make_web_setup "$work/web/Slow1.exe" "$url/slow" "$work/www/slow/Full.exe"
+cp "$work/web/Slow1.exe" "$work/web/Slow2.exe"
+run_expect both-1 7 "$work/web/Slow1.exe" /hide &
 first=$!
 wait_for 30 test -s "$srec" || fail "two runs: the first engine did not start"
-run_expect both-2 7 "$work/web/Slow.exe" /hide
+run_expect both-2 7 "$work/web/Slow2.exe" /hide
 wait "$first" || fail "two runs: the first run failed"
 [ "$(grep -c '^cmdline=' "$srec")" = 2 ] || fail "two runs: $(grep -c '^cmdline=' "$srec") engines ran"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "two runs: left behind: $(temp_leftovers Full.exe)"
