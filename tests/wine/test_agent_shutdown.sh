@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shut-down methods of an update: "Don't Shut Down" leaves the product running
 # and restarts nothing even with RestartProcess; "Using WM_QUIT" ends it (its
-# exit code is the message's wParam); "Using Terminate Process" is refused for
-# a program outside the installed folders, which keeps running. A quit
+# exit code is the message's wParam); an update whose program lies outside the
+# installed folders is refused before anything is closed, and that program
+# keeps running. A quit
 # countdown is pending all along, so the agent does not restart itself.
 set -u
 build=$1
@@ -45,11 +46,13 @@ product_gone || fail "the product was started again without RestartProcess"
 "$WINE" "$other/Product.exe" --ready "$(winpath "$work/p2.txt")" &
 p2=$!
 wait_for 20 test -s "$work/p2.txt" || fail "the other program did not start"
-update 202 13 "ShutDownMethod=Using Terminate Process" "RunningProcess=$(winpath "$other/Product.exe")"
-grep -q 'Terminate refused: .*elsewhere\\Product.exe lies outside the installed folders' "$inst/X_Agent.log" \
-  || fail "terminating a program outside the installed folders was not refused"
+publish "$pub" "$(winpath "$pub")" 202 13 "ShutDownMethod=Using Terminate Process" \
+  "RunningProcess=$(winpath "$other/Product.exe")"
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+wait_for 60 grep -q 'Update refused: RunningProcess .*elsewhere\\Product.exe lies outside the installed folders' \
+  "$inst/X_Agent.log" || { agent_log "$inst" | tail -n 20; fail "an update for a program outside the installed folders was not refused"; }
 kill -0 "$p2" 2>/dev/null || fail "a program outside the installed folders was terminated"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 202 ] || fail "VersionOriginal not written"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 201 ] || fail "a refused update wrote its version"
 ! grep -q '\.\. WinExec - ' "$inst/X_Agent.log" || fail "the agent restarted with a quit countdown pending"
 [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 1 ] || fail "a second agent started"
 
