@@ -17,10 +17,14 @@ kelpix_warnings(unit_tests)
 gtest_discover_tests(unit_tests TEST_PREFIX "native." DISCOVERY_TIMEOUT 60)
 add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
 
-# libFuzzer target for the package reader and extractor (clang only).
+# libFuzzer targets (clang only; scripts/fuzz.sh builds and runs them): the
+# package reader and extractor, the descriptor snapshot, the inform file's
+# token line, the error-page test and the web record.
 if(KELPIX_FUZZ)
-  add_executable(fuzz_package ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_package.cpp)
-  target_compile_options(fuzz_package PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_package PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_package PRIVATE kelpix_native)
+  foreach(target fuzz_package fuzz_descriptor fuzz_inform fuzz_errorpage fuzz_webrecord)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/fuzz/${target}.cpp)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${target} PRIVATE kelpix_native)
+  endforeach()
 endif()

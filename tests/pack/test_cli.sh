@@ -131,6 +131,19 @@ check publish-inform 0 "$K" publish --url https://h/p --inform News.txt --link h
   --stamp 3 -o Inform.info
 contains publish-inform Inform.info "AutoInform=1"
 contains publish-inform Inform.info "NameOfInformFile=News.txt"
+# no option can add a line to the descriptor: an address, a link, a file name
+nl=$'\n'
+cp News.txt "News${nl}X=1.txt"
+check publish-url-newline 2 "$K" publish --url "https://h/p${nl}DownloadURL_UPDATE=http://evil" --update Update.exe \
+  --version 2 --stamp 3 -o Bad1.info
+check publish-link-cr 2 "$K" publish --url https://h/p --inform News.txt --link "https://h/news"$'\r'"X=1" \
+  --version 2 --stamp 3 -o Bad2.info
+check publish-name-newline 2 "$K" publish --url https://h/p --inform "News${nl}X=1.txt" --version 2 --stamp 3 -o Bad3.info
+check publish-set-newline 2 "$K" publish --url https://h/p --update Update.exe --version 2 --stamp 3 \
+  --set "RunningProcess=a${nl}RestartProcess=1" -o Bad4.info
+for f in Bad1.info Bad2.info Bad3.info Bad4.info; do
+  [ ! -e "$f" ] || { echo "FAIL: $f written"; fails=$((fails + 1)); }
+done
 
 [ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"
 exit $((fails > 0))

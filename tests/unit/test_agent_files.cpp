@@ -53,6 +53,51 @@ TEST(AgentFiles, BadExtraKeysAreRefused) {
     }
 }
 
+TEST(AgentFiles, NoValueCanAddLines) {
+    // every name and value the descriptor gets, each with a CR, an LF or a NUL
+    struct Case {
+        const char* what;
+        void (*spoil)(Pack::PublishOptions&, const std::string&);
+    };
+    const Case cases[] = {
+        {"--url", [](Pack::PublishOptions& o, const std::string& s) { o.url += s; }},
+        {"update file name", [](Pack::PublishOptions& o, const std::string& s) { o.fileName += s; }},
+        {"inform file name",
+         [](Pack::PublishOptions& o, const std::string& s) {
+             o.inform = true;
+             o.fileName += s;
+         }},
+        {"--link",
+         [](Pack::PublishOptions& o, const std::string& s) {
+             o.inform = true;
+             o.informLink += s;
+         }},
+        {"--set value", [](Pack::PublishOptions& o, const std::string& s) { o.extra = {{"Key", "v" + s}}; }},
+        {"--set value replacing a written one",
+         [](Pack::PublishOptions& o, const std::string& s) { o.extra = {{"VersionNew", "1" + s}}; }},
+        {"--set key", [](Pack::PublishOptions& o, const std::string& s) { o.extra = {{"K" + s + "ey", "v"}}; }},
+        {"--set section", [](Pack::PublishOptions& o, const std::string& s) { o.extra = {{"Se" + s + "c.Key", "v"}}; }},
+    };
+    for (const Case& c : cases)
+        for (const std::string& brk : {std::string("\r"), std::string("\n"), std::string("\r\nX=1"), std::string(1, '\0')}) {
+            Pack::PublishOptions o;
+            o.url = "https://example.com/upd";
+            o.fileName = "Update.exe";
+            o.informLink = "https://example.com/news";
+            c.spoil(o, brk);
+            std::string text, error;
+            EXPECT_FALSE(Pack::PublishedDescriptorText(o, text, error)) << c.what << " " << int(brk[0]);
+            EXPECT_FALSE(error.empty()) << c.what;
+        }
+    // the same options without the break are written
+    Pack::PublishOptions o;
+    o.url = "https://example.com/upd";
+    o.fileName = "Update.exe";
+    o.extra = {{"Key", "v"}, {"Sec.Key", "w"}};
+    std::string text, error;
+    EXPECT_TRUE(Pack::PublishedDescriptorText(o, text, error)) << error;
+}
+
 TEST(AgentFiles, InformFilesCarryTheTokenAndTheText) {
     std::mt19937 rng(5);
     for (bool scramble : {false, true}) {

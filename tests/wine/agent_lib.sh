@@ -74,9 +74,14 @@ publish() {
   mv -f "$dir/Product.info.tmp" "$dir/Product.info"
 }
 
+# kagentctl exits with 2 when no agent window exists and with 3 when the agent
+# did not answer (then it prints no result): a hung agent neither runs nor is gone.
 agent_ctl() { "$WINE" "$build/kagentctl.exe" "$@" | tr -d '\r'; }
 agent_runs() { agent_ctl send --agent Agent.exe 7 2>/dev/null | grep -q "^result="; }
-agent_gone() { ! agent_runs; }
+agent_gone() {
+  "$WINE" "$build/kagentctl.exe" send --agent Agent.exe 7 >/dev/null 2>&1
+  [ $? -eq 2 ]
+}
 product_runs() { "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 0 >/dev/null 2>&1; }
 product_gone() { ! product_runs; }
 agent_log() { tr -d '\r' <"$1/X_Agent.log"; }

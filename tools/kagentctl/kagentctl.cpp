@@ -3,16 +3,22 @@
 //   kagentctl send --agent NAME CODE [ARGUMENT]
 //       sends wm_AgentMsg (CODE, ARGUMENT) to the agent's resident X_ copy
 //       (NAME is the agent's file name, for example Agent.exe) and prints
-//       "result=N". Exit code 0, or 2 when no agent runs.
+//       "result=N". Exit code 0, 2 when no agent runs, 3 when the agent did
+//       not answer within the time-out (or the send failed): then no result
+//       is printed, only a line on standard error that says so.
 //   kagentctl stop --agent NAME TICKS
-//       sends wm_ShutDown: the agent ends after TICKS more ticks.
+//       sends wm_ShutDown: the agent ends after TICKS more ticks. Exit codes
+//       as for send.
 //   kagentctl listen --agent NAME [--out FILE] [--for MS] [--until CODE] [--ready FILE]
 //       registers a window of its own for the agent's notifications with
 //       wm_LocalMsg and prints each as "CODE VALUE" (to FILE when given, one
 //       line as it arrives), until MS have passed (default 60000) or the
 //       notification CODE arrived. --ready FILE is written once registered.
-//       Exit code 0 when registered, 2 when no agent ran within the time.
+//       Exit code 0 when registered, 2 when no agent ran within the time, 3
+//       when the agent did not answer the registration.
 //   --class CLASS instead of --agent names the agent's window class directly.
+//   --timeout MS: how long a sent message may wait for the agent's answer
+//   (default 10000).
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +30,7 @@ namespace {
 
 constexpr UINT kShutDown = WM_USER + 99, kLocalMsg = WM_USER + 100, kAgentMsg = WM_USER + 101;
 constexpr UINT kNotify = WM_APP + 17;
+constexpr int kExitNoAgent = 2, kExitNoAnswer = 3;
 
 std::string Arg(int argc, char** argv, const char* name, const char* dflt) {
     for (int i = 1; i + 1 < argc; ++i)
@@ -51,6 +58,25 @@ std::string AgentClass(int argc, char** argv) {
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.resize(dot);
     return ".AutoUpdate.X_" + name;
+}
+
+DWORD SendTimeout(int argc, char** argv) {
+    return DWORD(std::strtoul(Arg(argc, argv, "--timeout", "10000").c_str(), nullptr, 10));
+}
+
+// Sends and waits for the answer; false (with a line saying so) when the agent
+// did not answer in time or the message could not be sent. A hung agent must
+// never read as an answer of 0.
+bool SendAndWait(HWND agent, UINT msg, WPARAM w, LPARAM l, DWORD timeout, DWORD_PTR& result) {
+    result = 0;
+    SetLastError(0);
+    if (SendMessageTimeoutA(agent, msg, w, l, SMTO_NORMAL, timeout, &result) != 0) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_TIMEOUT || error == 0)
+        std::fprintf(stderr, "kagentctl: the agent did not answer within %lu ms\n", (unsigned long)timeout);
+    else
+        std::fprintf(stderr, "kagentctl: the message could not be sent (error %lu)\n", (unsigned long)error);
+    return false;
 }
 
 FILE* g_out = stdout;
@@ -86,8 +112,10 @@ int Listen(int argc, char** argv) {
     const DWORD start = GetTickCount();
     HWND agent = nullptr;
     while (!(agent = FindWindowA(cls.c_str(), nullptr)) && GetTickCount() - start < limit) Sleep(100);
-    if (!agent) return 2;
-    SendMessageA(agent, kLocalMsg, WPARAM(me), LPARAM(kNotify));
+    if (!agent) return kExitNoAgent;
+    DWORD_PTR answer = 0;
+    if (!SendAndWait(agent, kLocalMsg, WPARAM(me), LPARAM(kNotify), SendTimeout(argc, argv), answer))
+        return kExitNoAnswer;
     if (!ready.empty())
         if (FILE* r = std::fopen(ready.c_str(), "w")) {
             std::fprintf(r, "%lu\n", (unsigned long)(uintptr_t)me);
@@ -106,13 +134,14 @@ int Send(int argc, char** argv, bool stop) {
     HWND agent = FindWindowA(AgentClass(argc, argv).c_str(), nullptr);
     if (!agent) {
         std::fprintf(stderr, "kagentctl: no agent window\n");
-        return 2;
+        return kExitNoAgent;
     }
     const long long a = std::strtoll(Positional(argc, argv, 0).c_str(), nullptr, 10);
     const long long b = std::strtoll(Positional(argc, argv, 1).c_str(), nullptr, 10);
     DWORD_PTR result = 0;
-    if (stop) SendMessageTimeoutA(agent, kShutDown, WPARAM(a), 0, SMTO_NORMAL, 10000, &result);
-    else SendMessageTimeoutA(agent, kAgentMsg, WPARAM(a), LPARAM(b), SMTO_NORMAL, 10000, &result);
+    const bool answered = stop ? SendAndWait(agent, kShutDown, WPARAM(a), 0, SendTimeout(argc, argv), result)
+                               : SendAndWait(agent, kAgentMsg, WPARAM(a), LPARAM(b), SendTimeout(argc, argv), result);
+    if (!answered) return kExitNoAnswer;
     std::printf("result=%ld\n", long(int32_t(uint32_t(result))));
     return 0;
 }

@@ -40,12 +40,28 @@ bool PublishedDescriptorText(const PublishOptions& o, std::string& text, std::st
         const size_t dot = kv.first.find('.');
         const std::string section = dot == std::string::npos ? "NewSetup" : kv.first.substr(0, dot);
         const std::string key = dot == std::string::npos ? kv.first : kv.first.substr(dot + 1);
-        if (key.empty() || section.empty() || kv.second.find_first_of("\r\n") != std::string::npos ||
-            key.find_first_of("=[]\r\n") != std::string::npos) {
+        if (key.empty() || section.empty() || key.find_first_of("=[]") != std::string::npos ||
+            section.find_first_of("[]") != std::string::npos) {
             error = "bad key " + kv.first;
             return false;
         }
         set(section, key, kv.second);
+    }
+    // Nothing written may end its line early: a line break (or a NUL, where a
+    // reader stops) in a name or value would add keys the publisher never
+    // meant, whichever option it came from.
+    const std::string kBreaks("\r\n\0", 3);
+    const auto breaks = [&](const std::string& s) { return s.find_first_of(kBreaks) != std::string::npos; };
+    for (const auto& s : sections) {
+        if (breaks(s.first)) {
+            error = "a line break in the section name " + s.first;
+            return false;
+        }
+        for (const auto& kv : s.second)
+            if (breaks(kv.first) || breaks(kv.second)) {
+                error = "a line break in the value of " + s.first + "." + kv.first;
+                return false;
+            }
     }
     text.clear();
     for (const auto& s : sections) {

@@ -23,7 +23,8 @@ struct PublishOptions {
 };
 
 // The ini text of a published descriptor, sections in a fixed order; false
-// with error when an extra key has no "=" or a value holds a line break.
+// with error when an extra key is malformed, or when any name or value it would
+// write (addresses, file names, --set values) holds CR, LF or NUL.
 bool PublishedDescriptorText(const PublishOptions& o, std::string& text, std::string& error);
 
 // An inform file: an unused first field, the token scrambled as in a package

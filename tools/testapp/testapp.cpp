@@ -9,6 +9,11 @@
 //   ktestapp --print N [--print-err N] [--exit CODE]
 //       N bytes to standard output (and standard error), then exits with CODE.
 //   ktestapp --sleep MS          no windows; sleeps, exits 0.
+//   ktestapp --agent-window CLASS --ready FILE [--hang-until FILE2]
+//       a stand-in for an agent's window of class CLASS: wm_AgentMsg answers
+//       wParam + lParam, wm_LocalMsg 1, wm_ShutDown ends it (exit code 0).
+//       With --hang-until it serves no message (a hung agent) from the moment
+//       FILE is written until FILE2 exists.
 //   ktestapp --self-delete [--rd] [--short] [--temp DIR] --ready FILE
 //       starts the self-delete batch, writes its path to FILE, lingers 1.5 s.
 //   Named tasklist.exe it stands in for the system's tasklist: it leaves
@@ -135,6 +140,39 @@ int Windows(int argc, char** argv) {
     return int(m.wParam);
 }
 
+LRESULT CALLBACK AgentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_USER + 99:  // wm_ShutDown
+        PostQuitMessage(0);
+        return 0;
+    case WM_USER + 100:  // wm_LocalMsg
+        return 1;
+    case WM_USER + 101:  // wm_AgentMsg
+        return LRESULT(wParam + WPARAM(lParam));
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+int AgentWindow(int argc, char** argv) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = AgentProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    const std::string cls = Arg(argc, argv, "--agent-window", "");
+    wc.lpszClassName = cls.c_str();
+    if (!RegisterClassA(&wc)) return 1;
+    HWND w = Make(wc.lpszClassName, "", WS_OVERLAPPED, nullptr);
+    if (!w) return 1;
+    WriteReady(Arg(argc, argv, "--ready", ""), std::to_string(GetCurrentProcessId()) + "\r\n");
+    const std::string release = Arg(argc, argv, "--hang-until", "");
+    // hung: the window's thread reads no message until the release file exists
+    if (!release.empty())
+        while (GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    return int(m.wParam);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -167,5 +205,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Sleep(1500);
         return batch.empty() ? 1 : 0;
     }
+    if (Flag(argc, argv, "--agent-window")) return AgentWindow(argc, argv);
     return Windows(argc, argv);
 }
