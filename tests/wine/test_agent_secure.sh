@@ -37,20 +37,21 @@ sign "$work/Update.exe" "$work/UpdateB.exe" B
 wait_for 30 agent_runs || fail "no agent"
 
 # refused after the download: signed by another certificate, or not signed
+failed_updates() { grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" 2>/dev/null; }
+more_failed_updates_than() { [ "$(failed_updates)" -gt "$1" ]; }
 # refuse PACKAGE STAMP TEXT
 refuse() {
   cp "$1" "$srv/Update.exe"
   publish "$srv" "$url" 200 "$2"
   local before
-  before=$(grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" 2>/dev/null)
+  before=$(failed_updates)
   "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key RETURN &
   local box=$!
   agent_ctl send --agent Agent.exe 31 0 >/dev/null
   wait "$box" || { agent_log "$inst" | tail -n 20; fail "$3: no refusal box"; }
   grep -q 'Setup File Refused!' "$work/box.txt" && grep -q "$3" "$work/box.txt" \
     || fail "refusal text: $(cat "$work/box.txt")"
-  wait_for 20 test "$(grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log")" -gt "${before:-0}" \
-    || fail "$3: the refused update went on"
+  wait_for 20 more_failed_updates_than "${before:-0}" || fail "$3: the refused update went on"
   grep -q "Signer check refused .*Update.exe: .*$3" "$inst/X_Agent.log" || fail "$3: no log line of the refusal"
   [ ! -e "$work/record.txt" ] || fail "$3: the refused package ran"
   [ ! -e "$inst/Update.exe" ] || fail "$3: the refused package was left behind"
