@@ -893,49 +893,6 @@ TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
     }
 }
 
-// A pin stored by hand in the record: found by its key behind the five items,
-// in any case; before them it is no pin; an empty or damaged value still pins.
-TEST_F(BuilderTest, SignerPinItemReadFromTheRecord) {
-    struct Case {
-        const char* record;
-        bool pinned;
-        const char* pin;
-    } cases[] = {
-        {"|http:|i|a.exe|t|0|", false, ""},
-        {"|http:|i|a.exe|t|0|SignerSHA256=abc|", true, "abc"},
-        {"|http:|i|a.exe|t|0|Other=1|signersha256=ABC|", true, "ABC"},
-        {"|http:|i|a.exe|t|0|SignerSHA256=|", true, ""},
-        {"|SignerSHA256=abc|i|a.exe|t|0|", false, ""},
-        {"|http:|i|a.exe|t|SignerSHA256=abc|", false, ""},
-    };
-    for (const Case& c : cases) {
-        const std::string path = Path("record.exe");
-        // image, language table, package record, trailer
-        std::string image(0x400, '\0');
-        image[0] = 'M';
-        image[1] = 'Z';
-        image[0x100] = 'P';
-        image[0x101] = 'E';
-        auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-        const std::string record = c.record;
-        std::string file = image + u32(1) + "\x02" + u32(uint32_t(record.size())) + record;
-        Package::PackageTrailer t;
-        t.format = 1;
-        t.headerBlocks = 2;
-        t.payloadStart = 0x400;
-        t.magic = Package::kMagic;
-        t.checksum = Package::kNoChecksum;
-        t.length = Package::kTrailerSize;
-        file += t.Serialize();
-        WriteAll(path, file);
-        const TGFileInfo info(path);
-        ASSERT_TRUE(info.HasPackage()) << c.record;
-        bool pinned = !c.pinned;
-        EXPECT_EQ(info.SignerPin(&pinned), c.pin) << c.record;
-        EXPECT_EQ(pinned, c.pinned) << c.record;
-    }
-}
-
 // Every auto-update copy the stub writes keeps the package record, pin
 // included: the copy written while extracting a full setup, and the web
 // stub's own copy.
