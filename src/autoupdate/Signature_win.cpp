@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "autoupdate/Signature.h"
+#include "stub/StubState.h"
 #include "util/KDebug.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
@@ -14,7 +15,8 @@ namespace Signature {
 namespace {
 
 // The trust and crypto libraries are bound by name from the system folder,
-// like every optional library of the stub.
+// like every optional library of the stub. One that cannot be bound makes
+// the check impossible, and the rule refuses what it cannot check.
 struct Crypto {
     bool tried = false;
     decltype(&WinVerifyTrust) VerifyTrust = nullptr;
@@ -22,7 +24,7 @@ struct Crypto {
     decltype(&CryptMsgGetParam) MsgGetParam = nullptr;
     decltype(&CryptMsgClose) MsgClose = nullptr;
     decltype(&CertFindCertificateInStore) FindCertificate = nullptr;
-    decltype(&CertGetCertificateContextProperty) CertProperty = nullptr;
+    decltype(&CryptHashCertificate) HashCertificate = nullptr;
     decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
     decltype(&CertCloseStore) CloseStore = nullptr;
 } g;
@@ -40,11 +42,16 @@ const Crypto& Lib() {
         Bind(g.MsgGetParam, "crypt32.dll", "CryptMsgGetParam");
         Bind(g.MsgClose, "crypt32.dll", "CryptMsgClose");
         Bind(g.FindCertificate, "crypt32.dll", "CertFindCertificateInStore");
-        Bind(g.CertProperty, "crypt32.dll", "CertGetCertificateContextProperty");
+        Bind(g.HashCertificate, "crypt32.dll", "CryptHashCertificate");
         Bind(g.FreeCertificate, "crypt32.dll", "CertFreeCertificateContext");
         Bind(g.CloseStore, "crypt32.dll", "CertCloseStore");
     }
     return g;
+}
+
+bool AllBound(const Crypto& c) {
+    return c.VerifyTrust && c.QueryObject && c.MsgGetParam && c.MsgClose && c.FindCertificate &&
+           c.HashCertificate && c.FreeCertificate && c.CloseStore;
 }
 
 // A NUL-terminated wide copy of an ANSI text.
@@ -78,20 +85,22 @@ LONG TrustResult(const WideText& path) {
     return result;
 }
 
-// SHA-1 hash of the certificate that signed the file, as hex; empty when the
-// file carries no signer.
-std::string SignerThumbprint(const WideText& path) {
+// What the file's embedded signature says about its signer.
+enum class SignerFound { None, Hashed, Failed };
+
+// SHA-256 of the DER bytes of the certificate that signed the file, as
+// lowercase hex. CryptHashCertificate over the encoded certificate, since
+// the certificate property for SHA-256 is not answered by every system
+// (Wine 8 gives CRYPT_E_NOT_FOUND).
+SignerFound SignerSha256(const WideText& path, std::string& hex) {
     const Crypto& c = Lib();
-    if (!c.QueryObject || !c.MsgGetParam || !c.MsgClose || !c.FindCertificate || !c.CertProperty ||
-        !c.FreeCertificate || !c.CloseStore)
-        return "";
     HCERTSTORE store = nullptr;
     HCRYPTMSG msg = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
     if (!c.QueryObject(CERT_QUERY_OBJECT_FILE, path.data(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &msg, nullptr))
-        return "";
-    std::string thumbprint;
+        return SignerFound::None;
+    SignerFound found = SignerFound::Failed;
     DWORD size = 0;
     if (c.MsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
         std::vector<BYTE> buf(size);
@@ -103,34 +112,68 @@ std::string SignerThumbprint(const WideText& path) {
             PCCERT_CONTEXT cert = c.FindCertificate(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
                                                     CERT_FIND_SUBJECT_CERT, &id, nullptr);
             if (cert) {
-                BYTE hash[20];
+                BYTE hash[32];
                 DWORD n = sizeof hash;
-                if (c.CertProperty(cert, CERT_SHA1_HASH_PROP_ID, hash, &n))
-                    thumbprint = Utils::HexEncode(std::string(reinterpret_cast<char*>(hash), n), false, false);
+                if (c.HashCertificate(0, CALG_SHA_256, 0, cert->pbCertEncoded, cert->cbCertEncoded, hash, &n) &&
+                    n == sizeof hash) {
+                    hex = Utils::LowerCase(
+                        Utils::HexEncode(std::string(reinterpret_cast<char*>(hash), n), false, false));
+                    found = SignerFound::Hashed;
+                }
                 c.FreeCertificate(cert);
             }
         }
     }
     c.MsgClose(msg);
     c.CloseStore(store, 0);
-    return thumbprint;
+    return found;
+}
+
+std::string Describe(const WebSetup::SignatureInfo& info) {
+    static const char* const states[] = {"unsigned", "valid", "invalid", "unknown"};
+    char code[16];
+    wsprintfA(code, "0x%08lX", static_cast<unsigned long>(info.trustResult));
+    return std::string(states[int(info.state)]) + " " + code + " signer " + (info.signer.empty() ? "-" : info.signer);
 }
 
 }  // namespace
 
 WebSetup::SignatureInfo Check(const std::string& path) {
     WebSetup::SignatureInfo info;
+    if (!AllBound(Lib())) {
+        info.state = WebSetup::SignatureState::Unknown;
+        dbg::WriteLn("Signature of " + path + ": the trust and crypto libraries could not be bound");
+        return info;
+    }
     const WideText wide = Wide(path);
     info.trustResult = TrustResult(wide);
-    info.thumbprint = SignerThumbprint(wide);
-    if (info.trustResult == 0) info.state = WebSetup::SignatureState::Valid;
-    else if (info.trustResult == LONG(TRUST_E_NOSIGNATURE) && info.thumbprint.empty())
+    const SignerFound found = SignerSha256(wide, info.signer);
+    if (info.trustResult == 0)
+        info.state = found == SignerFound::Hashed ? WebSetup::SignatureState::Valid : WebSetup::SignatureState::Unknown;
+    else if (info.trustResult == LONG(TRUST_E_NOSIGNATURE) && found == SignerFound::None)
         info.state = WebSetup::SignatureState::Unsigned;
     else info.state = WebSetup::SignatureState::Invalid;
-    char code[16];
-    wsprintfA(code, "0x%08lX", static_cast<unsigned long>(info.trustResult));
-    dbg::WriteLn("Signature of " + path + ": " + code + " signer " + (info.thumbprint.empty() ? "-" : info.thumbprint));
+    dbg::WriteLn("Signature of " + path + ": " + Describe(info));
     return info;
+}
+
+bool SetupFileAccepted(const std::string& path, std::string& why) {
+    const StubProcess& s = Stub();
+    bool pinned = false;
+    const std::string pin = s.own->SignerPin(&pinned);
+    // with a pin the stub's own signature plays no part
+    const WebSetup::SignatureInfo own = pinned ? WebSetup::SignatureInfo() : Check(s.ownPath);
+    const bool needFile = pinned || own.state != WebSetup::SignatureState::Unsigned;
+    const WebSetup::SignatureInfo file = needFile ? Check(path) : WebSetup::SignatureInfo();
+    const WebSetup::SignerVerdict v = WebSetup::SignerRule(pinned, pin, own, file);
+    why = v.why;
+    std::string line;
+    if (!v.accepted) line = "Signer check refused " + path + ": " + v.why;
+    else if (v.unpinned) line = "Signer check: " + path + " is not pinned to a signer (neither a pin nor a signed stub)";
+    else line = "Signer check passed: " + path + (pinned ? " (pinned signer)" : " (the stub's own signer)");
+    dbg::WriteLn(line);
+    AgentLog(line);
+    return v.accepted;
 }
 
 }  // namespace Signature

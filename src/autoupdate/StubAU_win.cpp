@@ -437,9 +437,7 @@ bool StartProgram(const std::string& path, const std::string& arguments, bool vi
 
 // The update package passes the web setup's signer rule.
 bool SignatureAccepted(const std::string& package, std::string& why) {
-    const WebSetup::SignatureInfo mine = Signature::Check(Stub().ownPath);
-    if (mine.state == WebSetup::SignatureState::Unsigned) return true;
-    return WebSetup::SignerAccepted(mine, Signature::Check(package), why);
+    return Signature::SetupFileAccepted(package, why);
 }
 
 bool PerformAutoUpdate() {

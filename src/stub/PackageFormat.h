@@ -23,6 +23,12 @@ constexpr const char* kBuildMarkerStart = "BRAVO*oak";
 constexpr const char* kBuildMarkerEnd = "DELTA*elm";
 constexpr uint32_t kBuildMarkerRandom = 61;
 
+// The publisher's signer pin: an item "SignerSHA256=" + the SHA-256 of the
+// signing certificate's DER bytes in hex, behind the five items of the
+// package record. Packages without it have no pin.
+constexpr const char* kSignerPinKey = "SignerSHA256=";
+constexpr int kFirstOptionalPackageItem = 5;
+
 // flag bits of trailer byte 65
 enum TrailerFlag : uint8_t {
     kFlagAlwaysShowTempNote = 1,

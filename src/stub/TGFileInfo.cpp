@@ -87,6 +87,18 @@ std::string TGFileInfo::DownloadToken(bool* ok) const { return Token(WebItem(3),
 bool TGFileInfo::Hidden() const { return PackageItem(4) == "1"; }
 bool TGFileInfo::NoLocal() const { return WebItem(2) == "1"; }
 
+std::string TGFileInfo::SignerPin(bool* present) const {
+    const std::string key = Package::kSignerPinKey;
+    if (present) *present = false;
+    for (int i = Package::kFirstOptionalPackageItem; i < SUB::Count(packageRecord_); ++i) {
+        const std::string item = PackageItem(i);
+        if (!Utils::StartsWith(key, item, true)) continue;
+        if (present) *present = true;
+        return item.substr(key.size());
+    }
+    return "";
+}
+
 uint64_t TGFileInfo::SpaceNeed(uint32_t clusterSize) const {
     uint64_t need = trailer_.space[0];
     for (int k = 1; k <= 8; ++k)

@@ -39,6 +39,10 @@ public:
     std::string DownloadToken(bool* ok = nullptr) const;
     bool Hidden() const;   // package record item 4 is "1"
     bool NoLocal() const;  // web record item 2 is "1"
+    // The signer pin item's value as stored. It is not checked here: a
+    // damaged or empty pin still counts as a pin (*present true), which then
+    // matches no certificate. Empty with *present false when there is none.
+    std::string SignerPin(bool* present = nullptr) const;
 
     // Space the unpacked files need on a drive with the given cluster size.
     uint64_t SpaceNeed(uint32_t clusterSize) const;

@@ -165,13 +165,10 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
         }
     }
     if (error.empty()) {
-        const WebSetup::SignatureInfo mine = Signature::Check(s.ownPath);
-        if (mine.state != WebSetup::SignatureState::Unsigned) {
-            std::string why;
-            if (!WebSetup::SignerAccepted(mine, Signature::Check(packagePath), why)) {
-                error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
-                failure = WebSetup::kExitBadSignature;
-            }
+        std::string why;
+        if (!Signature::SetupFileAccepted(packagePath, why)) {
+            error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
+            failure = WebSetup::kExitBadSignature;
         }
     }
     if (error.empty()) {

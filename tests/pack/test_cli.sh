@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Command-line checks of kelpix-pack: build, list, verify, extract, volumes,
-# a missing volume, scrambling, and refused arguments with their exit codes.
+# a missing volume, scrambling, signer pins, and refused arguments with their exit codes.
 # usage: test_cli.sh PATH/TO/kelpix-pack
 set -u
 K=$(realpath "${1:?usage: test_cli.sh KELPIX_PACK}")
@@ -144,6 +144,41 @@ check publish-set-newline 2 "$K" publish --url https://h/p --update Update.exe -
 for f in Bad1.info Bad2.info Bad3.info Bad4.info; do
   [ ! -e "$f" ] || { echo "FAIL: $f written"; fails=$((fails + 1)); }
 done
+
+# --signer: the SHA-256 of the certificate's DER bytes, from a PEM or a DER
+# file (the expected pin made by openssl and sha256sum); anything else refused
+if command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout signer.key -out signer.pem -days 2 -subj "/CN=Pack Test" \
+    >/dev/null 2>&1 || { echo "FAIL: openssl could not make a certificate"; fails=$((fails + 1)); }
+  openssl x509 -in signer.pem -outform DER -out signer.der
+  pin=$(sha256sum <signer.der | cut -d' ' -f1)
+  check signer-pem 0 "$K" build --stub stub.bin --files files --engine Engine.exe --web-token sharedtoken \
+    --signer signer.pem -o Pinned.exe
+  contains signer-pem out.txt "signer pin: $pin"
+  check list-pinned 0 "$K" list Pinned.exe
+  contains list-pinned out.txt "  signer pin: $pin"
+  check signer-der 0 "$K" build --stub stub.bin --files files --engine Engine.exe --signer=signer.der -o PinnedDer.exe
+  check list-pinned-der 0 "$K" list PinnedDer.exe
+  contains list-pinned-der out.txt "  signer pin: $pin"
+  check list-unpinned 0 "$K" list Full.exe
+  contains list-unpinned out.txt "  signer pin: none"
+  check web-pinned 0 "$K" build --stub stub.bin --web https://127.0.0.1/dl Pinned.exe --signer signer.pem -o WebPinned.exe
+  check list-web-pinned 0 "$K" list WebPinned.exe
+  contains list-web-pinned out.txt "  signer pin: $pin"
+  cat signer.pem signer.pem >chain.pem
+  printf 'not a certificate\n' >notcert.txt
+  for bad in signer.key chain.pem notcert.txt missing.pem; do
+    check "signer-refused-$bad" 2 "$K" build --stub stub.bin --files files --engine Engine.exe --signer "$bad" -o Bad.exe
+    contains "signer-refused-$bad" err.txt "--signer: "
+    [ ! -e Bad.exe ] || { echo "FAIL: --signer $bad: a package was written"; fails=$((fails + 1)); }
+  done
+  check signer-chain 2 "$K" build --stub stub.bin --files files --engine Engine.exe --signer chain.pem -o Bad.exe
+  contains signer-chain err.txt "2 certificates"
+  check signer-key 2 "$K" build --stub stub.bin --files files --engine Engine.exe --signer signer.key -o Bad.exe
+  contains signer-key err.txt "without a certificate (found PRIVATE KEY)"
+else
+  echo "FAIL: openssl is missing (scripts/setup.sh installs it)"; fails=$((fails + 1))
+fi
 
 [ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"
 exit $((fails > 0))

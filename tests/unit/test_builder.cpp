@@ -17,6 +17,7 @@
 #include "stub/PackageFormat.h"
 #include "stub/TGFileInfo.h"
 #include "stub/UnPack.h"
+#include "stub/WebSetup.h"
 #include "util/KSUB.h"
 
 namespace fs = std::filesystem;
@@ -852,6 +853,107 @@ TEST(BuilderPieces, MarkerRefresh) {
     EXPECT_NE(image.substr(11, 61), std::string(61, '-'));
     EXPECT_EQ(image.substr(2 + 70, 9), kMarkerEnd);
     EXPECT_EQ(image.substr(2 * (2 + 79)), before.substr(2 * (2 + 79)));  // the broken pair stays
+}
+
+// --- the signer pin ----------------------------------------------------------------
+
+const std::string kPinA = "3a4beed526adccf27c5c3da298e635c7edf636ae201518ccf5a8546a7b08e940";
+
+TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
+    AddFile("Engine.exe", "engine");
+    Pack::BuildOptions o = Options();
+    o.agentName = "Agent.exe";
+    o.hidden = true;
+    o.signerPin = kPinA;
+    const TGFileInfo info(Build(o).volumes[0]);
+    ASSERT_EQ(SUB::Count(info.PackageRecord()), 6);
+    EXPECT_EQ(info.PackageItem(5), "SignerSHA256=" + kPinA);
+    bool pinned = false;
+    EXPECT_EQ(info.SignerPin(&pinned), kPinA);
+    EXPECT_TRUE(pinned);
+    // the five items read as before
+    EXPECT_EQ(info.AgentName(), "Agent.exe");
+    EXPECT_TRUE(info.Hidden());
+    bool tokenOk = false;
+    info.UpdateToken(&tokenOk);
+    EXPECT_TRUE(tokenOk);
+
+    const TGFileInfo plain(Build(Options("plain.exe")).volumes[0]);
+    EXPECT_EQ(SUB::Count(plain.PackageRecord()), 5);
+    EXPECT_EQ(plain.SignerPin(&pinned), "");
+    EXPECT_FALSE(pinned);
+
+    for (const std::string& bad : {kPinA.substr(1), kPinA + "0", "zz" + kPinA.substr(2), std::string("a|b")}) {
+        Pack::BuildOptions b = Options("bad.exe");
+        b.signerPin = bad;
+        const Pack::BuildResult r = Pack::BuildPackage(b);
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_NE(r.error.find("64 hex digits"), std::string::npos) << r.error;
+        EXPECT_FALSE(fs::exists(b.output)) << bad;
+    }
+}
+
+// Every auto-update copy the stub writes keeps the package record, pin
+// included: the copy written while extracting a full setup, and the web
+// stub's own copy.
+TEST_F(BuilderTest, AgentCopiesKeepTheSignerPin) {
+    AddFile("Engine.exe", "engine");
+    AddFile("data.bin", Noise(30000, 3));
+    for (const bool pinned : {true, false}) {
+        const std::string tag = pinned ? "pinned" : "plain";
+        Pack::BuildOptions full = Options("Full_" + tag + ".exe");
+        full.agentName = "Agent.exe";
+        full.createAgent = 1;
+        full.hasWebToken = true;
+        full.webToken = "sharedtoken";
+        full.web = true;
+        full.webFile = "Full.exe";
+        if (pinned) full.signerPin = kPinA;
+        const std::string fullPath = Build(full).volumes[0];
+
+        // the copy written during extraction
+        ResetFailedWriteCount();
+        ExtractInputs in;
+        in.firstVolume = fullPath;
+        in.targetFolder = Path("out_" + tag);
+        in.agentName = "Agent.exe";
+        QuietHost host;
+        const ExtractResult x = ExtractPackage(in, host);
+        ASSERT_TRUE(x.checksumOk) << x.damage;
+        const std::string copy = in.targetFolder + "/Agent.exe";
+        ASSERT_TRUE(fs::exists(copy)) << tag;
+        const TGFileInfo agent(copy);
+        ASSERT_TRUE(agent.HasPackage()) << tag;
+        EXPECT_TRUE(agent.IsAgent()) << tag;
+        bool hasPin = !pinned;
+        EXPECT_EQ(agent.SignerPin(&hasPin), pinned ? kPinA : "") << tag;
+        EXPECT_EQ(hasPin, pinned) << tag;
+        EXPECT_EQ(agent.PackageRecord(), TGFileInfo(fullPath).PackageRecord()) << tag;
+
+        // the web stub's copy
+        Pack::BuildOptions web;
+        web.stub = stub_;
+        web.output = Path("Web_" + tag + ".exe");
+        web.web = true;
+        web.webSetup = 1;
+        web.webUrl = "http://dl.example";
+        web.webFile = fullPath;
+        web.hasWebToken = true;
+        web.webToken = "sharedtoken";
+        web.agentName = "Agent.exe";
+        web.createAgent = 1;
+        if (pinned) web.signerPin = kPinA;
+        std::string bytes = ReadAll(Build(web).volumes[0]);
+        std::string why;
+        ASSERT_TRUE(WebSetup::MakeAgentCopy(bytes, why)) << why;
+        const std::string webCopy = Path("WebAgent_" + tag + ".exe");
+        WriteAll(webCopy, bytes);
+        const TGFileInfo webAgent(webCopy);
+        EXPECT_TRUE(webAgent.IsAgent()) << tag;
+        EXPECT_TRUE(webAgent.IsWebSetup()) << tag;
+        EXPECT_EQ(webAgent.SignerPin(&hasPin), pinned ? kPinA : "") << tag;
+        EXPECT_EQ(hasPin, pinned) << tag;
+    }
 }
 
 }  // namespace

@@ -347,4 +347,31 @@ TEST(SpaceNeed, LastQualifyingClusterEntryWins) {
     EXPECT_EQ(info.SpaceNeed(1u << 20), 108u);
 }
 
+// The signer pin is found by its key behind the five items of the package
+// record, in any case; in place of one of the five it is no pin; an empty or
+// damaged value still counts as a pin (which then matches no certificate).
+TEST(TGFileInfo, SignerPinItem) {
+    TempDir dir;
+    struct Case {
+        const char* record;
+        bool pinned;
+        const char* pin;
+    } cases[] = {
+        {"|http:|i|a.exe|t|0|", false, ""},
+        {"|http:|i|a.exe|t|0|SignerSHA256=abc|", true, "abc"},
+        {"|http:|i|a.exe|t|0|Other=1|signersha256=ABC|", true, "ABC"},
+        {"|http:|i|a.exe|t|0|SignerSHA256=|", true, ""},
+        {"|SignerSHA256=abc|i|a.exe|t|0|", false, ""},
+        {"|http:|i|a.exe|t|SignerSHA256=abc|", false, ""},
+    };
+    for (const Case& c : cases) {
+        Write(dir.path / "p.exe", MakePackage({}, Trailer(), "\x02", c.record, ""));
+        const TGFileInfo info(dir / "p.exe");
+        ASSERT_TRUE(info.HasPackage()) << c.record;
+        bool pinned = !c.pinned;
+        EXPECT_EQ(info.SignerPin(&pinned), c.pin) << c.record;
+        EXPECT_EQ(pinned, c.pinned) << c.record;
+    }
+}
+
 }  // namespace

@@ -45,12 +45,13 @@ s22=Check for a new version of PROG_NAME?
 ORIG
 }
 
-# make_update OUT RECORD [TOKEN]: an update package whose engine records its
-# command line in RECORD and reports success
+# make_update OUT RECORD [TOKEN [more kelpix-pack options]]: an update package
+# whose engine records its command line in RECORD and reports success
 make_update() {
   local out=$1 record=$2 token=${3:-$AGENT_TOKEN}
+  shift $(($# < 3 ? $# : 3))
   make_setup "$out" "$work/updatefiles" "/record=$(winpath "$record") /remove-atom" --agent Agent.exe \
-    --info-file Product.info --token "$token"
+    --info-file Product.info --token "$token" "$@"
 }
 
 # publish DIR URL VERSION STAMP [KEY=VALUE lines for NewSetup]: DIR/Product.info,

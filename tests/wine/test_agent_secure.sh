@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The agent over HTTPS, signed: nginx with a certificate of a test authority
-# the prefix trusts, an agent signed with certificate A. An update package
-# signed with B is downloaded but refused (a box, nothing run, nothing left);
-# the same package signed with A is installed.
+# The agent over HTTPS, pinned: nginx with a certificate of a test authority
+# the prefix trusts, an agent built with --signer A (and not signed itself).
+# An update package signed with B, or not signed, is downloaded but refused
+# (a box, nothing run, nothing left); the same package signed with A is
+# installed.
 set -u
 build=$1
 source "$(dirname "$0")/agent_lib.sh"
@@ -25,37 +26,49 @@ WEB_TRAP_EXTRA+='; "$WINE" "$build/kcertstore.exe" remove "$(winpath "$pki/ca.de
 
 start_nginx "$srv" "$pki/srv.pem" "$pki/srv.key"
 url=https://localhost:$NGINX_PORT
-PROBE_INTERVAL=-1 install_product "$inst" "$url"
-sign "$inst/Agent.exe" "$work/Agent.signed.exe" A
-mv "$work/Agent.signed.exe" "$inst/Agent.exe"
-make_update "$work/Update.exe" "$work/record.txt"
+PROBE_INTERVAL=-1 install_product "$inst" "$url" --signer "$pki/A.pem"
+pack list "$(pack_path "$inst/Agent.exe")" | grep -q "signer pin: $(openssl x509 -in "$pki/A.pem" -outform DER |
+  sha256sum | cut -d' ' -f1)" || fail "the agent carries no pin"
+make_update "$work/Update.exe" "$work/record.txt" "$AGENT_TOKEN" --signer "$pki/A.pem"
 sign "$work/Update.exe" "$work/UpdateA.exe" A
 sign "$work/Update.exe" "$work/UpdateB.exe" B
 
 "$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
-# signed by another certificate: refused after the download
-cp "$work/UpdateB.exe" "$srv/Update.exe"
-publish "$srv" "$url" 200 5
-"$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key RETURN &
-box=$!
-agent_ctl send --agent Agent.exe 31 0 >/dev/null
-wait "$box" || { agent_log "$inst" | tail -n 20; fail "no refusal box"; }
-grep -q 'Setup File Refused!' "$work/box.txt" && grep -q 'signed by another certificate' "$work/box.txt" \
-  || fail "refusal text: $(cat "$work/box.txt")"
-wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" || fail "the refused update went on"
+# refused after the download: signed by another certificate, or not signed
+failed_updates() { grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" 2>/dev/null; }
+more_failed_updates_than() { [ "$(failed_updates)" -gt "$1" ]; }
+# refuse PACKAGE STAMP TEXT
+refuse() {
+  cp "$1" "$srv/Update.exe"
+  publish "$srv" "$url" 200 "$2"
+  local before
+  before=$(failed_updates)
+  "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key RETURN &
+  local box=$!
+  agent_ctl send --agent Agent.exe 31 0 >/dev/null
+  wait "$box" || { agent_log "$inst" | tail -n 20; fail "$3: no refusal box"; }
+  grep -q 'Setup File Refused!' "$work/box.txt" && grep -q "$3" "$work/box.txt" \
+    || fail "refusal text: $(cat "$work/box.txt")"
+  wait_for 20 more_failed_updates_than "${before:-0}" || fail "$3: the refused update went on"
+  grep -q "Signer check refused .*Update.exe: .*$3" "$inst/X_Agent.log" || fail "$3: no log line of the refusal"
+  [ ! -e "$work/record.txt" ] || fail "$3: the refused package ran"
+  [ ! -e "$inst/Update.exe" ] || fail "$3: the refused package was left behind"
+  [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "$3: version written after a refusal"
+  echo "update refused: $3"
+}
+refuse "$work/UpdateB.exe" 5 "signed by another certificate"
 grep -qF "Download END:   $url/Update.exe" "$inst/X_Agent.log" || fail "not downloaded over HTTPS"
-[ ! -e "$work/record.txt" ] || fail "the refused package ran"
-[ ! -e "$inst/Update.exe" ] || fail "the refused package was left behind"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "version written after a refusal"
+refuse "$work/Update.exe" 6 "is not signed"
 
 # signed by the agent's certificate: installed over HTTPS
 cp "$work/UpdateA.exe" "$srv/Update.exe"
-publish "$srv" "$url" 200 6
+publish "$srv" "$url" 200 7
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
 wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
   || { agent_log "$inst" | tail -n 20; fail "the signed update was not installed"; }
 grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
+grep -q "Signer check passed: .*Update.exe (pinned signer)" "$inst/X_Agent.log" || fail "no pinned pass in the log"
 echo PASS

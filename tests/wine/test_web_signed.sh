@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Signed web setups: a web setup signed with a certificate runs a downloaded
-# full setup only when that file's signature is intact and made with the same
-# certificate; another signer, no signature, or a byte changed after signing
-# is refused with a box (with /hide, its exit code), runs nothing and leaves
-# nothing behind.
+# Signed and pinned web setups. A web setup built with --signer CERT runs a
+# full setup (downloaded, or lying next to it) only when that file's
+# signature is intact and made with CERT, whether the web setup itself is
+# signed or not, or signed by someone else. Without a pin, a web setup signed
+# with a certificate asks for the same certificate. Another signer, no
+# signature, or a byte changed after signing is refused with a box (with
+# /hide, its exit code), runs nothing and leaves nothing behind. Neither
+# pinned nor signed, the token check alone decides, and the log says so.
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
@@ -62,6 +65,51 @@ run_with_box other-signer "$work/box.txt" "$work/web/Web.exe"
 grep -q "Setup File Refused!" "$work/box.txt" && grep -q "signed by another certificate" "$work/box.txt" \
   || fail "other signer: $(cat "$work/box.txt")"
 
+# --- pinned with --signer A: the web setup itself is not signed -------------------------
+mkdir -p "$work/pinned" "$work/pinnedB"
+make_web_setup "$work/pinned/Pinned.exe" "http://127.0.0.1:$NGINX_PORT" "$work/variants/Unsigned.exe" \
+  --signer "$pki/A.pem"
+pin=$(openssl x509 -in "$pki/A.pem" -outform DER | sha256sum | cut -d' ' -f1)
+pack list "$(pack_path "$work/pinned/Pinned.exe")" | grep -q "signer pin: $pin" || fail "the web setup carries no pin"
+for c in "${cases[@]}"; do
+  read -r variant code <<<"$c"
+  cp "$work/variants/$variant.exe" "$work/www/Unsigned.exe"
+  rm -f "$rec"
+  run_expect "pinned, $variant" "$code" "$work/pinned/Pinned.exe" /hide
+  if [ "$code" -eq 7 ]; then
+    [ -f "$rec" ] || fail "pinned, $variant: the engine did not run"
+  else
+    [ ! -f "$rec" ] || fail "pinned, $variant: the engine ran"
+  fi
+  [ -z "$(temp_leftovers Unsigned.exe)" ] || fail "pinned, $variant: left behind: $(temp_leftovers Unsigned.exe)"
+  echo "pinned web setup, $variant full setup: exit $code"
+done
+cp "$work/variants/Unsigned.exe" "$work/www/Unsigned.exe"
+run_with_box pinned-unsigned "$work/box.txt" "$work/pinned/Pinned.exe"
+grep -q "Setup File Refused!" "$work/box.txt" && grep -q "is not signed" "$work/box.txt" \
+  || fail "pinned, unsigned: $(cat "$work/box.txt")"
+
+# a copy lying next to the pinned web setup passes the same check
+rm -f "$work/www/Unsigned.exe"
+for c in "SignedB 1625" "Unsigned 1625" "SignedA 7"; do
+  read -r variant code <<<"$c"
+  cp "$work/variants/$variant.exe" "$work/pinned/Unsigned.exe"
+  rm -f "$rec"
+  run_expect "pinned, $variant next to it" "$code" "$work/pinned/Pinned.exe" /hide
+  if [ "$code" -eq 7 ]; then [ -f "$rec" ]; else [ ! -f "$rec" ]; fi || fail "pinned, $variant next to it: wrong run"
+  echo "pinned web setup, $variant next to it: exit $code"
+done
+rm -f "$work/pinned/Unsigned.exe"
+
+# the pin decides, not the web setup's own signature: pinned to A, signed by B
+sign "$work/pinned/Pinned.exe" "$work/pinnedB/Pinned.exe" B
+for c in "SignedA 7" "SignedB 1625"; do
+  read -r variant code <<<"$c"
+  cp "$work/variants/$variant.exe" "$work/www/Unsigned.exe"
+  run_expect "pinned to A, signed by B, $variant" "$code" "$work/pinnedB/Pinned.exe" /hide
+done
+wait_for 10 grep -q "Signer check passed: .* (pinned signer)" "$work/debug.txt" || fail "no pinned pass in the debug output"
+
 # an unsigned web setup keeps the token check alone: any full setup with the token runs
 for variant in Unsigned SignedB; do
   cp "$work/variants/$variant.exe" "$work/www/Unsigned.exe"
@@ -69,6 +117,7 @@ for variant in Unsigned SignedB; do
   run_expect "unsigned stub, $variant" 7 "$work/web/plain.exe" /hide
   [ -f "$rec" ] || fail "unsigned stub, $variant: the engine did not run"
 done
+wait_for 10 grep -q "is not pinned to a signer" "$work/debug.txt" || fail "an unpinned download was not logged as such"
 
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

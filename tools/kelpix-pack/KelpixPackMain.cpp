@@ -17,10 +17,12 @@
 #include "AgentFiles.h"
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
+#include "SignerCert.h"
 #include "stub/BinFile.h"
 #include "stub/PackageFormat.h"
 #include "stub/TGFileInfo.h"
 #include "stub/UnPack.h"
+#include "stub/WebSetup.h"
 #include "util/KSUB.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsText.h"
@@ -59,6 +61,10 @@ const char kUsage[] =
     "  --agent NAME           auto-update agent file name (default \".exe\")\n"
     "  --token TEXT           update token (default 40 random lowercase letters)\n"
     "  --hidden               setup runs without prompts (package record item 4 \"1\")\n"
+    "  --signer CERT          pin the publisher's signing certificate (a PEM or DER\n"
+    "                         file): its SHA-256 goes into the package record, and\n"
+    "                         a setup this stub downloads (web setup, agent update)\n"
+    "                         runs only when signed with that certificate\n"
     "  --web URL FULLSETUP    a web setup (byte 66) that downloads FULLSETUP from the\n"
     "                         folder address URL; name, size and download token come\n"
     "                         from FULLSETUP (built with --web-token); no --files or\n"
@@ -194,6 +200,11 @@ int CmdBuild(int argc, char** argv) {
         else if (opt == "--agent") ok = text(opt, o.agentName);
         else if (opt == "--token") ok = (o.hasUpdateToken = text(opt, o.updateToken));
         else if (opt == "--hidden") ok = (o.hidden = flag(opt));
+        else if (opt == "--signer") {
+            std::string cert;
+            ok = text(opt, cert) && Pack::SignerPinFromFile(cert, o.signerPin, err);
+            if (!ok && !cert.empty()) err = opt + ": " + err;
+        }
         else if (opt == "--web") {
             // the web setup of a full setup: its address, and the full setup
             // file, which gives the name, the size and the download token
@@ -292,6 +303,7 @@ int CmdBuild(int argc, char** argv) {
         std::printf("engine: %s\n", r.engineEntry.c_str());
         std::printf("update token: %s\n", r.updateToken.c_str());
         if (o.web) std::printf("download token: %s\n", r.webToken.c_str());
+        if (!o.signerPin.empty()) std::printf("signer pin: %s\n", o.signerPin.c_str());
     }
     return 0;
 }
@@ -398,6 +410,11 @@ int CmdList(const std::string& path) {
         const std::string updateToken = info.UpdateToken(&tokenOk);
         std::printf("  update token: %s\n", tokenOk ? updateToken.c_str() : "(damaged)");
         std::printf("  hidden: %s\n", info.Hidden() ? "yes" : "no");
+        bool pinned = false;
+        const std::string pin = info.SignerPin(&pinned);
+        std::printf("  signer pin: %s\n", !pinned                     ? "none"
+                                          : WebSetup::IsSignerPin(pin) ? pin.c_str()
+                                                                       : "(damaged)");
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
             std::printf("  folder: %s\n", info.WebItem(0).c_str());

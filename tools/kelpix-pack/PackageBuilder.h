@@ -30,6 +30,9 @@ struct BuildOptions {
     bool hasUpdateToken = false;  // otherwise 40 random lowercase letters
     std::string updateToken;
     bool hidden = false;
+    // the publisher's signer pin (SHA-256 of the signing certificate, hex;
+    // see SignerCert.h), written as an item behind the five; empty: no pin
+    std::string signerPin;
 
     // web record (header block count 3 when present)
     bool web = false;
