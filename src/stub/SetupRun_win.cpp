@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstring>
+
 
 #include "stub/SetupRun_win.h"
 #include "stub/EngineRun_win.h"
@@ -245,6 +247,35 @@ void RemoveShortcut(const std::string& path) {
     DeleteFileA(path.c_str());
 }
 
+bool FolderIsEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((WithoutSlash(folder) + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        empty = !std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..");
+    } while (empty && FindNextFileA(h, &fd));
+    FindClose(h);
+    return empty;
+}
+
+// A folder a program has just left can stay in use for a moment after the
+// program has ended: a console engine's console closes after it, and held the
+// engine's working folder until then. Once its files are gone the empty folder
+// is tried again until it goes or a few seconds have passed; a folder whose
+// files stay in use (the spanned restart's running copy) is left at once.
+void RemoveFolderWhenFree(const std::string& folder) {
+    constexpr DWORD kLimitMs = 5000, kLookAgainMs = 20;
+    const DWORD start = GetTickCount();
+    while (!Files::DeleteTree(folder, true) && Files::DirectoryExists(folder)) {
+        if (!FolderIsEmpty(folder) || GetTickCount() - start >= kLimitMs) {
+            dbg::WriteLn(Pid() + " " + folder + " not removed: in use");
+            return;
+        }
+        WaitServingQueue(nullptr, 0, kLookAgainMs);
+    }
+}
+
 struct EngineOutcome {
     bool started = false;
     bool succeeded = false;  // the engine signalled success
@@ -350,7 +381,7 @@ void RemoveSetupTempFolder() {
     // once extraction and engine are done.
     if (Stub().setupRunning) return;
     const std::string& folder = Stub().setupTempFolder;
-    if (!folder.empty() && Files::DirectoryExists(folder)) Files::DeleteTree(folder, true);
+    if (!folder.empty() && Files::DirectoryExists(folder)) RemoveFolderWhenFree(folder);
 }
 
 bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
@@ -411,7 +442,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
     }
     Stub().exitCode = ExitCodeFor(end, engineCode);
     dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(Stub().exitCode));
-    if (!altFolder.empty()) Files::DeleteTree(altFolder, true);
+    if (!altFolder.empty()) RemoveFolderWhenFree(altFolder);
     return result;
 }
 
