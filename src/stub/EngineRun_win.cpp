@@ -152,8 +152,7 @@ bool EngineProcess::Start(const EngineLaunch& launch, const std::string& working
     return true;
 }
 
-std::vector<OwnedHandle> EngineProcess::ProcessesNeedingFolders(const std::vector<std::string>& folderForms) const {
-    std::vector<OwnedHandle> found;
+void EngineProcess::ProcessesNeedingFolders(const std::vector<std::string>& folderForms, HandleSet& found) const {
     constexpr DWORD kMaxIds = 512;
     struct {
         JOBOBJECT_BASIC_PROCESS_ID_LIST list;
@@ -164,20 +163,19 @@ std::vector<OwnedHandle> EngineProcess::ProcessesNeedingFolders(const std::vecto
     if (!Jobs().query(job_.Get(), JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
         GetLastError() != ERROR_MORE_DATA) {
         dbg::WriteLn(Pid() + " the engine's job cannot be read: " + Utils::SystemErrorText());
-        return found;
+        return;
     }
     const DWORD n = ids.list.NumberOfProcessIdsInList < kMaxIds ? ids.list.NumberOfProcessIdsInList : kMaxIds;
-    for (DWORD i = 0; i < n && found.size() < MAXIMUM_WAIT_OBJECTS - 1; ++i) {
+    for (DWORD i = 0; i < n && !found.Full(); ++i) {
         const DWORD pid = DWORD(ids.list.ProcessIdList[i]);
         if (pid == pid_) continue;  // the engine itself has ended
         const std::string image = ProcessViewer::ImagePathOfProcess(pid);
         if (image.empty() || !InsideAny(image, folderForms)) continue;
-        OwnedHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
         if (!h) continue;
         dbg::WriteLn(Pid() + " waiting for " + image + " (" + std::to_string(pid) + "), started by the engine");
-        found.push_back(std::move(h));
+        found.h[found.count++] = h;
     }
-    return found;
 }
 
 void EngineProcess::WaitForEnd(const std::vector<std::string>& folders) {
@@ -188,11 +186,9 @@ void EngineProcess::WaitForEnd(const std::vector<std::string>& folders) {
     // Each round waits for the processes that still need the files; when one
     // ends, the job is read again, since it may have started another first.
     for (;;) {
-        const std::vector<OwnedHandle> waiting = ProcessesNeedingFolders(forms);
-        if (waiting.empty()) return;
-        std::vector<HANDLE> handles;
-        for (const OwnedHandle& h : waiting) handles.push_back(h.Get());
-        if (WaitServingQueue(handles.data(), DWORD(handles.size()), INFINITE) < 0) return;
+        HandleSet waiting;
+        ProcessesNeedingFolders(forms, waiting);
+        if (waiting.count == 0 || WaitServingQueue(waiting.h, waiting.count, INFINITE) < 0) return;
     }
 }
 

@@ -40,6 +40,19 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// Up to the most handles one wait can take, closed together.
+struct HandleSet {
+    HANDLE h[MAXIMUM_WAIT_OBJECTS - 1] = {};
+    DWORD count = 0;
+    HandleSet() = default;
+    HandleSet(const HandleSet&) = delete;
+    HandleSet& operator=(const HandleSet&) = delete;
+    ~HandleSet() {
+        while (count > 0) CloseHandle(h[--count]);
+    }
+    bool Full() const { return count == MAXIMUM_WAIT_OBJECTS - 1; }
+};
+
 class EngineProcess {
 public:
     // Starts the engine suspended, puts it into a new job (explicit breakaway
@@ -63,7 +76,9 @@ public:
     bool InJob() const { return inJob_; }
 
 private:
-    std::vector<OwnedHandle> ProcessesNeedingFolders(const std::vector<std::string>& folderForms) const;
+    // The processes of the job (the engine aside) whose program lies inside
+    // one of the folders.
+    void ProcessesNeedingFolders(const std::vector<std::string>& folderForms, HandleSet& found) const;
 
     OwnedHandle process_, job_;
     DWORD pid_ = 0;

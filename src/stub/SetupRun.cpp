@@ -1,7 +1,6 @@
 #include "stub/SetupRun.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "stub/UnPack.h"
 #include "util/UtilsText.h"
@@ -68,14 +67,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Joined(std::initializer_list<std::string> parts) {
-    std::string out;
-    for (const std::string& p : parts) {
-        if (p.empty()) continue;
-        if (!out.empty()) out += ' ';
-        out += p;
-    }
-    return out;
+// Appends a piece of a command line, with a blank before it.
+void Add(std::string& line, const std::string& piece) {
+    if (piece.empty()) return;
+    if (!line.empty()) line += ' ';
+    line += piece;
 }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -125,22 +121,29 @@ EngineLaunch AssembleEngineLaunch(const EngineRequest& r) {
     const std::string mark = ThreadMark(r.threadId);
     EngineLaunch out;
     out.installerPackage = IsInstallerPackage(r.engineName);
+    std::string& cmd = out.commandLine;
     if (out.installerPackage) {
         std::string system = r.systemFolder;
         while (!system.empty() && system.back() == '\\') system.pop_back();
         out.program = system + "\\msiexec.exe";
         TakeSwitch(user, "/hide", ignored);  // the stub's switch: for msiexec, no user interface
-        const std::string marks = Joined({"TH_ID=" + mark, "ORIGINEXE=" + Quoted(origin),
-                                          hasInfoFile ? "ORIGINALINFOFILE=" + Quoted(infoFile) : "",
-                                          autoUpdate ? "AUTOUPDATEPROG=1" : "", r.visible ? "" : "/qn"});
-        out.commandLine = Joined({Quoted(out.program), "/i", Quoted(engine), marks, package, user});
+        Add(cmd, Quoted(out.program));
+        Add(cmd, "/i " + Quoted(engine));
+        Add(cmd, "TH_ID=" + mark);
+        Add(cmd, "ORIGINEXE=" + Quoted(origin));
+        if (hasInfoFile) Add(cmd, "ORIGINALINFOFILE=" + Quoted(infoFile));
+        if (autoUpdate) Add(cmd, "AUTOUPDATEPROG=1");
+        if (!r.visible) Add(cmd, "/qn");
     } else {
         out.program = engine;
-        const std::string marks = Joined({"/TH_ID=" + mark, "/OriginExe=" + Quoted(origin),
-                                          hasInfoFile ? "/OriginalInfoFile=" + Quoted(infoFile) : "",
-                                          autoUpdate ? "/AutoUpdateProg" : ""});
-        out.commandLine = Joined({Quoted(engine), marks, package, user});
+        Add(cmd, Quoted(engine));
+        Add(cmd, "/TH_ID=" + mark);
+        Add(cmd, "/OriginExe=" + Quoted(origin));
+        if (hasInfoFile) Add(cmd, "/OriginalInfoFile=" + Quoted(infoFile));
+        if (autoUpdate) Add(cmd, "/AutoUpdateProg");
     }
+    Add(cmd, package);
+    Add(cmd, user);
     return out;
 }
 
