@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 #include "stub/SetupRun_win.h"
 #include "stub/EngineRun_win.h"
 #include "stub/StubState.h"
@@ -144,10 +143,9 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& s
 }
 
 // What extraction needs of the stub window. A close request that arrives
-// while extraction runs cancels it.
-// In the foreground the window appears only once extraction has run for a
-// moment: a small setup is unpacked before a window could be read, and does
-// not flash one.
+// while extraction runs cancels it. In the foreground the window appears only
+// once extraction has run for a moment: a small setup is unpacked before a
+// window could be read, and does not flash one.
 class StubHost : public ExtractHost {
 public:
     explicit StubHost(bool foreground)
