@@ -10,7 +10,9 @@
 #   4. the stub under Wine (the 32-bit one where the host runs 32-bit code,
 #      else the 64-bit one): extraction of the corpus package with the window
 #      shown and hidden / `kelpix-pack extract` of the same package, time from
-#      start to the engine for a small setup, and the size of both stubs
+#      start to the engine for a small setup, the start-to-end time of a tiny
+#      setup (window allowed and /hide) / a tiny NSIS installer made here with
+#      makensis, and the size of both stubs
 # usage: bench/run.sh [CORPUS_MB=200]     results in bench/out/results.txt
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -120,12 +122,24 @@ head -c 200000 /dev/urandom >"$small/data.bin"
 printf 'a small setup\r\n' >"$small/readme.txt"
 $pack build --stub "$wbuild/KelpixStub.exe" --files "$small" --engine Engine.exe -q -o "$out/small.exe"
 rm -rf "$small"
+# a tiny setup (one small file, an engine that ends at once) and a tiny NSIS
+# installer of the same file
+tiny=$out/tiny-files
+rm -rf "$tiny" && mkdir -p "$tiny" && cp "$wbuild/testengine.exe" "$tiny/Engine.exe"
+printf 'a tiny setup\r\n' >"$tiny/readme.txt"
+$pack build --stub "$wbuild/KelpixStub.exe" --files "$tiny" --engine Engine.exe --engine-args "/exit=0" -q \
+  -o "$out/tiny.exe"
+if [ "$wpreset" = windows64 ]; then ntarget=amd64-unicode; else ntarget=x86-unicode; fi
+makensis -V1 -DTARGET=$ntarget -DOUT="$PWD/$out/tiny-nsis.exe" -DPAYLOAD="$PWD/$tiny/readme.txt" \
+  tests/wine/engines/nsis_install.nsi >/dev/null
+rm -rf "$tiny"
 tests/wine/winerun --prefix "$PWD/$wbuild/wineprefix" --timeout 1200 --shell bench/stub-session.sh \
-  "$PWD/$wbuild" "$PWD/$out/stub-pkg.exe" "$PWD/$pack" "$PWD/$out/small.exe" "$PWD/$out/stub.txt"
+  "$PWD/$wbuild" "$PWD/$out/stub-pkg.exe" "$PWD/$pack" "$PWD/$out/small.exe" "$PWD/$out/stub.txt" \
+  "$PWD/$out/tiny.exe" "$PWD/$out/tiny-nsis.exe"
 val() { awk -v k="$1" '$1 == k { print $2 }' "$out/stub.txt"; }
 size32=$(stat -c %s build/windows/KelpixStub.exe)
 size64=$(stat -c %s build/windows64/KelpixStub.exe)
-rm -f "$out/stub-pkg.exe" "$out/small.exe"
+rm -f "$out/stub-pkg.exe" "$out/small.exe" "$out/tiny.exe" "$out/tiny-nsis.exe"
 
 {
   echo "KelpixStub package benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores"
@@ -146,6 +160,9 @@ rm -f "$out/stub-pkg.exe" "$out/small.exe"
   echo "  stub, /hide:                   $(val stub_hidden_ms) ms   ratio $(ratio "$(val stub_hidden_ms)" "$(val native_extract_ms)")"
   echo "  time to engine, small setup:   $(val small_shown_ms) ms shown, $(val small_hidden_ms) ms hidden"
   echo "    of which Wine's own start:   $(val wine_start_ms) ms (a bare program started the same way)"
-  echo "    of which fixed pauses:       3500 ms shown (first tick 1000, window 1000, finish 500 + 1000), 1000 ms hidden (first tick)"
+  echo "  tiny setup, start to end:      $(val tiny_shown_ms) ms window allowed, $(val tiny_hidden_ms) ms /hide"
+  echo "    tiny NSIS installer:         $(val nsis_ms) ms"
+  echo "    ratio, window allowed:       $(ratio "$(val tiny_shown_ms)" "$(val nsis_ms)") (target <= 3)"
+  echo "    ratio, /hide:                $(ratio "$(val tiny_hidden_ms)" "$(val nsis_ms)") (target <= 3)"
   echo "stub size: 32-bit $size32 bytes (target <= 102400), 64-bit $size64 bytes (target <= 122880)"
 } | tee "$out/results.txt"

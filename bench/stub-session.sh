@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs inside winerun --shell (bench/run.sh starts it):
-#   stub-session.sh BUILD PACKAGE NATIVE_PACK SMALL_SETUP OUT
+#   stub-session.sh BUILD PACKAGE NATIVE_PACK SMALL_SETUP OUT TINY_SETUP TINY_NSIS
 # 1. Extraction of PACKAGE by the stub under Wine, window shown and with
 #    /hide, against the native `kelpix-pack extract` of the same package,
 #    alternating, best of 3 after a warm-up round. The stub's figure is its
@@ -8,9 +8,11 @@
 # 2. Time to engine: from starting SMALL_SETUP to its engine's first line,
 #    shown and hidden, best of 3; and the same for the bare engine started
 #    by Wine, which is Wine's own start.
+# 3. Start to end: TINY_SETUP with its window allowed and with /hide, and the
+#    NSIS installer TINY_NSIS, alternating, best of 3 after a warm-up round.
 # Writes "name value" lines to OUT.
 set -u
-build=$1 package=$2 native=$3 small=$4 out=$5
+build=$1 package=$2 native=$3 small=$4 out=$5 tiny=$6 nsis=$7
 source "$(dirname "$0")/../tests/wine/setup_lib.sh"
 work=$(mktemp -d /tmp/kelpix-bench.XXXXXX)
 trap 'kill "$VIEWER_PID" 2>/dev/null; rm -rf "$work"' EXIT
@@ -58,6 +60,20 @@ for round in 0 1 2 3; do
   best_small_hidden=$(min "$best_small_hidden" "$b")
 done
 
+run_ms() {  # run_ms PROGRAM ARGS...: start to end
+  local t0; t0=$(now_ms)
+  "$WINE" "$@" >/dev/null 2>&1
+  echo $(( $(now_ms) - t0 ))
+}
+best_nsis="" best_tiny_shown="" best_tiny_hidden=""
+for round in 0 1 2 3; do
+  n=$(run_ms "$nsis"); a=$(run_ms "$tiny"); b=$(run_ms "$tiny" /hide)
+  echo "round $round: NSIS ${n} ms, tiny setup ${a} ms window allowed, ${b} ms hidden" >&2
+  [ "$round" -eq 0 ] && continue
+  best_nsis=$(min "$best_nsis" "$n"); best_tiny_shown=$(min "$best_tiny_shown" "$a")
+  best_tiny_hidden=$(min "$best_tiny_hidden" "$b")
+done
+
 {
   echo "native_extract_ms $best_native"
   echo "stub_shown_ms $best_shown"
@@ -65,4 +81,7 @@ done
   echo "wine_start_ms $best_wine"
   echo "small_shown_ms $best_small_shown"
   echo "small_hidden_ms $best_small_hidden"
+  echo "nsis_ms $best_nsis"
+  echo "tiny_shown_ms $best_tiny_shown"
+  echo "tiny_hidden_ms $best_tiny_hidden"
 } >"$out"

@@ -43,41 +43,129 @@ std::string ThreadMark(uint32_t threadId) { return "_" + std::to_string(threadId
 
 std::string EngineAtomName(uint32_t threadId) { return kEngineAtomPrefix + ThreadMark(threadId); }
 
-void SplitEngineEntry(const std::string& entry, const std::string& extraArgs, std::string& engineName,
-                      std::string& args) {
+void SplitEngineEntry(const std::string& entry, std::string& engineName, std::string& packageArgs) {
     engineName = entry;
-    args = extraArgs;
+    packageArgs.clear();
     const size_t star = entry.find('*');
     if (star == std::string::npos) return;
     engineName = Utils::Trim(entry.substr(0, star));
-    args = Utils::Trim(extraArgs + " " + Utils::Trim(entry.substr(star + 1)));
+    packageArgs = Utils::Trim(entry.substr(star + 1));
 }
 
-std::string EngineCommandLine(const std::string& targetFolder, const std::string& engineName,
-                              const std::string& extraArgs, uint32_t threadId, const std::string& ownPath,
-                              bool autoUpdateProgram) {
-    std::string folder = targetFolder;
+bool IsInstallerPackage(const std::string& engineName) { return Utils::EndsWith(".msi", engineName, true); }
+
+bool IsInstallerSuccess(int exitCode) {
+    return exitCode == 0 || exitCode == 1641 /* ERROR_SUCCESS_REBOOT_INITIATED */ ||
+           exitCode == 3010 /* ERROR_SUCCESS_REBOOT_REQUIRED */;
+}
+
+bool EngineSucceeded(bool installerPackage, bool atomRemoved, int exitCode) {
+    return installerPackage ? IsInstallerSuccess(exitCode) : atomRemoved;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Appends a piece of a command line, with a blank before it.
+void Add(std::string& line, const std::string& piece) {
+    if (piece.empty()) return;
+    if (!line.empty()) line += ' ';
+    line += piece;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+bool TakeSwitch(std::string& args, const std::string& name, std::string& value) {
+    if (name.empty()) return false;
+    const bool hasValue = name.back() == '=';
+    const std::string lowerArgs = Utils::LowerCase(args), lowerName = Utils::LowerCase(name);
+    for (size_t at = lowerArgs.find(lowerName); at != std::string::npos; at = lowerArgs.find(lowerName, at + 1)) {
+        if (at > 0 && !IsBlank(args[at - 1])) continue;  // inside another word
+        size_t end = at + name.size();
+        if (!hasValue) {
+            if (end < args.size() && !IsBlank(args[end])) continue;  // a longer switch
+            value.clear();
+        } else if (end < args.size() && args[end] == '"') {
+            const size_t close = args.find('"', end + 1);
+            value = args.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1);
+            end = close == std::string::npos ? args.size() : close + 1;
+        } else {
+            size_t stop = end;
+            while (stop < args.size() && !IsBlank(args[stop])) ++stop;
+            value = args.substr(end, stop - end);
+            end = stop;
+        }
+        args = Utils::Trim(Utils::Trim(args.substr(0, at)) + " " + Utils::Trim(args.substr(end)));
+        return true;
+    }
+    return false;
+}
+
+EngineLaunch AssembleEngineLaunch(const EngineRequest& r) {
+    std::string user = r.userArgs, package = r.packageArgs, ignored;
+    // The spanned restart's switches are meant for the stub that reads them.
+    TakeSwitch(user, "/SpanCdLvl=", ignored);
+    TakeSwitch(user, "/SpanDiskFName1=", ignored);
+    // The stub's marks, wherever its caller put them
+    std::string origin = r.ownPath, infoFile;
+    if (!TakeSwitch(user, "/OriginExe=", origin)) TakeSwitch(package, "/OriginExe=", origin);
+    const bool hasInfoFile = TakeSwitch(user, "/OriginalInfoFile=", infoFile);
+    const bool autoUpdate = TakeSwitch(user, "/AutoUpdateProg", ignored) || r.autoUpdateProgram;
+
+    std::string folder = r.folder;
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    std::string cmd = "\"" + folder + "\\" + engineName + "\"";
-    if (!extraArgs.empty()) cmd += " " + extraArgs;
-    cmd += " /TH_ID=" + ThreadMark(threadId);
-    if (cmd.find("/OriginExe=") == std::string::npos) cmd += " /OriginExe=\"" + ownPath + "\"";
-    if (autoUpdateProgram) cmd += " /AutoUpdateProg";
-    return cmd;
-}
-
-std::string RemoveSwitch(const std::string& commandLine, const std::string& name) {
-    const int pos = Utils::PosCI(name, commandLine);
-    if (pos == 0) return commandLine;
-    const size_t from = size_t(pos - 1);
-    const size_t next = commandLine.find('/', from + 1);
-    std::string out = commandLine;
-    out.erase(from, next == std::string::npos ? std::string::npos : next - from);
+    const std::string engine = folder + "\\" + r.engineName;
+    const std::string mark = ThreadMark(r.threadId);
+    EngineLaunch out;
+    out.installerPackage = IsInstallerPackage(r.engineName);
+    std::string& cmd = out.commandLine;
+    if (out.installerPackage) {
+        std::string system = r.systemFolder;
+        while (!system.empty() && system.back() == '\\') system.pop_back();
+        out.program = system + "\\msiexec.exe";
+        TakeSwitch(user, "/hide", ignored);  // the stub's switch: for msiexec, no user interface
+        Add(cmd, Quoted(out.program));
+        Add(cmd, "/i " + Quoted(engine));
+        Add(cmd, "TH_ID=" + mark);
+        Add(cmd, "ORIGINEXE=" + Quoted(origin));
+        if (hasInfoFile) Add(cmd, "ORIGINALINFOFILE=" + Quoted(infoFile));
+        if (autoUpdate) Add(cmd, "AUTOUPDATEPROG=1");
+        if (!r.visible) Add(cmd, "/qn");
+    } else {
+        out.program = engine;
+        Add(cmd, Quoted(engine));
+        Add(cmd, "/TH_ID=" + mark);
+        Add(cmd, "/OriginExe=" + Quoted(origin));
+        if (hasInfoFile) Add(cmd, "/OriginalInfoFile=" + Quoted(infoFile));
+        if (autoUpdate) Add(cmd, "/AutoUpdateProg");
+    }
+    Add(cmd, package);
+    Add(cmd, user);
     return out;
 }
 
-std::string RemoveSpanSwitches(const std::string& commandLine) {
-    return RemoveSwitch(RemoveSwitch(commandLine, "/SpanCdLvl="), "/SpanDiskFName1=");
+std::string StartFailureText(const std::string& program, const std::string& systemText) {
+    std::string text = systemText;
+    // the system's texts name the program as an insert ("Bad EXE format for %1")
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+        if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9') {
+            text.replace(at, 2, program);
+            at += program.size();
+        } else {
+            ++at;
+        }
+    }
+    return program + ": " + text;
+}
+
+bool PathInsideFolder(const std::string& path, const std::string& folder) {
+    std::string f = folder;
+    while (!f.empty() && f.back() == '\\') f.pop_back();
+    if (f.empty() || path.size() <= f.size() + 1 || path[f.size()] != '\\') return false;
+    return Utils::StartsWith(f, path, true);
 }
 
 std::string SetupTempFolderName(const std::string& tempFolder, uint32_t dosDateTime, uint32_t unique) {

@@ -46,20 +46,59 @@ constexpr const char* kDialogClass = ".SDialog_Class_Name.";
 std::string ThreadMark(uint32_t threadId);
 std::string EngineAtomName(uint32_t threadId);
 
-// Splits "Name* args" into the trimmed engine name and the extra arguments
-// joined to those the stub already has.
-void SplitEngineEntry(const std::string& entry, const std::string& extraArgs, std::string& engineName,
-                      std::string& args);
+// Splits "Name* args" into the trimmed engine name and the package's engine
+// arguments (the trimmed text after the "*"; empty without one).
+void SplitEngineEntry(const std::string& entry, std::string& engineName, std::string& packageArgs);
 
-// The command line the engine receives. The engine's path is quoted so that a
-// folder with blanks names one program.
-std::string EngineCommandLine(const std::string& targetFolder, const std::string& engineName,
-                              const std::string& extraArgs, uint32_t threadId, const std::string& ownPath,
-                              bool autoUpdateProgram);
-// Removes the first occurrence of a switch: from its slash up to the next
-// slash (not included) or the end.
-std::string RemoveSwitch(const std::string& commandLine, const std::string& name);
-std::string RemoveSpanSwitches(const std::string& commandLine);
+// An engine whose name ends in ".msi" is a Windows Installer package: the
+// system's msiexec.exe installs it.
+bool IsInstallerPackage(const std::string& engineName);
+// msiexec's own codes for a finished install: done, done and restarting,
+// done with a restart needed.
+bool IsInstallerSuccess(int exitCode);
+// The engine's success: a program signals it by removing the stub's atom;
+// msiexec, which knows nothing of the atom, by its exit code.
+bool EngineSucceeded(bool installerPackage, bool atomRemoved, int exitCode);
+
+// What the stub knows when it starts the engine.
+struct EngineRequest {
+    std::string folder;        // where the engine was unpacked
+    std::string engineName;    // its file name there
+    std::string packageArgs;   // the package's engine arguments
+    std::string userArgs;      // the arguments the stub was given (or its caller's)
+    uint32_t threadId = 0;
+    std::string ownPath;       // the stub's own file
+    bool autoUpdateProgram = false;
+    bool visible = true;       // false: a hidden run (for msiexec: no user interface)
+    std::string systemFolder;  // where msiexec.exe lies
+};
+// The program to start and the command line it receives.
+struct EngineLaunch {
+    std::string program;
+    std::string commandLine;
+    bool installerPackage = false;
+};
+// The stub's own switches come first, then the package's engine arguments,
+// then the user's, so a switch that must stand last (NSIS "/D=") stays last.
+// The stub's marks found among the user's arguments ("/OriginExe=",
+// "/OriginalInfoFile=", "/AutoUpdateProg") move to the stub's place, and the
+// spanned restart's switches are dropped. A Windows Installer package gets
+// the marks as public properties (TH_ID=..., ORIGINEXE="..."), since msiexec
+// refuses switches it does not know, and "/qn" instead of "/hide".
+EngineLaunch AssembleEngineLaunch(const EngineRequest& r);
+
+// Takes the switch "name" (for example "/OriginExe=") out of the arguments:
+// true when it stood there as a word of its own, with its value (quotes
+// removed) in value. A quoted value may hold blanks and slashes.
+bool TakeSwitch(std::string& args, const std::string& name, std::string& value);
+
+// The debug text for an engine that could not be started: the program and
+// the system's reason, its inserts ("%1") filled with the program's path.
+std::string StartFailureText(const std::string& program, const std::string& systemText);
+
+// True when the path lies inside the folder or one of its subfolders, compared
+// without regard to ASCII case and by whole names ("C:\\Temp2" is not in "C:\\Temp").
+bool PathInsideFolder(const std::string& path, const std::string& folder);
 
 // "SETUP_", the time-of-day half of the program file's DOS date-time, "_" and
 // a number that makes the name one no other run uses: every run extracts into

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
 
 #include "stub/SetupRun_win.h"
+#include "stub/EngineRun_win.h"
 #include "stub/StubState.h"
 #include "stub/StubWin.h"
 #include "stub/TGFileInfo.h"
@@ -105,10 +107,13 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& s
 }
 
 // What extraction needs of the stub window. A close request that arrives
-// while extraction runs cancels it.
+// while extraction runs cancels it. In the foreground the window appears only
+// once extraction has run for a moment: a small setup is unpacked before a
+// window could be read, and does not flash one.
 class StubHost : public ExtractHost {
 public:
-    StubHost() : closeRequestsAtStart_(Stub().closeRequests) {}
+    explicit StubHost(bool foreground)
+        : closeRequestsAtStart_(Stub().closeRequests), foreground_(foreground), started_(GetTickCount()) {}
     bool CloseRequested() override { return Stub().closeRequests != closeRequestsAtStart_; }
     ~StubHost() override { ShowSteps(true); }
     void ProgressRange(uint32_t max) override {
@@ -127,6 +132,7 @@ public:
         const DWORD now = GetTickCount();
         if (now - lastPump_ < kPumpEveryMs) return;
         lastPump_ = now;
+        ShowWindowWhenDue(now);
         Utils::YieldX(0);
     }
     void Wait(uint32_t ms) override {
@@ -135,6 +141,7 @@ public:
     }
     bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
                          const std::string& buttons) override {
+        ShowWindowNow();  // a disk prompt comes with the progress it interrupts
         ShowSteps(true);
         return KMsgBox::ConfirmOkCancel(0, text, caption, charset, buttons);
     }
@@ -151,6 +158,16 @@ public:
 private:
     static constexpr DWORD kPumpEveryMs = 10;
     static constexpr DWORD kShowEveryMs = 40;
+    static constexpr DWORD kWindowAfterMs = 300;
+
+    void ShowWindowWhenDue(DWORD now) {
+        if (foreground_ && !shown_ && now - started_ >= kWindowAfterMs) ShowWindowNow();
+    }
+    void ShowWindowNow() {
+        if (!foreground_ || shown_) return;
+        shown_ = true;
+        StubWin::ShowWindow();
+    }
 
     void ShowSteps(bool now) {
         if (pendingSteps_ == 0) return;
@@ -162,6 +179,9 @@ private:
     }
 
     const uint32_t closeRequestsAtStart_;
+    const bool foreground_;
+    const DWORD started_;
+    bool shown_ = false;
     uint32_t pendingSteps_ = 0;
     DWORD lastShown_ = 0, lastPump_ = 0;
 };
@@ -187,6 +207,102 @@ void RemoveShortcut(const std::string& path) {
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return;
     DeleteFileA(path.c_str());
+}
+
+bool FolderIsEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((WithoutSlash(folder) + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        empty = !std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..");
+    } while (empty && FindNextFileA(h, &fd));
+    FindClose(h);
+    return empty;
+}
+
+// A folder a program has just left can stay in use for a moment after the
+// program has ended: a console engine's console closes after it, and held the
+// engine's working folder until then. Once its files are gone the empty folder
+// is tried again until it goes or a few seconds have passed; a folder whose
+// files stay in use (the spanned restart's running copy) is left at once.
+void RemoveFolderWhenFree(const std::string& folder) {
+    constexpr DWORD kLimitMs = 5000, kLookAgainMs = 20;
+    const DWORD start = GetTickCount();
+    while (!Files::DeleteTree(folder, true) && Files::DirectoryExists(folder)) {
+        if (!FolderIsEmpty(folder) || GetTickCount() - start >= kLimitMs) {
+            dbg::WriteLn(Pid() + " " + folder + " not removed: in use");
+            return;
+        }
+        WaitServingQueue(nullptr, 0, kLookAgainMs);
+    }
+}
+
+struct EngineOutcome {
+    bool started = false;
+    bool succeeded = false;  // the engine signalled success
+    int exitCode = 0;
+};
+
+// The engine's dialogs may outlive its process: they go when their window
+// does, which is looked for again whenever the process holding it ends or a
+// short while has passed.
+void WaitForEngineDialogs(const std::string& dialogClass) {
+    constexpr DWORD kLookAgainMs = 50;
+    while (HWND w = FindWindowA(dialogClass.c_str(), nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        const OwnedHandle holder(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        const HANDLE h = holder.Get();
+        WaitServingQueue(&h, holder ? 1 : 0, kLookAgainMs);
+    }
+}
+
+// Starts the engine the package names in the folder it was unpacked into,
+// waits for it, for what it started that still needs the folder, and for its
+// dialogs, and removes the installed shortcuts a successful update asks to.
+EngineOutcome RunEngine(const std::string& target, const std::string& engineEntry, const std::string& userArgs,
+                        bool foregroundOp) {
+    EngineOutcome o;
+    EngineRequest r;
+    SplitEngineEntry(engineEntry, r.engineName, r.packageArgs);
+    r.folder = WithoutSlash(target);
+    r.userArgs = userArgs;
+    r.threadId = GetCurrentThreadId();
+    r.ownPath = Stub().ownPath;
+    r.autoUpdateProgram = Stub().autoUpdate;
+    r.visible = foregroundOp;
+    r.systemFolder = Files::SystemFolder(false);
+    const EngineLaunch launch = AssembleEngineLaunch(r);
+
+    const StubProcess& s = Stub();
+    const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
+    const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
+    const std::string startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
+    const std::string checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
+    dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + launch.commandLine + "<<");
+    const std::string atomName = EngineAtomName(r.threadId);
+    GlobalAddAtomA(atomName.c_str());
+    EngineProcess engine;
+    std::string error;
+    o.started = engine.Start(launch, r.folder, foregroundOp, error);
+    if (!o.started) dbg::WriteLn(Pid() + " engine not started: " + error);
+    StubWin::HideWindow();
+    if (o.started) {
+        engine.WaitForEnd({r.folder, Files::TempFolder(false)});
+        o.exitCode = engine.ExitCode();
+    }
+    WaitForEngineDialogs(kDialogClass + ThreadMark(r.threadId));
+    const ATOM atom = GlobalFindAtomA(atomName.c_str());
+    if (atom) GlobalDeleteAtom(atom);
+    o.succeeded = o.started && EngineSucceeded(launch.installerPackage, atom == 0, o.exitCode);
+    if (o.succeeded) {
+        if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
+            RemoveShortcut(startUpLink);
+        if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
+            RemoveShortcut(checkLink);
+    }
+    return o;
 }
 
 }  // namespace
@@ -227,7 +343,7 @@ void RemoveSetupTempFolder() {
     // once extraction and engine are done.
     if (Stub().setupRunning) return;
     const std::string& folder = Stub().setupTempFolder;
-    if (!folder.empty() && Files::DirectoryExists(folder)) Files::DeleteTree(folder, true);
+    if (!folder.empty() && Files::DirectoryExists(folder)) RemoveFolderWhenFree(folder);
 }
 
 bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
@@ -266,14 +382,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         in.errorCaption = errorCaption;
         in.buttonList = buttons;
         in.charset = info.Charset();
-        in.windowShown = foregroundOp;
-        StubHost host;  // close requests count from here on
-        // The pauses around extraction let the user see the window; hidden,
-        // they only delay the setup.
-        if (foregroundOp) {
-            StubWin::ShowWindow();
-            Utils::Wait(1000);
-        }
+        StubHost host(foregroundOp);  // close requests count from here on
         in.forcePrompt =
             Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt", "0",
                                      Utils::RegistryView64()) == "1";
@@ -281,49 +390,11 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
         end = EndOfExtraction(x);
         if (end == RunEnd::Cancelled) StubWin::HideWindow();
-        else if (foregroundOp) Utils::Wait(1000);
         if (end == RunEnd::EngineRan) {
-            std::string engineName, args;
-            SplitEngineEntry(x.engineEntry, extraArgs, engineName, args);
-            const uint32_t threadId = GetCurrentThreadId();
-            const std::string commandLine = RemoveSpanSwitches(
-                EngineCommandLine(target, engineName, args, threadId, Stub().ownPath, Stub().autoUpdate));
-            const StubProcess& s = Stub();
-            const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
-            const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
-            const std::string startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
-            const std::string checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
-            dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + commandLine + "<<");
-            const std::string atomName = EngineAtomName(threadId);
-            GlobalAddAtomA(atomName.c_str());
-            HANDLE engine = static_cast<HANDLE>(
-                StartProgram(WithoutSlash(target) + "\\" + engineName, commandLine, foregroundOp));
-            if (!engine) {
-                dbg::WriteLn(Pid() + " engine not started: " + Utils::SystemErrorText());
-                end = RunEnd::EngineNotStarted;
-            }
-            StubWin::HideWindow();
-            Utils::Wait(1000);
-            if (engine) {
-                // Ended means the process object is signalled: an exit code of
-                // 259 is a code like any other.
-                while (WaitForSingleObject(engine, 0) == WAIT_TIMEOUT) Utils::Wait(500);
-                DWORD code = 0;
-                if (GetExitCodeProcess(engine, &code)) engineCode = int(code);
-                CloseHandle(engine);
-            }
-            const std::string dialogClass = kDialogClass + ThreadMark(threadId);
-            while (FindWindowA(dialogClass.c_str(), nullptr)) Utils::Wait(100);
-            Utils::Wait(1000);
-            const ATOM atom = GlobalFindAtomA(atomName.c_str());
-            result = engine && atom == 0;
-            if (atom) GlobalDeleteAtom(atom);
-            if (result) {
-                if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
-                    RemoveShortcut(startUpLink);
-                if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
-                    RemoveShortcut(checkLink);
-            }
+            const EngineOutcome o = RunEngine(target, x.engineEntry, extraArgs, foregroundOp);
+            if (!o.started) end = RunEnd::EngineNotStarted;
+            engineCode = o.exitCode;
+            result = o.succeeded;
         }
         if (end == RunEnd::Damaged)
             KMsgBox::ShowErrorMsg(0,
@@ -333,7 +404,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
     }
     Stub().exitCode = ExitCodeFor(end, engineCode);
     dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(Stub().exitCode));
-    if (!altFolder.empty()) Files::DeleteTree(altFolder, true);
+    if (!altFolder.empty()) RemoveFolderWhenFree(altFolder);
     return result;
 }
 

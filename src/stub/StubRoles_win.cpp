@@ -152,6 +152,7 @@ void RunWindow(bool agent) {
     o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
     o.charset = own.Charset();
     o.onTick = agent ? StubAU::Tick : Setup::RunSetup;
+    o.firstTickAtOnce = !agent;
     if (agent) o.onAgentCommand = StubAU::Command;
     o.onDestroy = Setup::RemoveSetupTempFolder;
     KMsgBox::SetMsgBoxFont(own.FontName(), own.FontSize(), own.Charset());

@@ -18,6 +18,9 @@ struct Options {
     std::string caption = "Kelpix Installation Suite";
     int charset = 0;  // of the own package: 177 and 178 read right to left
     TickHandler onTick = nullptr;
+    // The setup's one tick comes as soon as the loop runs; the agent's ticks
+    // keep their one-second rhythm from the start.
+    bool firstTickAtOnce = false;
     AgentCommandHandler onAgentCommand = nullptr;
     // Called when the window is destroyed: removes the setup folder.
     void (*onDestroy)() = nullptr;

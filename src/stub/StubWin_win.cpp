@@ -161,6 +161,7 @@ void Run(const Options& options) {
     Create(options);
     if (g.hwnd) {
         ::ShowWindow(g.hwnd, SW_HIDE);
+        if (g.options.firstTickAtOnce) PostMessageA(g.hwnd, WM_TIMER, kTimer, 0);
         MSG msg;
         while (!g.loopEnd && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);

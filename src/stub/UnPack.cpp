@@ -529,7 +529,6 @@ struct Extraction {
         if (damagedBlock || result.failedWrites > 0) result.engineEntry.clear();
         dbg::WriteLn("UnCompressTime: " + std::to_string(NowMs() - t0) + " MS");
         dbg::WriteLn();
-        if (in.windowShown) host.Wait(500);
     }
 };
 

@@ -51,9 +51,6 @@ struct ExtractInputs {
     std::string buttonList = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
     std::string promptCaption = "Attention";
     std::string errorCaption = "Error";
-    // The pause after the last file lets the user see the finished bars; with
-    // no window shown there is nothing to see.
-    bool windowShown = true;
     std::string promptText = "Please insert <B>DISK #<DISK_NUM></B> and press OK to continue";
 };
 

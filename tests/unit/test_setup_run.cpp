@@ -44,30 +44,163 @@ TEST(RunEnds, ExitCodeForEveryEnd) {
     EXPECT_EQ(ExitCodeFor(RunEnd::EngineNotStarted, 0), 1627);
 }
 
-TEST(EngineCommand, AssembledAsTheEngineExpects) {
-    std::string name, args;
-    SplitEngineEntry("Engine.exe* /X", "/hide", name, args);
-    EXPECT_EQ(name, "Engine.exe");
-    EXPECT_EQ(args, "/hide /X");
-    SplitEngineEntry("Engine.exe*", "", name, args);
-    EXPECT_EQ(name, "Engine.exe");
-    EXPECT_EQ(args, "");  // nothing after "*": no blank at the end
-    EXPECT_EQ(EngineCommandLine("C:\\T\\SETUP_1\\", "Engine.exe", "", 42, "C:\\Dl\\My Setup.exe", false),
-              "\"C:\\T\\SETUP_1\\Engine.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\"");
-    EXPECT_EQ(EngineCommandLine("C:\\T", "E.exe", "/hide /X", 7, "C:\\s.exe", true),
-              "\"C:\\T\\E.exe\" /hide /X /TH_ID=_7 /OriginExe=\"C:\\s.exe\" /AutoUpdateProg");
-    // an /OriginExe= already among the arguments is kept and not added again
-    EXPECT_EQ(EngineCommandLine("C:\\T", "E.exe", "/OriginExe=\"D:\\a.exe\"", 7, "C:\\s.exe", false),
-              "\"C:\\T\\E.exe\" /OriginExe=\"D:\\a.exe\" /TH_ID=_7");
+TEST(EngineCommand, EntrySplitsIntoNameAndPackageArguments) {
+    struct Case {
+        const char *entry, *name, *args;
+    } const cases[] = {
+        {"Engine.exe* /X", "Engine.exe", "/X"},
+        {"Engine.exe*", "Engine.exe", ""},  // nothing after "*": no blank at the end
+        {"Engine.exe", "Engine.exe", ""},
+        {" My Setup.msi *  /qb  A=1 ", "My Setup.msi", "/qb  A=1"},
+    };
+    for (const Case& c : cases) {
+        std::string name = "old", args = "old";
+        SplitEngineEntry(c.entry, name, args);
+        EXPECT_EQ(name, c.name) << c.entry;
+        EXPECT_EQ(args, c.args) << c.entry;
+    }
+}
+
+EngineRequest Request(const char* engine, const char* packageArgs, const char* userArgs) {
+    EngineRequest r;
+    r.folder = "C:\\T\\SETUP_1\\";
+    r.engineName = engine;
+    r.packageArgs = packageArgs;
+    r.userArgs = userArgs;
+    r.threadId = 42;
+    r.ownPath = "C:\\Dl\\My Setup.exe";
+    r.systemFolder = "C:\\windows\\system32\\";
+    return r;
+}
+
+// The stub's switches first, then the package's, then the user's.
+TEST(EngineCommand, ProgramGetsStubSwitchesFirstThenPackageThenUser) {
+    struct Case {
+        const char *what, *packageArgs, *userArgs;
+        bool autoUpdate;
+        const char* expected;
+    } const cases[] = {
+        {"no arguments", "", "", false,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\""},
+        {"NSIS /D= stays last", "/S", "/D=C:\\some where", false,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\" /S /D=C:\\some where"},
+        {"auto-update program", "/X", "/hide", true,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\" /AutoUpdateProg /X /hide"},
+        {"the spanned restart's switches go, its /OriginExe= takes the stub's place",
+         "/X", "/D=C:\\x /SpanCdLvl=2 /SpanDiskFName1=\"Z:\\a/b c\\S.exe.001\" /OriginExe=\"Z:\\a/b c\\S.exe\"", false,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"Z:\\a/b c\\S.exe\" /X /D=C:\\x"},
+        {"the agent's marks", "", "/OriginalInfoFile=\"C:\\P\\Product.info\"", true,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\" "
+         "/OriginalInfoFile=\"C:\\P\\Product.info\" /AutoUpdateProg"},
+        {"a switch that only begins like a mark is the user's", "", "/OriginExeX=1 /AutoUpdateProgram", false,
+         "\"C:\\T\\SETUP_1\\E.exe\" /TH_ID=_42 /OriginExe=\"C:\\Dl\\My Setup.exe\" /OriginExeX=1 /AutoUpdateProgram"},
+    };
+    for (const Case& c : cases) {
+        EngineRequest r = Request("E.exe", c.packageArgs, c.userArgs);
+        r.autoUpdateProgram = c.autoUpdate;
+        const EngineLaunch l = AssembleEngineLaunch(r);
+        EXPECT_FALSE(l.installerPackage) << c.what;
+        EXPECT_EQ(l.program, "C:\\T\\SETUP_1\\E.exe") << c.what;
+        EXPECT_EQ(l.commandLine, c.expected) << c.what;
+    }
+}
+
+// msiexec from the system folder installs the package; the marks are public
+// properties, and a hidden run has no user interface.
+TEST(EngineCommand, InstallerPackageRunsThroughMsiexecWithProperties) {
+    struct Case {
+        const char *what, *engine, *packageArgs, *userArgs;
+        bool visible, autoUpdate;
+        const char* expected;
+    } const cases[] = {
+        {"plain", "setup.msi", "", "", true, false,
+         "\"C:\\windows\\system32\\msiexec.exe\" /i \"C:\\T\\SETUP_1\\setup.msi\" TH_ID=_42 "
+         "ORIGINEXE=\"C:\\Dl\\My Setup.exe\""},
+        {"upper-case name, package and user arguments", "Product.MSI", "/qb", "INSTALLDIR=\"C:\\a b\" /l*v x.log",
+         true, false,
+         "\"C:\\windows\\system32\\msiexec.exe\" /i \"C:\\T\\SETUP_1\\Product.MSI\" TH_ID=_42 "
+         "ORIGINEXE=\"C:\\Dl\\My Setup.exe\" /qb INSTALLDIR=\"C:\\a b\" /l*v x.log"},
+        {"hidden: /hide becomes /qn", "s.msi", "", "/hide A=1", false, false,
+         "\"C:\\windows\\system32\\msiexec.exe\" /i \"C:\\T\\SETUP_1\\s.msi\" TH_ID=_42 "
+         "ORIGINEXE=\"C:\\Dl\\My Setup.exe\" /qn A=1"},
+        {"agent update", "s.msi", "", "/OriginalInfoFile=\"C:\\P\\Product.info\"", true, true,
+         "\"C:\\windows\\system32\\msiexec.exe\" /i \"C:\\T\\SETUP_1\\s.msi\" TH_ID=_42 "
+         "ORIGINEXE=\"C:\\Dl\\My Setup.exe\" ORIGINALINFOFILE=\"C:\\P\\Product.info\" AUTOUPDATEPROG=1"},
+        {"spanned restart", "s.msi", "", "/SpanCdLvl=2 /SpanDiskFName1=\"Z:\\S.exe.001\" /OriginExe=\"Z:\\S.exe\"",
+         true, false,
+         "\"C:\\windows\\system32\\msiexec.exe\" /i \"C:\\T\\SETUP_1\\s.msi\" TH_ID=_42 ORIGINEXE=\"Z:\\S.exe\""},
+    };
+    for (const Case& c : cases) {
+        EngineRequest r = Request(c.engine, c.packageArgs, c.userArgs);
+        r.visible = c.visible;
+        r.autoUpdateProgram = c.autoUpdate;
+        const EngineLaunch l = AssembleEngineLaunch(r);
+        EXPECT_TRUE(l.installerPackage) << c.what;
+        EXPECT_EQ(l.program, "C:\\windows\\system32\\msiexec.exe") << c.what;
+        EXPECT_EQ(l.commandLine, c.expected) << c.what;
+    }
+    EXPECT_FALSE(IsInstallerPackage("setup.msi.exe"));
+    EXPECT_FALSE(IsInstallerPackage("msi"));
     EXPECT_EQ(EngineAtomName(42), "AutoUpdateAtomTokenByKelpix_42");
 }
 
-TEST(EngineCommand, SpanSwitchesAreRemoved) {
-    const std::string cmd =
-        "\"C:\\T\\E.exe\" /SpanCdLvl=2 /SpanDiskFName1=\"D:\\Setup.exe.001\" /OriginExe=\"D:\\Setup.exe\" /TH_ID=_9";
-    EXPECT_EQ(RemoveSpanSwitches(cmd), "\"C:\\T\\E.exe\" /OriginExe=\"D:\\Setup.exe\" /TH_ID=_9");
-    EXPECT_EQ(RemoveSwitch("a /X=1", "/SpanCdLvl="), "a /X=1");
-    EXPECT_EQ(RemoveSwitch("a /SpanCdLvl=2", "/SpanCdLvl="), "a ");
+TEST(EngineCommand, TakeSwitchFindsWholeWordsAnywhere) {
+    struct Case {
+        const char *args, *name;
+        bool found;
+        const char *value, *rest;
+    } const cases[] = {
+        {"/a /TH_ID=_7 /b", "/TH_ID=", true, "_7", "/a /b"},
+        {"/a /th_id=_7", "/TH_ID=", true, "_7", "/a"},
+        {"/OriginExe=\"C:\\a b\\s.exe\" /x", "/OriginExe=", true, "C:\\a b\\s.exe", "/x"},
+        {"/OriginExe=\"C:\\no end", "/OriginExe=", true, "C:\\no end", ""},
+        {"x/TH_ID=_7", "/TH_ID=", false, "", "x/TH_ID=_7"},
+        {"/hidden /hide", "/hide", true, "", "/hidden"},
+        {"/hidden", "/hide", false, "", "/hidden"},
+        {"", "/hide", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.args, value;
+        EXPECT_EQ(TakeSwitch(args, c.name, value), c.found) << c.args;
+        EXPECT_EQ(value, c.value) << c.args;
+        EXPECT_EQ(args, c.rest) << c.args;
+    }
+}
+
+TEST(EngineResult, SuccessOfProgramsAndInstallerPackages) {
+    struct Case {
+        bool installer, atomRemoved;
+        int code;
+        bool success;
+    } const cases[] = {
+        {false, true, 5, true},     {false, false, 0, false},  {true, false, 0, true},
+        {true, false, 1641, true},  {true, false, 3010, true}, {true, true, 1603, false},
+        {true, false, 1602, false}, {true, false, 1639, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EngineSucceeded(c.installer, c.atomRemoved, c.code), c.success)
+            << c.installer << " " << c.atomRemoved << " " << c.code;
+}
+
+TEST(EngineResult, StartFailureNamesTheProgram) {
+    EXPECT_EQ(StartFailureText("C:\\T\\a.msi", "Bad EXE format for %1"), "C:\\T\\a.msi: Bad EXE format for C:\\T\\a.msi");
+    EXPECT_EQ(StartFailureText("C:\\e.exe", "File not found"), "C:\\e.exe: File not found");
+    EXPECT_EQ(StartFailureText("p", "100% sure %"), "p: 100% sure %");
+}
+
+TEST(EngineResult, PathInsideFolderByWholeNames) {
+    struct Case {
+        const char *path, *folder;
+        bool inside;
+    } const cases[] = {
+        {"C:\\Temp\\~nsu1.tmp\\Un_A.exe", "C:\\Temp", true},
+        {"c:\\temp\\x.exe", "C:\\TEMP\\", true},
+        {"C:\\Temp2\\x.exe", "C:\\Temp", false},
+        {"C:\\Temp", "C:\\Temp", false},
+        {"C:\\Program Files\\P\\p.exe", "C:\\Temp", false},
+        {"C:\\x.exe", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathInsideFolder(c.path, c.folder), c.inside) << c.path << " " << c.folder;
 }
 
 TEST(TempSpace, MegabyteTexts) {

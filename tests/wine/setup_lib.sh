@@ -69,3 +69,50 @@ prefix_temp() { echo "$WINEPREFIX/drive_c/users/$USER/Temp"; }
 
 # setup_folders: the SETUP_ folders present in the temporary folder
 setup_folders() { ls -d "$(prefix_temp)"/SETUP_* 2>/dev/null; }
+
+# --- real engines, built at test time from Debian's nsis and wixl ---------------------
+
+# engine_tools_present: makensis and wixl are installed (scripts/setup.sh)
+engine_tools_present() {
+  command -v makensis >/dev/null && command -v wixl >/dev/null \
+    || fail "makensis and wixl are needed (Debian packages nsis and wixl: scripts/setup.sh)"
+}
+
+# The engines match the stub they go with: 64-bit engines behind the 64-bit stub.
+stub_is_64bit() { [ "$(pe_kind "$build/KelpixStub.exe")" = "pe32+" ]; }
+nsis_target() { if stub_is_64bit; then echo amd64-unicode; else echo x86-unicode; fi; }
+
+# build_nsis OUT SCRIPT [-DNAME=VALUE...]: makensis for this build's target
+build_nsis() {
+  local out=$1 script=$2; shift 2
+  makensis -V1 -DTARGET="$(nsis_target)" -DOUT="$out" "$@" "$(dirname "${BASH_SOURCE[0]}")/engines/$script" \
+    >/dev/null || fail "makensis $script"
+}
+
+# build_msi OUT DIR CONDITION REBOOT: a package from engines/product.wxs.in that
+# installs readme.txt into Program Files\DIR
+build_msi() {
+  local out=$1 dir=$2 condition=$3 reboot=$4 tmp pfdir=ProgramFilesFolder win64="" arch=x86
+  if stub_is_64bit; then pfdir=ProgramFiles64Folder; win64='Win64="yes"'; arch=x64; fi
+  tmp=$(mktemp -d)
+  echo "installed by $dir" >"$tmp/readme.txt"
+  sed -e "s/@DIR@/$dir/g" -e "s/@CONDITION@/$condition/" -e "s/@REBOOT@/$reboot/" -e "s/@PFDIR@/$pfdir/" \
+      -e "s/@WIN64@/$win64/" -e "s/@UPGRADE@/$(cat /proc/sys/kernel/random/uuid)/" \
+      -e "s/@COMPONENT@/$(cat /proc/sys/kernel/random/uuid)/" \
+      "$(dirname "${BASH_SOURCE[0]}")/engines/product.wxs.in" >"$tmp/product.wxs"
+  (cd "$tmp" && wixl -a "$arch" -o "$out" product.wxs 2>/dev/null) || fail "wixl $dir"
+  rm -rf "$tmp"
+}
+
+# make_engine_setup OUT FILES_DIR ENGINE ENGINE_ARGS: a setup whose engine is
+# the file ENGINE of FILES_DIR
+make_engine_setup() {
+  local out=$1 files=$2 engine=$3 args=$4
+  pack build --stub "$(pack_path "$build/KelpixStub.exe")" --files "$(pack_path "$files")" --engine "$engine" \
+    --engine-args "$args" -q -o "$(pack_path "$out")" || fail "kelpix-pack build $out"
+}
+
+# The prefix's Program Files folder for this build's programs (unix path).
+program_files() {
+  if stub_is_64bit; then echo "$WINEPREFIX/drive_c/Program Files"; else echo "$WINEPREFIX/drive_c/Program Files (x86)"; fi
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A packaged setup runs its engine with the expected command line, returns the
-# engine's exit code, leaves no temporary folder, and after a success signalled
-# by the atom removes the shortcut files the descriptors name.
+# A packaged setup runs its engine with the expected command line (the stub's
+# switches, then the package's engine arguments, then the user's) in the folder
+# it was unpacked into, returns the engine's exit code, leaves no temporary
+# folder, and after a success signalled by the atom removes the shortcut files
+# the descriptors name.
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
@@ -29,8 +31,11 @@ sleep 0.5
 
 cmd=$(grep '^cmdline=' "$rec" | tr -d '\r' | sed 's/^cmdline=//')
 echo "engine command line: $cmd"
-[[ "$cmd" =~ ^\"C:\\users\\[^\\]+\\Temp\\SETUP_[0-9]+_[0-9]+\\Engine\.exe\"\ /myarg\ \"/two=a\ b\"\ /record=.*\ /exit=7\ /remove-atom\ /TH_ID=_[0-9]+\ /OriginExe=\"Z:.*\\Setup\.exe\"$ ]] \
+[[ "$cmd" =~ ^\"(C:\\users\\[^\\]+\\Temp\\SETUP_[0-9]+_[0-9]+)\\Engine\.exe\"\ /TH_ID=_[0-9]+\ /OriginExe=\"Z:[^\"]*\\Setup\.exe\"\ /record=.*\ /exit=7\ /remove-atom\ /myarg\ \"/two=a\ b\"$ ]] \
   || fail "unexpected engine command line: $cmd"
+unpacked=${BASH_REMATCH[1]}
+cwd=$(grep '^cwd=' "$rec" | tr -d '\r' | sed 's/^cwd=//')
+[ "$cwd" = "$unpacked" ] || fail "the engine's working folder is '$cwd', not the folder it was unpacked into ($unpacked)"
 grep -q "==== WinExec(Engine.exe) >>" "$work/debug.txt" || fail "no engine start line in the debug output"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind: $(setup_folders)"
 [ -f "$lnk" ] && fail "the start-up shortcut was not removed"
@@ -44,11 +49,12 @@ rc=$?
 [ $rc -eq 3 ] || fail "stub exit code $rc, engine exited with 3"
 [ -f "$lnk" ] || fail "shortcut removed although the engine did not signal success"
 
-# /hide is passed on and starts the engine hidden; the package's own extra
-# arguments come after the stub's
+# /hide is passed on and starts the engine hidden; the user's arguments come
+# after the package's
 rm -f "$rec"
 "$WINE" "$work/Setup.exe" /hide
-grep -q '^cmdline=.*Engine.exe" /hide /record=' "$rec" || fail "/hide not passed to the engine"
+grep -q '^cmdline=.*Engine.exe" /TH_ID=_[0-9]* /OriginExe="[^"]*" /record=.* /remove-atom /hide.$' "$rec" \
+  || fail "/hide not passed to the engine last: $(grep '^cmdline=' "$rec")"
 # /SpanCdLvl=2 on a setup that is not the spanned restart's Y_ copy: the
 # setup file stays where it is
 rm -f "$rec"
@@ -82,11 +88,24 @@ rc=$?
 [ $rc -eq 5 ] || fail "exit code $rc after the close requests, engine exited with 5"
 grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed while it ran"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the close requests"
-# the stub window as users see it while a larger package unpacks
-yes "a line of a large text file of the setup" | head -c 60000000 >"$work/files5/large.txt" 2>/dev/null ||
-  { mkdir -p "$work/files5"; yes "a line of a large text file of the setup" | head -c 60000000 >"$work/files5/large.txt"; }
+# a small setup unpacks before its window would be worth reading: no window
+# appears at all
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Fail.exe")" --timeout 4000 --delay 0 \
+  --out "$(winpath "$work/flash.png")" >/dev/null 2>&1 &
+watch=$!
+"$WINE" "$work/Fail.exe"
+wait "$watch" && fail "the window of a small setup was shown"
+# a package that takes a while to unpack shows its window, as users see it
+python3 - "$work/files5" <<'PY'
+import os, sys
+for i in range(2000):
+    folder = os.path.join(sys.argv[1], "d%02d" % (i // 200))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "file%d.txt" % i), "w") as f:
+        f.write(("line %d of a small file of the setup\n" % i) * 40)
+PY
 make_setup "$work/Large.exe" "$work/files5" "/exit=0" --activity-bar
-"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Large.exe")" --delay 1300 \
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Large.exe")" --delay 200 \
   --out "$(winpath "$artifacts/stub-window.png")" &
 shot=$!
 "$WINE" "$work/Large.exe"

@@ -22,11 +22,19 @@
 
 namespace {
 
+// Where "/name" begins a word of the command line, wherever it stands among
+// the stub's, the package's and the user's arguments; npos when absent.
+size_t WordAt(const std::string& cmd, const std::string& key) {
+    for (size_t at = cmd.find(key); at != std::string::npos; at = cmd.find(key, at + 1))
+        if (at == 0 || cmd[at - 1] == ' ' || cmd[at - 1] == '\t') return at;
+    return std::string::npos;
+}
+
 // The value of "/name=" on the command line (up to the next blank, or a
 // quoted value), or empty.
 std::string Switch(const std::string& cmd, const std::string& name) {
     const std::string key = "/" + name + "=";
-    const size_t at = cmd.find(key);
+    const size_t at = WordAt(cmd, key);
     if (at == std::string::npos) return "";
     size_t from = at + key.size();
     if (from < cmd.size() && cmd[from] == '"') {
@@ -39,7 +47,7 @@ std::string Switch(const std::string& cmd, const std::string& name) {
 
 bool Has(const std::string& cmd, const std::string& name) {
     const std::string key = "/" + name;
-    const size_t at = cmd.find(key);
+    const size_t at = WordAt(cmd, key);
     return at != std::string::npos &&
            (at + key.size() == cmd.size() || cmd[at + key.size()] == ' ' || cmd[at + key.size()] == '=');
 }
