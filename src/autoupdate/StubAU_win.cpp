@@ -170,8 +170,12 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             InetHTTP::AbortDownloads() = false;
             if (kind != kInfo) DeleteFileA(target.c_str());
             TProgBar& progress = Setup::DownloadProgress();
-            InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? StubWin::Handle() : 0, path,
-                                                    kind == kInfo ? "" : target, error, &progress, &content);
+            InetHTTP::HTTP_DownloadFile_Incremental(
+                g.checkLevel == 1 ? StubWin::Handle() : 0, path, kind == kInfo ? "" : target, error, &progress,
+                &content,
+                kind == kInfo     ? InetHTTP::WholeFileLimits(64 * 1024)
+                : kind == kInform ? InetHTTP::WholeFileLimits(1024 * 1024)
+                                  : InetHTTP::ExactSizeLimits(f.published.SizeOfUpdateFile()));
             Utils::Wait(500);
         } else {
             error = path + " --- File Not Found !";
