@@ -30,8 +30,10 @@ constexpr uint32_t kStallBytes = 1024;
 // The overall limit of a transfer unless its caller sets one.
 constexpr uint32_t kOverallMs = 4 * 3600 * 1000;
 // After its handles are closed a worker has this long to end; then it is
-// left to finish on its own and its result is dropped.
-constexpr uint32_t kWorkerEndMs = 5000;
+// left to finish on its own (WinINet's own time-outs end it) and its result
+// is dropped. Windows ends a blocked call when its handle is closed; Wine
+// does not, so this is also how long a cancel can take there.
+constexpr uint32_t kWorkerEndMs = 1500;
 // Reads are a tenth of the expected size for small files (about ten progress
 // steps) and at most this much, so a fast link is not held back.
 constexpr uint32_t kMaxRead = 65536;
