@@ -66,6 +66,11 @@ constexpr uint32_t kSizeQueryMs = 60000;
 // time; they lie behind the stall time so the stall is what a caller sees.
 constexpr uint32_t kLibraryTimeoutSlackMs = 10000;
 constexpr uint32_t kLibraryTimeoutMs = 180000;  // with no stall time
+// What the worker hands over at a time: at most this much, or what came
+// within this time.
+constexpr DWORD kPieceBytes = 1024 * 1024;
+constexpr ULONGLONG kPieceMs = 100;
+constexpr DWORD kFastRead = 64 * 1024;
 
 uint32_t StatusCode(HINTERNET request) {
     DWORD status = 0, len = sizeof status;
@@ -168,7 +173,6 @@ struct Shared {
     const char* agent = "";
     DWORD flags = 0;
     uint32_t libraryTimeoutMs = kLibraryTimeoutMs;
-    uint32_t readSize = kMaxRead;
     // the head, when phase is Head
     enum Phase { Opening, Head, Data, Done } phase = Opening;
     bool noSession = false, noRequest = false;
@@ -264,29 +268,54 @@ void WorkerSteps(Shared& t) {
     t.length = ContentLength(request);
     t.modified = LastModifiedDos(request);
     if (!t.HandOver(Shared::Head)) return;
-    t.buffer.resize(t.readSize);
+    // Pieces of up to kPieceBytes are handed over, or what has come within
+    // kPieceMs: few turns on a fast link, steady progress on a slow one.
+    // While the link is slow only what has arrived is read, so a read never
+    // waits for more than the server sends; once a whole piece comes within
+    // kPieceMs, reads of kFastRead are made without asking first (asking
+    // costs as much as reading), until one of them takes longer than kPieceMs.
+    const DWORD pieceBytes = t.allowance < kPieceBytes ? DWORD(t.allowance) : kPieceBytes;
+    t.buffer.resize(pieceBytes);
     uint64_t read = 0;
-    while (read < t.allowance) {
-        // Only what has arrived is read, so a slow server still shows its
-        // progress piece by piece.
-        DWORD available = 0;
-        if (!g_inet.QueryDataAvailable(request, &available, 0, 0)) {
-            t.readFailed = true;
-        } else if (available == 0) {
-            break;  // the end of the data
-        } else {
-            uint64_t want = available < t.readSize ? available : t.readSize;
-            if (want > t.allowance - read) want = t.allowance - read;
-            t.got = 0;
-            if (!g_inet.ReadFile(request, t.buffer.data(), DWORD(want), &t.got)) t.readFailed = true;
+    bool end = false, fast = false;
+    while (!end && read < t.allowance) {
+        const ULONGLONG since = GetTickCount64();
+        DWORD filled = 0;
+        while (filled < pieceBytes && read + filled < t.allowance) {
+            uint64_t want = pieceBytes - filled;
+            if (want > t.allowance - read - filled) want = t.allowance - read - filled;
+            DWORD available = 0, got = 0;
+            const ULONGLONG before = GetTickCount64();
+            if (fast) {
+                if (want > kFastRead) want = kFastRead;
+            } else if (!g_inet.QueryDataAvailable(request, &available, 0, 0)) {
+                t.readFailed = true;
+            } else if (available == 0) {
+                end = true;  // the end of the data
+                break;
+            } else if (want > available) {
+                want = available;
+            }
+            if (!t.readFailed && !g_inet.ReadFile(request, t.buffer.data() + filled, DWORD(want), &got))
+                t.readFailed = true;
+            if (t.readFailed) {
+                t.errorCode = GetLastError();
+                t.errorDetail = ReadErrorDetail(t.errorCode);  // the last response is the worker's own
+                return;
+            }
+            if (got == 0) {
+                end = true;
+                break;
+            }
+            filled += got;
+            const ULONGLONG now = GetTickCount64();
+            if (fast && now - before > kPieceMs) fast = false;
+            if (now - since >= kPieceMs) break;
         }
-        if (t.readFailed) {
-            t.errorCode = GetLastError();
-            t.errorDetail = ReadErrorDetail(t.errorCode);  // the last response is the worker's own
-            return;
-        }
-        if (t.got == 0) break;
-        read += t.got;
+        if (filled == pieceBytes && GetTickCount64() - since < kPieceMs) fast = true;
+        if (filled == 0) break;
+        t.got = filled;
+        read += filled;
         if (!t.HandOver(Shared::Data)) return;
     }
 }
