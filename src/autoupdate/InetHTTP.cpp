@@ -71,6 +71,89 @@ std::string StatusError(const std::string& url, uint32_t status) {
     return url + " --- The server answered with HTTP status " + std::to_string(status);
 }
 
+Limits WholeFileLimits(uint64_t maxBytes) {
+    Limits limits;
+    limits.maxBytes = maxBytes;
+    limits.lengthRequired = true;
+    limits.overallMs = kSmallFileMs;
+    return limits;
+}
+
+Limits ExactSizeLimits(int64_t publishedSize) {
+    Limits limits;
+    limits.expectedSize = publishedSize > 0 ? uint64_t(publishedSize) : 0;
+    return limits;
+}
+
+Limits LargeFileLimits() {
+    Limits limits;
+    limits.lengthRequired = true;
+    limits.maxBytes = kLargeFileMaxBytes;
+    limits.overallMs = kLargeFileMs;
+    return limits;
+}
+
+std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::string& displayName) {
+    if (limits.expectedSize == 0) return ErrNoExpectedSize(displayName);
+    const bool required = limits.lengthRequired || limits.expectedSize != kUnknownSize;
+    if (length == kUnknownSize) return required ? ErrNoLength(displayName) : std::string();
+    if (limits.expectedSize != kUnknownSize && length != limits.expectedSize)
+        return ErrSizeMismatch(displayName, length, limits.expectedSize);
+    if (limits.maxBytes != 0 && length > limits.maxBytes) return ErrTooLarge(displayName, limits.maxBytes);
+    return std::string();
+}
+
+uint64_t ReadCap(const Limits& limits, uint64_t length) {
+    uint64_t cap = length;
+    if (limits.expectedSize < cap) cap = limits.expectedSize;
+    if (limits.maxBytes != 0 && limits.maxBytes < cap) cap = limits.maxBytes + 1;
+    return cap;
+}
+
+std::string CheckReceived(const Limits& limits, uint64_t length, uint64_t received, const std::string& displayName) {
+    if (limits.maxBytes != 0 && received > limits.maxBytes) return ErrTooLarge(displayName, limits.maxBytes);
+    if (limits.expectedSize != kUnknownSize && received != limits.expectedSize)
+        return ErrShort(displayName, received, limits.expectedSize);
+    const bool required = limits.lengthRequired || limits.expectedSize != kUnknownSize;
+    if (length == kUnknownSize) return required ? ErrNoLength(displayName) : std::string();
+    if (received != length) return ErrShort(displayName, received, length);
+    return std::string();
+}
+
+TransferClock::TransferClock(const Limits& limits, int64_t startMs)
+    : stallMs_(limits.stallMs),
+      overallMs_(limits.overallMs),
+      start_(startMs),
+      windowStart_(startMs),
+      lastByte_(startMs) {}
+
+TransferClock::Verdict TransferClock::Check(int64_t nowMs, uint64_t received) {
+    if (received > received_) {
+        received_ = received;
+        lastByte_ = nowMs;
+    }
+    if (overallMs_ != 0 && nowMs - start_ >= int64_t(overallMs_)) return Overdue;
+    if (stallMs_ == 0) return Going;
+    if (nowMs - lastByte_ >= int64_t(stallMs_)) return Stalled;
+    if (nowMs - windowStart_ >= int64_t(stallMs_)) {
+        if (received_ - windowBytes_ < kStallBytes) return Stalled;
+        windowStart_ = nowMs;
+        windowBytes_ = received_;
+    }
+    return Going;
+}
+
+uint32_t TransferClock::NextCheckIn(int64_t nowMs) const {
+    int64_t next = INT64_MAX;
+    if (overallMs_ != 0) next = start_ + overallMs_;
+    if (stallMs_ != 0) {
+        const int64_t stall = (lastByte_ > windowStart_ ? windowStart_ : lastByte_) + stallMs_;
+        if (stall < next) next = stall;
+    }
+    if (next == INT64_MAX) return UINT32_MAX;
+    return next <= nowMs ? 0 : next - nowMs > UINT32_MAX ? UINT32_MAX : uint32_t(next - nowMs);
+}
+
 bool IsErrorPageText(const std::string& text) {
     const std::string t = text.substr(0, 1000);
     const int title = Utils::PosCI("<TITLE", t), code = Utils::PosCI("404", t), titleEnd = Utils::PosCI("</TITLE>", t);
@@ -122,6 +205,27 @@ std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t
 
 std::string ErrNoLength(const std::string& displayName) {
     return displayName + " --- Download incomplete (the server did not report the file size)";
+}
+
+std::string ErrTooLarge(const std::string& displayName, uint64_t maxBytes) {
+    return displayName + " --- Download too large (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+std::string ErrSizeMismatch(const std::string& displayName, uint64_t announced, uint64_t expected) {
+    return displayName + " --- Wrong file size (the server announced " + std::to_string(announced) + " bytes, " +
+           std::to_string(expected) + " expected)";
+}
+
+std::string ErrNoExpectedSize(const std::string& displayName) {
+    return displayName + " --- Download refused (the size of the file is not known)";
+}
+
+std::string ErrStalled(const std::string& displayName, uint32_t stallMs) {
+    return displayName + " --- Download stalled (no progress for " + std::to_string(stallMs / 1000) + " s)";
+}
+
+std::string ErrOverdue(const std::string& displayName, uint32_t overallMs) {
+    return displayName + " --- Download took too long (more than " + std::to_string(overallMs / 1000) + " s)";
 }
 
 }  // namespace InetHTTP

@@ -6,6 +6,12 @@
 // portable (InetHTTP.cpp); the WinINet calls are Win32 (InetHTTP_win.cpp).
 // WinINet is bound by name from the system folder on first use and released
 // when the stub's message loop has ended.
+//
+// The blocking WinINet calls run on a worker thread, one per transfer; the
+// calling (GUI) thread serves its message queue meanwhile, writes what the
+// worker read, reports progress and ends the transfer by closing its Internet
+// handles: on the abort flag, on a WM_QUIT, when nothing comes for a while and
+// when the transfer runs past its overall limit.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +23,59 @@ namespace InetHTTP {
 
 constexpr const char* kAgentProbe = "HTTP_Connect_2";     // size query
 constexpr const char* kAgentDownload = "HTTP_Connect_3";  // download
-constexpr uint32_t kTimeoutMs = 180000;
+// A transfer that gets fewer than kStallBytes in kStallMs (and so one that
+// gets nothing at all) has stalled and fails: a trickle is no progress.
+constexpr uint32_t kStallMs = 30000;
+constexpr uint32_t kStallBytes = 1024;
+// The overall limit of a transfer unless its caller sets one.
+constexpr uint32_t kOverallMs = 4 * 3600 * 1000;
+// After its handles are closed a worker has this long to end; then it is
+// left to finish on its own (WinINet's own time-outs end it) and its result
+// is dropped. Windows ends a blocked call when its handle is closed; Wine
+// does not, so this is also how long a cancel can take there.
+constexpr uint32_t kWorkerEndMs = 1500;
 // Reads are a tenth of the expected size for small files (about ten progress
 // steps) and at most this much, so a fast link is not held back.
 constexpr uint32_t kMaxRead = 65536;
 constexpr uint64_t kUnknownSize = UINT64_MAX;
+
+// The bounds of one transfer.
+struct Limits {
+    uint64_t maxBytes = 0;               // more than this fails; 0: no cap
+    bool lengthRequired = false;         // a reply without Content-Length fails
+    uint64_t expectedSize = kUnknownSize;  // the announced length must be this; 0 refuses the transfer
+    uint32_t stallMs = kStallMs;         // no progress for this long fails; 0: none
+    uint32_t overallMs = kOverallMs;     // the whole transfer, from the request on; 0: none
+};
+
+// A small file that must come whole (a descriptor, a page of text): at most
+// maxBytes, with a length, within kSmallFileMs.
+Limits WholeFileLimits(uint64_t maxBytes);
+// A file of a size published beforehand; a size that is not positive refuses
+// the transfer.
+Limits ExactSizeLimits(int64_t publishedSize);
+// A file that may be gigabytes on a slow line: generous caps, and a length.
+Limits LargeFileLimits();
+constexpr uint32_t kSmallFileMs = 120000;
+constexpr uint64_t kLargeFileMaxBytes = uint64_t(64) << 30;
+constexpr uint32_t kLargeFileMs = 24u * 3600 * 1000;
+
+// Watches one transfer's clock: no progress (fewer than kStallBytes within
+// stallMs, or no byte at all for stallMs) and the overall limit. Times are
+// milliseconds of a steady clock.
+class TransferClock {
+public:
+    enum Verdict { Going, Stalled, Overdue };
+    TransferClock(const Limits& limits, int64_t startMs);
+    Verdict Check(int64_t nowMs, uint64_t received);
+    // How long the caller may wait before the next Check can change the verdict.
+    uint32_t NextCheckIn(int64_t nowMs) const;
+
+private:
+    uint32_t stallMs_, overallMs_;
+    int64_t start_, windowStart_, lastByte_;
+    uint64_t windowBytes_ = 0, received_ = 0;
+};
 
 // --- rules (portable) -------------------------------------------------------------
 // The address as it is opened: "http://" and "https://" addresses as given, an
@@ -43,6 +97,15 @@ bool IsStaleTemporary(const std::string& fileName, const std::string& targetFile
 bool ParseContentLength(const std::string& text, uint64_t& length);
 // The error text of a response that is not 2xx.
 std::string StatusError(const std::string& url, uint32_t status);
+// The reply's head (its Content-Length, kUnknownSize without one) against the
+// limits: empty when the transfer may go on, else the error text.
+std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::string& displayName);
+// The most bytes worth reading: the announced length, the expected size, or
+// one byte more than maxBytes (so that a reply over the cap is seen),
+// whichever is least; kUnknownSize when nothing bounds it.
+uint64_t ReadCap(const Limits& limits, uint64_t length);
+// After the last read: empty when the bytes received make the whole file.
+std::string CheckReceived(const Limits& limits, uint64_t length, uint64_t received, const std::string& displayName);
 
 // --- error pages --------------------------------------------------------------------
 // The test on a text (at most its first 1000 characters are looked at).
@@ -61,22 +124,30 @@ std::string ErrRead(const std::string& displayName, const std::string& detail);
 std::string ErrWrite(const std::string& displayName, const std::string& detail);
 std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size);
 std::string ErrNoLength(const std::string& displayName);
+std::string ErrTooLarge(const std::string& displayName, uint64_t maxBytes);
+std::string ErrSizeMismatch(const std::string& displayName, uint64_t announced, uint64_t expected);
+std::string ErrNoExpectedSize(const std::string& displayName);
+std::string ErrStalled(const std::string& displayName, uint32_t stallMs);
+std::string ErrOverdue(const std::string& displayName, uint32_t overallMs);
 constexpr const char* kErrAborted = "Download Aborted";
 
 // --- WinINet (Win32) ----------------------------------------------------------------------
 // The process-wide abort flag: read after every read of a download.
 bool& AbortDownloads();
-// Serves pending window messages between reads, at most every 10 ms and
-// without sleeping, so the window stays responsive and the download keeps
-// its speed.
+// Serves pending window messages, at most every 10 ms and without sleeping
+// (the progress reporter's pump).
 void PumpMessages();
 bool IsInternetConnected(std::string& error);
+// The Content-Length of the URL, with the default stall and a short overall
+// limit; -1 when it is unknown (no reply, no length, not 2xx, above 2 GiB).
 int32_t HTTP_GetFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
-// target: the file to write; empty downloads into *content. error is empty on
-// success; on failure no target file and no temporary file are left.
+// target: the file to write; empty downloads into *content. A target always
+// needs a length from the server. error is empty on success; on failure no
+// target file and no temporary file are left and *content is empty.
 void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
-                                   std::string& error, TProgBar* progress, std::string* content);
+                                   std::string& error, TProgBar* progress, std::string* content,
+                                   const Limits& limits);
 // Frees the library; the next call binds it again.
 void ReleaseInet();
 

@@ -258,8 +258,12 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             InetHTTP::AbortDownloads() = false;
             if (kind == kUpdate) out.path = folder->Get() + "\\" + kUpdateFileName;
             TProgBar& progress = Setup::DownloadProgress();
-            InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? StubWin::Handle() : 0, path,
-                                                    kind == kUpdate ? out.path : "", error, &progress, &out.content);
+            // bounded and whole: a descriptor or an inform page with a length and
+            // at most its limit, an update of exactly the published size
+            InetHTTP::HTTP_DownloadFile_Incremental(
+                g.checkLevel == 1 ? StubWin::Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
+                &out.content,
+                kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit));
             if (kind != kUpdate && error.empty() && out.content.size() > limit)
                 error = path + " --- Larger than " + std::to_string(limit) + " bytes";
             Utils::Wait(500);

@@ -111,6 +111,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             if (msg == wm_ShutDown) {
                 Stub().shutdownTicks = int32_t(wParam);
+                // Ending at the next tick: a download under way (which holds
+                // the ticks back) stops now.
+                if (wParam == 0) Stub().abortDownloads = true;
             } else if (msg == wm_LocalMsg) {
                 // Only a real window and a private message number are accepted
                 // as the receiver of notifications.

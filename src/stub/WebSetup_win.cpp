@@ -137,7 +137,8 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
         const uintptr_t owner = hidden ? 0 : StubWin::Handle();
         TProgBar& progress = DownloadProgress();
         if (error.empty()) {
-            InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr);
+            InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr,
+                                                    InetHTTP::LargeFileLimits());
             // a download the user stopped by closing the window is cancelled
             if (!error.empty())
                 failure = InetHTTP::AbortDownloads() ? WebSetup::kExitDeclined : WebSetup::kExitDownloadFailed;

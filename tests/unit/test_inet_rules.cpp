@@ -1,5 +1,6 @@
 // The download layer's portable rules: the progress and rate texts, the
-// progress reporter, addresses, read sizes, temporary names, error pages.
+// progress reporter, addresses, read sizes, temporary names, error pages, and
+// the bounds of a transfer (sizes, lengths, stalls, the overall limit).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -190,6 +191,174 @@ TEST(InetRules, ErrorTexts) {
     EXPECT_EQ(ErrRead("a.exe", "The operation timed out"), "a.exe --- Error downloading file (The operation timed out)");
     EXPECT_EQ(ErrShort("a.exe", 10, 20), "a.exe --- Download incomplete (10 of 20 bytes)");
     EXPECT_STREQ(kErrAborted, "Download Aborted");
+}
+
+// Limits built field by field, so a table row says what it sets.
+Limits Make(uint64_t maxBytes, bool lengthRequired, uint64_t expectedSize) {
+    Limits l;
+    l.maxBytes = maxBytes;
+    l.lengthRequired = lengthRequired;
+    l.expectedSize = expectedSize;
+    return l;
+}
+constexpr uint64_t U = kUnknownSize;
+
+TEST(TransferLimits, TheHeadAgainstTheLimits) {
+    struct Case {
+        uint64_t maxBytes;
+        bool lengthRequired;
+        uint64_t expected, length;
+        const char* error;
+    } cases[] = {
+        {0, false, U, U, ""},  // nothing asked: no length is fine
+        {0, false, U, 5, ""},
+        {0, true, U, U, "a.exe --- Download incomplete (the server did not report the file size)"},
+        {0, true, U, 1, ""},
+        {65536, true, U, 65536, ""},
+        {65536, true, U, 65537, "a.exe --- Download too large (more than 65536 bytes)"},
+        {65536, false, U, U, ""},  // the cap is then watched while reading
+        {0, false, 1000, 1000, ""},
+        {0, false, 1000, 999, "a.exe --- Wrong file size (the server announced 999 bytes, 1000 expected)"},
+        {0, false, 1000, 5000000000, "a.exe --- Wrong file size (the server announced 5000000000 bytes, 1000 expected)"},
+        // an expected size needs the length to compare it with
+        {0, false, 1000, U, "a.exe --- Download incomplete (the server did not report the file size)"},
+        // a published size that is not positive refuses the download before anything is asked
+        {0, false, 0, 0, "a.exe --- Download refused (the size of the file is not known)"},
+        {0, true, 0, 10, "a.exe --- Download refused (the size of the file is not known)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckAnnounced(Make(c.maxBytes, c.lengthRequired, c.expected), c.length, "a.exe"), c.error)
+            << c.maxBytes << " " << c.lengthRequired << " " << c.expected << " " << c.length;
+}
+
+TEST(TransferLimits, ReadingStopsAtTheLeastBound) {
+    struct Case {
+        uint64_t maxBytes, expected, length, cap;
+    } cases[] = {
+        {0, U, U, U},                  // nothing bounds an endless reply
+        {0, U, 300000, 300000},        // the announced length
+        {65536, U, U, 65537},          // one byte past the cap shows a reply over it
+        {65536, U, 1000, 1000},
+        {0, 1000, 1000, 1000},         // the published size
+        {0, 1000, U, 1000},
+        {65536, 1000, U, 1000},
+        {1000, 5000, U, 1001},
+        {UINT64_MAX - 1, U, U, UINT64_MAX},  // no overflow
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadCap(Make(c.maxBytes, false, c.expected), c.length), c.cap)
+            << c.maxBytes << " " << c.expected << " " << c.length;
+}
+
+TEST(TransferLimits, TheBytesReceived) {
+    struct Case {
+        uint64_t maxBytes;
+        bool lengthRequired;
+        uint64_t expected, length, received;
+        const char* error;
+    } cases[] = {
+        {0, false, U, 300, 300, ""},
+        {0, false, U, 300, 150, "a.exe --- Download incomplete (150 of 300 bytes)"},
+        {0, false, U, U, 777, ""},  // into memory without a length: what came is the text
+        {0, true, U, U, 777, "a.exe --- Download incomplete (the server did not report the file size)"},
+        {65536, false, U, U, 65536, ""},
+        {65536, false, U, U, 65537, "a.exe --- Download too large (more than 65536 bytes)"},
+        {65536, true, U, 65536, 65536, ""},
+        {0, false, 1000, 1000, 1000, ""},
+        {0, false, 1000, 1000, 999, "a.exe --- Download incomplete (999 of 1000 bytes)"},
+        {0, false, 1000, U, 1000, "a.exe --- Download incomplete (the server did not report the file size)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckReceived(Make(c.maxBytes, c.lengthRequired, c.expected), c.length, c.received, "a.exe"),
+                  c.error)
+            << c.maxBytes << " " << c.expected << " " << c.length << " " << c.received;
+}
+
+TEST(TransferLimits, CallersBounds) {
+    const Limits descriptor = WholeFileLimits(64 * 1024);
+    EXPECT_EQ(descriptor.maxBytes, 65536u);
+    EXPECT_TRUE(descriptor.lengthRequired);
+    EXPECT_EQ(descriptor.expectedSize, kUnknownSize);
+    EXPECT_EQ(descriptor.overallMs, 120000u);
+    EXPECT_EQ(descriptor.stallMs, 30000u);
+    const Limits update = ExactSizeLimits(1234567);
+    EXPECT_EQ(update.expectedSize, 1234567u);
+    EXPECT_EQ(update.maxBytes, 0u);
+    EXPECT_EQ(update.stallMs, 30000u);
+    EXPECT_NE(update.overallMs, 0u);
+    for (int64_t bad : {int64_t(0), int64_t(-1), int64_t(INT32_MIN)}) EXPECT_EQ(ExactSizeLimits(bad).expectedSize, 0u) << bad;
+    const Limits full = LargeFileLimits();
+    EXPECT_TRUE(full.lengthRequired);
+    EXPECT_EQ(full.maxBytes, uint64_t(64) << 30);
+    EXPECT_EQ(full.overallMs, 86400000u);
+    EXPECT_EQ(full.stallMs, 30000u);
+}
+
+TEST(TransferLimits, StallAndOverallTexts) {
+    EXPECT_EQ(ErrStalled("a.exe", 30000), "a.exe --- Download stalled (no progress for 30 s)");
+    EXPECT_EQ(ErrOverdue("a.exe", 120000), "a.exe --- Download took too long (more than 120 s)");
+}
+
+TEST(TransferClock, Verdicts) {
+    // Each row: a transfer that started at 1000 ms with a stall time of 30 s
+    // and an overall limit of 100 s, the (time, bytes so far) it was checked
+    // at, and the verdict of the last check.
+    struct Point {
+        int64_t at;
+        uint64_t bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Point> checks;
+        TransferClock::Verdict verdict;
+    } cases[] = {
+        {"nothing yet, just before the stall time", {{30999, 0}}, TransferClock::Going},
+        {"nothing at all for the stall time", {{31000, 0}}, TransferClock::Stalled},
+        {"plenty, then silence", {{2000, 500000}, {31999, 500000}}, TransferClock::Going},
+        {"plenty, then silence for the stall time", {{2000, 500000}, {32000, 500000}}, TransferClock::Stalled},
+        {"a trickle: a byte a second", {{11000, 10}, {21000, 20}, {31000, 30}}, TransferClock::Stalled},
+        {"just enough in each window", {{31000, 1024}, {61000, 2048}, {91000, 3072}}, TransferClock::Going},
+        {"one byte short in the second window", {{31000, 1024}, {61000, 2047}}, TransferClock::Stalled},
+        {"steady, but past the overall limit", {{31000, 9000}, {61000, 18000}, {91000, 27000}, {101000, 30000}},
+         TransferClock::Overdue},
+        {"steady, just before the overall limit", {{31000, 9000}, {61000, 18000}, {91000, 27000}, {100999, 30000}},
+         TransferClock::Going},
+    };
+    Limits limits;
+    limits.stallMs = 30000;
+    limits.overallMs = 100000;
+    for (const Case& c : cases) {
+        TransferClock clock(limits, 1000);
+        TransferClock::Verdict v = TransferClock::Going;
+        for (const Point& p : c.checks) v = clock.Check(p.at, p.bytes);
+        EXPECT_EQ(v, c.verdict) << c.what;
+    }
+}
+
+TEST(TransferClock, NoLimitsNeverEnds) {
+    Limits limits;
+    limits.stallMs = 0;
+    limits.overallMs = 0;
+    TransferClock clock(limits, 0);
+    EXPECT_EQ(clock.Check(int64_t(1) << 40, 0), TransferClock::Going);
+    EXPECT_EQ(clock.NextCheckIn(5), UINT32_MAX);
+}
+
+TEST(TransferClock, TheWaitEndsWhenTheVerdictCanChange) {
+    Limits limits;
+    limits.stallMs = 30000;
+    limits.overallMs = 100000;
+    TransferClock clock(limits, 1000);
+    EXPECT_EQ(clock.NextCheckIn(1000), 30000u);
+    EXPECT_EQ(clock.NextCheckIn(31000), 0u);
+    clock.Check(31000, 5000);  // a new window from 31000, last byte now
+    EXPECT_EQ(clock.NextCheckIn(31000), 30000u);
+    clock.Check(81000, 7000);  // a new window again: the overall limit comes first now
+    EXPECT_EQ(clock.NextCheckIn(81000), 20000u);
+    limits.overallMs = 0;
+    TransferClock noOverall(limits, 0);
+    noOverall.Check(10000, 100);  // a byte at 10 s; the window from 0 still ends at 30 s
+    EXPECT_EQ(noOverall.NextCheckIn(10000), 20000u);
 }
 
 TEST(ErrorPage, Rules) {

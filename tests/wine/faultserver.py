@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A small HTTP server for the download tests: what nginx will not do.
 
-usage: faultserver.py ROOT PORTFILE
+usage: faultserver.py ROOT PORTFILE [REQUESTLOG]
 Binds 127.0.0.1 on a free port, writes the port to PORTFILE and serves the
-files of ROOT under a path that names the fault:
+files of ROOT under a path that names the fault. Each request's path is
+appended to REQUESTLOG as it arrives, before it is answered.
 
   /ok/NAME          the file, with its length
   /nolength/NAME    the file, no Content-Length (ends when the connection closes)
@@ -15,14 +16,25 @@ files of ROOT under a path that names the fault:
   /longer/NAME      a length 1000 bytes above the file's, the file, closed
   /shorter/NAME     a length 1000 bytes below the file's (the rest is never read)
   /slow/NAME        the file in 4 KiB pieces every 100 ms
+  /silent/NAME      accepts the connection and never answers
+  /endless/NAME     200 without a length, then the file over and over, forever
+  /trickle/NAME     the file's length announced, then one byte a second, forever
+  /huge/NAME        a length far above the file's (8 GiB), the file, closed
+
+A request ends when the client closes the connection or the server is stopped;
+the modes that go on forever hold only their own thread.
 """
 import http.server
 import os
+import threading
 import socketserver
 import sys
 import time
 
 ROOT = sys.argv[1]
+REQUESTLOG = sys.argv[3] if len(sys.argv) > 3 else None
+LOGLOCK = threading.Lock()
+STOP = threading.Event()  # never set: the silent mode waits until the server is stopped
 PAGE = (b"<html>\n<head>\n<title>404 Not Found</title>\n</head>\n"
         b"<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body>\n</html>\n")
 
@@ -43,10 +55,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def do_GET(self):
+        if REQUESTLOG:
+            with LOGLOCK, open(REQUESTLOG, "a") as log:
+                log.write(self.path + "\n")
         parts = self.path.split("/", 2)
         if len(parts) < 3:
             return self.head(400, 0)
         mode, name = parts[1], os.path.basename(parts[2])
+        if mode == "silent":
+            STOP.wait()
+            return
         path = os.path.join(ROOT, name)
         if mode in ("404", "500"):
             self.head(int(mode), len(PAGE), "text/html")
@@ -81,6 +99,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif mode == "shorter":
                 self.head(200, len(data) - 1000)
                 self.wfile.write(data[: len(data) - 1000])
+            elif mode == "endless":
+                self.head(200, None)
+                while True:
+                    self.wfile.write(data or b"x")
+                    self.wfile.flush()
+            elif mode == "trickle":
+                self.head(200, len(data))
+                at = 0
+                while True:
+                    self.wfile.write(data[at % len(data): at % len(data) + 1] if data else b"x")
+                    self.wfile.flush()
+                    at += 1
+                    time.sleep(1)
+            elif mode == "huge":
+                self.head(200, 8 << 30)
+                self.wfile.write(data)
             elif mode == "slow":
                 self.head(200, len(data))
                 for at in range(0, len(data), 4096):

@@ -90,15 +90,21 @@ NGINXCONF
 }
 
 # start_faultserver ROOT: the tests' own server for what nginx will not do;
-# sets FAULT_PORT.
+# sets FAULT_PORT, and FAULT_LOG: the file each request's path is appended to
+# as it arrives (see fault_requests).
 start_faultserver() {
   local portfile=$work/faultserver.port
   rm -f "$portfile"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/faultserver.py" "$1" "$portfile" &
+  FAULT_LOG=$work/faultserver.requests
+  : >"$FAULT_LOG"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/faultserver.py" "$1" "$portfile" "$FAULT_LOG" &
   WEB_PIDS+=("$!")
   wait_for 10 test -s "$portfile" || fail "fault server did not start"
   FAULT_PORT=$(cat "$portfile")
 }
+
+# fault_requests PATH: how many requests for PATH the fault server has had
+fault_requests() { grep -cxF -- "$1" "$FAULT_LOG"; }
 
 # make_full_setup OUT FILES_DIR ENGINE_ARGS TOKEN [options]: a full setup that
 # a web setup with TOKEN accepts
