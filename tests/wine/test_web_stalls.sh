@@ -39,7 +39,7 @@ for mode in silent trickle; do
   wait_for 30 asked || fail "$mode: the download was not asked for"
   if [ "$mode" = trickle ]; then
     # bytes are coming in: the temporary file is there
-    wait_for 10 bash -c "ls '$(prefix_temp)'/Full.exe.* >/dev/null 2>&1" || fail "$mode: no temporary file"
+    wait_for 10 bash -c "ls '$(prefix_temp)'/KWS_*/FullSetup.exe.* >/dev/null 2>&1" || fail "$mode: no temporary file"
   fi
   for _ in 1 2 3; do
     # a hung window gives 0 after kwinctl's 5 s; the caption's length is an answer
