@@ -6,6 +6,7 @@
 
 #include "package_fixture.h"
 #include "stub/PackageFormat.h"
+#include "stub/SetupRun.h"
 #include "stub/TGFileInfo.h"
 #include "stub/UnPack.h"
 #include "util/FilesPlatform.h"
@@ -118,12 +119,38 @@ TEST_F(ExtractionTest, WritesFilesDatesAndEngineEntry) {
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(ExtractionTest, LaterStarHeaderIsTheEngineAndFileHeaderStarWins) {
-    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|First.exe*|0|", "a"),
-                                           CompressedFileBlock("|Second.exe* /a /b|0|", "b")}));
-    RecordingHost host;
-    EXPECT_EQ(Extract(dir / "s.exe", dir / "out", host).engineEntry, "Second.exe* /a /b");
-    EXPECT_EQ(Read(dir.path / "out" / "Second.exe"), "b");
+// The engine entry is item 0 of the last file header whose name item carries
+// a "*": never the whole header, never a "*" in another item.
+TEST_F(ExtractionTest, EngineIsTheNameItemOfTheLastStarredName) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;  // one block each, data "f<index>"
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"the later of two starred names", {"|First.exe*|0|", "|Second.exe* /a /b|0|"}, "Second.exe* /a /b"},
+        {"the name item, not the whole header", {"|Setup.exe* /q|0|more*text|"}, "Setup.exe* /q"},
+        {"a later star outside the name item is no engine", {"|First.exe* /z|0|", "|b.txt|0|Other.exe*|"},
+         "First.exe* /z"},
+        {"a star only outside the name item", {"|a.txt|0|x*|"}, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        std::vector<std::string> blocks;
+        for (size_t i = 0; i < c.headers.size(); ++i)
+            blocks.push_back(CompressedFileBlock(c.headers[i], "f" + std::to_string(i)));
+        Write(d.path / "s.exe", MakePackage(blocks));
+        RecordingHost host;
+        const ExtractResult r = Extract(d / "s.exe", d / "out", host);
+        EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage;
+        EXPECT_EQ(r.engineEntry, c.engine) << c.what;
+        // every file is written under the name before its "*"
+        for (size_t i = 0; i < c.headers.size(); ++i) {
+            std::string name = c.headers[i].substr(1, c.headers[i].find('|', 1) - 1);
+            name = name.substr(0, name.find('*'));
+            EXPECT_EQ(Read(d.path / "out" / name), "f" + std::to_string(i)) << c.what << ": " << name;
+        }
+    }
 }
 
 TEST_F(ExtractionTest, BlockLoopEndsWhenOnlyTheTrailerRemains) {
@@ -363,6 +390,18 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
          "zlib"},
         {"block length past the trailer", runsPast, "runs past"},
         {"most negative block length", mostNegative, "runs past"},
+        // a file header past 64 KiB: its file cannot be placed
+        {"overlong file header, compressed",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"),
+                      CompressedFileBlock("|a.bin|0|" + std::string(70000, 'x') + "|", "data")}),
+         "file header longer than 65536 bytes"},
+        {"overlong file header, stored",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"),
+                      StoredFileBlock("|a.bin|0|" + std::string(70000, 'x') + "|", "data")}),
+         "file header longer than 65536 bytes"},
+        {"overlong file header without its end",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), StoredBlock("|a.bin|0|" + std::string(70000, 'x'))}),
+         "file header longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         TempDir d;
@@ -379,6 +418,38 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
         EXPECT_FALSE(v.ok) << c.what;
         EXPECT_EQ(v.message, r.damage) << c.what;
     }
+}
+
+// The longest file header read is 65536 bytes; one byte more is damage, so
+// the stub ends with the damaged-package code and starts nothing.
+TEST_F(ExtractionTest, FileHeaderOf64KiBIsReadAndOneByteMoreIsDamage) {
+    const auto header = [](size_t size) {
+        const std::string start = "|a.txt|0|";
+        return start + std::string(size - start.size() - 1, 'x') + "|";
+    };
+    ASSERT_EQ(header(65536).size(), 65536u);
+    Write(dir.path / "ok.exe", MakePackage({CompressedFileBlock(header(65536), "kept"),
+                                            CompressedFileBlock("|Engine.exe*|0|", "e")}));
+    RecordingHost host;
+    ExtractResult r = Extract(dir / "ok.exe", dir / "out", host);
+    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "kept");
+    EXPECT_TRUE(VerifyPackage(dir / "ok.exe").ok);
+
+    Write(dir.path / "long.exe", MakePackage({CompressedFileBlock(header(65537), "dropped"),
+                                              CompressedFileBlock("|Engine.exe*|0|", "e")}));
+    RecordingHost host2;
+    r = Extract(dir / "long.exe", dir / "out2", host2);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_EQ(r.damage, dir / "long.exe" + ": block 3 at offset 1062: file header longer than 65536 bytes");
+    EXPECT_EQ(Setup::ExitCodeFor(Setup::EndOfExtraction(r), 0), 1620);
+    EXPECT_FALSE(fs::exists(dir.path / "out2" / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "out2" / "Engine.exe"));
+    const VerifyReport v = VerifyPackage(dir / "long.exe");
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.message, r.damage);
 }
 
 TEST(EntryNames, WrittenAsWindowsWritesThemOrRefused) {
