@@ -155,7 +155,7 @@ TEST(InetRules, ReadSizesAndSteps) {
 }
 
 TEST(InetRules, TemporaryNamesAndStaleOnes) {
-    EXPECT_EQ(TemporaryName("C:\\T\\Setup.exe", 1000, 0x5A3B1234), "C:\\T\\Setup.exe." + std::to_string(0x5A3B1234u + 1000));
+    EXPECT_EQ(TemporaryName("C:\\T\\Setup.exe", 1000, 0x5A3B1234), "C:\\T\\Setup.exe.1513821724");  // 0x5A3B1234 + 1000
     // the sum wraps as a 32-bit number
     EXPECT_EQ(TemporaryName("a", 0xFFFFFFFFull, 2), "a.1");
     struct Case {

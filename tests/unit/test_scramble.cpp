@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <random>
@@ -29,13 +30,6 @@ std::string RandomBytes(std::mt19937& gen, std::size_t length) {
     return s;
 }
 
-// The key of 1-based position i: i + k on odd positions, i - k on even ones,
-// reduced into 0..255.
-uint8_t ExpectedKeyByte(int i, int k) {
-    const int key = (i % 2 == 1) ? i + k : i - k;
-    return static_cast<uint8_t>(((key % 256) + 256) % 256);
-}
-
 }  // namespace
 
 TEST(Scramble, KnownVectorByHand) {
@@ -54,11 +48,17 @@ TEST(Scramble, KeyPatternAlternatesAndWrapsPast256) {
     ASSERT_EQ(scrambled.size(), kMarker.size() + 1 + zeros.size());
     EXPECT_EQ(scrambled.substr(0, kMarker.size()), kMarker);
     EXPECT_EQ(static_cast<uint8_t>(scrambled[kMarker.size()]), k);
-    for (int i = 1; i <= static_cast<int>(zeros.size()); ++i) {
-        ASSERT_EQ(static_cast<uint8_t>(scrambled[kMarker.size() + static_cast<std::size_t>(i)]),
-                  ExpectedKeyByte(i, k))
-            << "position " << i;
-    }
+    // Zeros scrambled are the key stream itself: i + 90 on odd positions,
+    // i - 90 on even ones, modulo 256 (worked out by hand, and the whole
+    // stream's CRC-32 once with python3's zlib.crc32).
+    const std::string stream = scrambled.substr(kMarker.size() + 1);
+    const std::pair<int, int> known[] = {{1, 91},    {2, 168},   {3, 93},    {90, 0},   {91, 181},
+                                         {92, 2},    {165, 255}, {166, 76},  {167, 1},  {168, 78},
+                                         {255, 89},  {256, 166}, {600, 254}};
+    for (const auto& [position, byte] : known)
+        EXPECT_EQ(static_cast<uint8_t>(stream[static_cast<std::size_t>(position - 1)]), byte) << position;
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(stream.data()), static_cast<uInt>(stream.size())),
+              0x24743227u);
 }
 
 TEST(Scramble, EveryKeyReadsBack) {
