@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "autoupdate/CommUtils.h"
@@ -194,9 +195,10 @@ TEST(InetRules, ErrorTexts) {
 
 TEST(ErrorPage, Rules) {
     struct Case {
-        const char* text;
+        std::string text;
         bool page;
-    } cases[] = {
+    };
+    const Case cases[] = {
         // a title holding 404, without html and head tags
         {"x<title>404 Not Found</title>", true},
         {"<html><head><title>Not Found</title></head>", true},
@@ -207,17 +209,14 @@ TEST(ErrorPage, Rules) {
         {"x<TITLE>Error</TITLE> 404", false},  // 404 after the title ends
         {"x404 <title>Error</title>", false},  // first 404 before the title
         {"", false},
+        // positions count from 1: a page starting with the tag counts
+        {"<title>404</title>", true},
+        {"<html><head><title>Not Found</title>", true},
+        // only the first 1000 characters are looked at
+        {std::string(900, ' ') + "<title>404</title>", true},
+        {std::string(1000, ' ') + "<title>404</title>", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsErrorPageText(c.text), c.page) << c.text;
-    // only the first 1000 characters are looked at
-    EXPECT_FALSE(IsErrorPageText(std::string(1000, ' ') + "<title>404</title>"));
-    EXPECT_TRUE(IsErrorPageText(std::string(900, ' ') + "<title>404</title>"));
-}
-
-TEST(ErrorPage, PositionsCountFromOne) {
-    // positions are 1-based and must be above 0: a page starting with the tag counts
-    EXPECT_TRUE(IsErrorPageText("<title>404</title>"));
-    EXPECT_TRUE(IsErrorPageText("<html><head><title>Not Found</title>"));
 }
 
 TEST(ErrorPage, FileAndMessage) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "util/UtilsSys.h"
 
@@ -61,16 +62,6 @@ TEST(Scramble, KeyPatternAlternatesAndWrapsPast256) {
               0x24743227u);
 }
 
-TEST(Scramble, EveryKeyReadsBack) {
-    std::mt19937 gen(7);
-    const std::string text = RandomBytes(gen, 300);
-    for (int k = 0; k < 256; ++k) {
-        for (bool hex : {false, true}) {
-            ASSERT_EQ(Unscramble(ScrambleWithKey(text, k, hex), hex), text) << "key " << k;
-        }
-    }
-}
-
 TEST(Scramble, RandomKeyIsPrintableAndVaries) {
     std::mt19937 gen(3);
     const std::string text = RandomBytes(gen, 20);
@@ -95,28 +86,34 @@ TEST(Scramble, HexScrambleIsUpperCaseHexOfThePlainForm) {
     EXPECT_EQ(s.substr(0, 24), "536372616D626C65643D3031");
 }
 
-TEST(Scramble, RandomRoundTrips) {
-    std::mt19937 gen(20240601);
+// Every text reads back, in both forms, through both readers: one table of
+// texts and keys (a key of -1 is a random one, as the product chooses).
+TEST(Scramble, RoundTrips) {
+    struct Case {
+        std::string what;
+        std::string text;
+        int key;
+    };
+    std::vector<Case> cases;
+    std::mt19937 gen(7);
+    const std::string text300 = RandomBytes(gen, 300);
+    for (int k = 0; k < 256; ++k) cases.push_back({"every key " + std::to_string(k), text300, k});
+    for (int b = 0; b < 256; ++b) cases.push_back({"single byte " + std::to_string(b), std::string(1, char(b)), -1});
+    std::mt19937 gen2(20240601);
     std::uniform_int_distribution<int> length(1, 400);
     for (int n = 0; n < 300; ++n) {
-        std::string text = RandomBytes(gen, static_cast<std::size_t>(length(gen)));
+        std::string text = RandomBytes(gen2, static_cast<std::size_t>(length(gen2)));
         if (n % 10 == 0) text += std::string("\0\xFF\0", 3);
-        for (bool hex : {false, true}) {
-            const std::string scrambled = Scramble(text, hex);
-            ASSERT_NE(scrambled, text);
-            ASSERT_EQ(Unscramble(scrambled, hex), text);
-            std::string out;
-            ASSERT_TRUE(TryUnscramble(scrambled, hex, out));
-            ASSERT_EQ(out, text);
-        }
+        cases.push_back({"random text " + std::to_string(n), text, -1});
     }
-}
-
-TEST(Scramble, RoundTripsAllSingleBytes) {
-    for (int b = 0; b < 256; ++b) {
-        const std::string text(1, static_cast<char>(b));
+    for (const Case& c : cases) {
         for (bool hex : {false, true}) {
-            ASSERT_EQ(Unscramble(Scramble(text, hex), hex), text) << "byte " << b;
+            const std::string scrambled = c.key < 0 ? Scramble(c.text, hex) : ScrambleWithKey(c.text, c.key, hex);
+            ASSERT_NE(scrambled, c.text) << c.what;
+            ASSERT_EQ(Unscramble(scrambled, hex), c.text) << c.what << (hex ? " hex" : "");
+            std::string out;
+            ASSERT_TRUE(TryUnscramble(scrambled, hex, out)) << c.what;
+            ASSERT_EQ(out, c.text) << c.what;
         }
     }
 }
