@@ -332,7 +332,14 @@ struct Extraction {
         };
         auto sink = [&](const uint8_t* p, size_t n) { content.Feed(p, n, onData, onHeader); };
 
-        const bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
+        bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
+        // A header past the limit is not a file name the builder wrote: the
+        // block cannot be placed, so the package is damaged (never skipped,
+        // which would start an engine on an incomplete set of files).
+        if (whole && content.Overlong()) {
+            damage = "file header longer than " + std::to_string(kMaxFileHeader) + " bytes";
+            whole = false;
+        }
         if (w.file.IsOpen() && !w.file.Flush()) w.ok = false;
         if (whole && w.ok && w.file.IsOpen() && dosTime != 0) w.file.SetDosTime(dosTime);
         w.file.Close();

@@ -78,6 +78,12 @@ check small 0 "$K" build --stub stub.bin --files files/sub --engine numbers.txt 
 printf 'Z' | dd of=small.exe bs=1 seek=2000 conv=notrunc status=none
 check verify-damaged 1 "$K" verify small.exe
 check extract-damaged 1 "$K" extract small.exe dout
+# damage: a file header past 64 KiB (engine arguments of 70000 bytes)
+check long-header 0 "$K" build --stub stub.bin --files files/sub --engine numbers.txt \
+  --engine-args "$(head -c 70000 /dev/zero | tr '\0' x)" -o long.exe
+check verify-long-header 1 "$K" verify long.exe
+contains verify-long-header err.txt "file header longer than 65536 bytes"
+check extract-long-header 1 "$K" extract long.exe lout
 
 # scrambled texts
 check scramble 0 "$K" scramble --hex "Token|line"

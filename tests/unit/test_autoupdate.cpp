@@ -200,14 +200,22 @@ TEST(Decisions, OfferCodesClimbUntilATestFails) {
     cases.push_back({"descriptor gives no size", c, 5});
     c = ok, c.expectedSize = -60, c.actualSize = 0;
     cases.push_back({"negative expected size", c, 5});
+    // the result text of each code, as the offer check states it
+    const char* const kText[] = {"Error downloading .INFO file",
+                                 "Error reading .ORIGINAL file",
+                                 "Too early for retesting",
+                                 "New version is not higher then old version",
+                                 "\"Valid for version\" mismatch",
+                                 "Download file size error",
+                                 "OK"};
     for (const auto& k : cases) {
         std::string text;
-        EXPECT_EQ(AU::GetOkToPerformAU(k.in, text), k.want) << k.what;
-        EXPECT_EQ(text, AU::OfferText(k.want));
+        const int code = AU::GetOkToPerformAU(k.in, text);
+        EXPECT_EQ(code, k.want) << k.what;
+        ASSERT_TRUE(code >= 0 && code <= 6) << k.what << ": " << code;
+        EXPECT_EQ(text, kText[code]) << k.what;
     }
-    EXPECT_EQ(AU::OfferText(2), "Too early for retesting");
-    EXPECT_EQ(AU::OfferText(4), "\"Valid for version\" mismatch");
-    EXPECT_EQ(AU::OfferText(6), "OK");
+    for (int code = 0; code <= 6; ++code) EXPECT_EQ(AU::OfferText(code), kText[code]) << code;
 }
 
 TEST(Decisions, FileNamesFromADescriptor) {

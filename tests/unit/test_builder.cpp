@@ -6,6 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -280,14 +283,55 @@ TEST(BuilderPieces, SpaceTableSaturates) {
 
 // --- checksum -----------------------------------------------------------------------
 
+// File dates are written in local time: the known checksum below is that of
+// a package built with the files dated in UTC.
+class UtcZone {
+public:
+    UtcZone() {
+        const char* tz = std::getenv("TZ");
+        had_ = tz != nullptr;
+        if (had_) saved_ = tz;
+        Set("UTC0");
+    }
+    ~UtcZone() { Set(had_ ? saved_.c_str() : nullptr); }
+
+private:
+    static void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s("TZ", value ? value : "");
+        _tzset();
+#else
+        if (value) setenv("TZ", value, 1);
+        else unsetenv("TZ");
+        tzset();
+#endif
+    }
+    bool had_ = false;
+    std::string saved_;
+};
+
 TEST_F(BuilderTest, SmallPackageCarriesAChecksumThatVerifies) {
+    const UtcZone utc;
     AddFile("Engine.exe", "engine");
     AddFile("a.txt", Text(2000));
-    const std::string pkg = Build(Options()).volumes[0];
+    // 2021-06-15 13:45:31 UTC for both files: DOS times count two seconds,
+    // so the tick between the two clocks read here cannot change the date
+    const auto when = fs::file_time_type::clock::now() -
+                      std::chrono::duration_cast<fs::file_time_type::duration>(
+                          std::chrono::system_clock::now().time_since_epoch() - std::chrono::seconds(1623764731));
+    fs::last_write_time(fs::path(files_) / "Engine.exe", when);
+    fs::last_write_time(fs::path(files_) / "a.txt", when);
+    Pack::BuildOptions o = Options();
+    o.store = true;  // no compressor in the bytes: the same package from any zlib
+    o.hasSeed = true;
+    o.seed = 5;
+    const std::string pkg = Build(o).volumes[0];
     const Package::PackageTrailer t = Package::ReadTrailer(pkg);
     ASSERT_LE(BinFile::SizeOf(pkg), Package::kChecksumLimit);
-    EXPECT_NE(t.checksum, Package::kNoChecksum);
-    EXPECT_EQ(t.checksum, Package::PackageChecksum(pkg, Package::kTrailerSize));
+    // the sum of the package's words as stated for the format, computed once
+    // from this package with python3
+    EXPECT_EQ(BinFile::SizeOf(pkg), 3293);
+    EXPECT_EQ(t.checksum, 3138855853u);
     EXPECT_TRUE(VerifyPackage(pkg).ok);
 
     // one changed byte in a block is noticed

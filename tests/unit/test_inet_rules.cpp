@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "autoupdate/CommUtils.h"
@@ -156,7 +157,7 @@ TEST(InetRules, ReadSizesAndSteps) {
 }
 
 TEST(InetRules, TemporaryNamesAndStaleOnes) {
-    EXPECT_EQ(TemporaryName("C:\\T\\Setup.exe", 1000, 0x5A3B1234), "C:\\T\\Setup.exe." + std::to_string(0x5A3B1234u + 1000));
+    EXPECT_EQ(TemporaryName("C:\\T\\Setup.exe", 1000, 0x5A3B1234), "C:\\T\\Setup.exe.1513821724");  // 0x5A3B1234 + 1000
     // the sum wraps as a 32-bit number
     EXPECT_EQ(TemporaryName("a", 0xFFFFFFFFull, 2), "a.1");
     struct Case {
@@ -363,9 +364,10 @@ TEST(TransferClock, TheWaitEndsWhenTheVerdictCanChange) {
 
 TEST(ErrorPage, Rules) {
     struct Case {
-        const char* text;
+        std::string text;
         bool page;
-    } cases[] = {
+    };
+    const Case cases[] = {
         // a title holding 404, without html and head tags
         {"x<title>404 Not Found</title>", true},
         {"<html><head><title>Not Found</title></head>", true},
@@ -376,17 +378,14 @@ TEST(ErrorPage, Rules) {
         {"x<TITLE>Error</TITLE> 404", false},  // 404 after the title ends
         {"x404 <title>Error</title>", false},  // first 404 before the title
         {"", false},
+        // positions count from 1: a page starting with the tag counts
+        {"<title>404</title>", true},
+        {"<html><head><title>Not Found</title>", true},
+        // only the first 1000 characters are looked at
+        {std::string(900, ' ') + "<title>404</title>", true},
+        {std::string(1000, ' ') + "<title>404</title>", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsErrorPageText(c.text), c.page) << c.text;
-    // only the first 1000 characters are looked at
-    EXPECT_FALSE(IsErrorPageText(std::string(1000, ' ') + "<title>404</title>"));
-    EXPECT_TRUE(IsErrorPageText(std::string(900, ' ') + "<title>404</title>"));
-}
-
-TEST(ErrorPage, PositionsCountFromOne) {
-    // positions are 1-based and must be above 0: a page starting with the tag counts
-    EXPECT_TRUE(IsErrorPageText("<title>404</title>"));
-    EXPECT_TRUE(IsErrorPageText("<html><head><title>Not Found</title>"));
 }
 
 TEST(ErrorPage, FileAndMessage) {

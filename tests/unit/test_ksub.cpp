@@ -1,6 +1,8 @@
 // Self-delimited lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -315,11 +317,52 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
     ASSERT_EQ(SUB::GetItem(list, -1, "<d>"), count > 0 ? SUB::GetItem(list, count - 1, "<d>") : "<d>");
     ASSERT_EQ(SUB::GetItem(list, -2, "<d>"), "<d>");
 
+    // Lookups agree with the items as split above. Case is folded here for
+    // ASCII only; the alphabet has no other letters.
+    const auto fold = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return t;
+    };
     const std::string text = RandomText(rng, 4);
-    (void)SUB::IndexOf(list, text, -1, (rng() & 1) != 0);
-    (void)SUB::Contains(list, text, (rng() & 1) != 0, (rng() & 1) != 0);
-    (void)SUB::GetValue(list, text, (rng() & 1) != 0, "", "");
-    (void)SUB::GetItemInt(list, static_cast<int>(rng() % 8) - 4, 0);
+    ASSERT_EQ(SUB::GetItemInt(list, static_cast<int>(closed.size()), -7), -7);
+    if (wellFormed) {
+        const char d = list[0];
+        if (!text.empty() && text.find(d) == std::string::npos) {
+            const bool isItem = std::find(closed.begin(), closed.end(), text) != closed.end();
+            ASSERT_EQ(SUB::Contains(list, text, false, false), isItem);
+        }
+        for (int i = 0; i < static_cast<int>(closed.size()); ++i) {
+            const std::string& item = closed[static_cast<std::size_t>(i)];
+            if (item.empty()) continue;
+            ASSERT_TRUE(SUB::Contains(list, item, false, false)) << i;
+            ASSERT_TRUE(SUB::Contains(list, item, false, true)) << i;
+            if (item.size() <= 12 && item.find_first_not_of("0123456789") == std::string::npos) {
+                ASSERT_EQ(SUB::GetItemInt(list, i, -7), std::stoll(item)) << i;
+            }
+            if (d > ' ' && d != 'a') {
+                int first = 0;
+                while (fold(closed[static_cast<std::size_t>(first)]) != fold(item)) ++first;
+                ASSERT_EQ(SUB::IndexOf(list, item, -1, false), first) << i;
+            }
+        }
+        // name=value items, on a list without blanks (blanks before "=" are
+        // dropped first)
+        const std::string name = text;
+        if (d != 'a' && list.find(' ') == std::string::npos && !name.empty() &&
+            name.find_first_of(std::string(1, d) + " =") == std::string::npos) {
+            std::string expected = "<missing>";
+            const std::string key = fold(name + "=");
+            for (const std::string& item : closed) {
+                if (fold(item.substr(0, key.size())) == key) {
+                    expected = item.size() == key.size() ? "<empty>" : item.substr(key.size());
+                    break;
+                }
+            }
+            if (list.size() <= 2) expected = "<missing>";
+            ASSERT_EQ(SUB::GetValue(list, name, false, "<empty>", "<missing>"), expected);
+        }
+    }
 
     // NormalizeDelimiter and ChangeDelimiter keep the items of a well-formed list
     if (wellFormed) {

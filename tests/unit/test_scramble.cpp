@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "util/UtilsSys.h"
 
@@ -29,13 +31,6 @@ std::string RandomBytes(std::mt19937& gen, std::size_t length) {
     return s;
 }
 
-// The key of 1-based position i: i + k on odd positions, i - k on even ones,
-// reduced into 0..255.
-uint8_t ExpectedKeyByte(int i, int k) {
-    const int key = (i % 2 == 1) ? i + k : i - k;
-    return static_cast<uint8_t>(((key % 256) + 256) % 256);
-}
-
 }  // namespace
 
 TEST(Scramble, KnownVectorByHand) {
@@ -54,21 +49,17 @@ TEST(Scramble, KeyPatternAlternatesAndWrapsPast256) {
     ASSERT_EQ(scrambled.size(), kMarker.size() + 1 + zeros.size());
     EXPECT_EQ(scrambled.substr(0, kMarker.size()), kMarker);
     EXPECT_EQ(static_cast<uint8_t>(scrambled[kMarker.size()]), k);
-    for (int i = 1; i <= static_cast<int>(zeros.size()); ++i) {
-        ASSERT_EQ(static_cast<uint8_t>(scrambled[kMarker.size() + static_cast<std::size_t>(i)]),
-                  ExpectedKeyByte(i, k))
-            << "position " << i;
-    }
-}
-
-TEST(Scramble, EveryKeyReadsBack) {
-    std::mt19937 gen(7);
-    const std::string text = RandomBytes(gen, 300);
-    for (int k = 0; k < 256; ++k) {
-        for (bool hex : {false, true}) {
-            ASSERT_EQ(Unscramble(ScrambleWithKey(text, k, hex), hex), text) << "key " << k;
-        }
-    }
+    // Zeros scrambled are the key stream itself: i + 90 on odd positions,
+    // i - 90 on even ones, modulo 256 (worked out by hand, and the whole
+    // stream's CRC-32 once with python3's zlib.crc32).
+    const std::string stream = scrambled.substr(kMarker.size() + 1);
+    const std::pair<int, int> known[] = {{1, 91},    {2, 168},   {3, 93},    {90, 0},   {91, 181},
+                                         {92, 2},    {165, 255}, {166, 76},  {167, 1},  {168, 78},
+                                         {255, 89},  {256, 166}, {600, 254}};
+    for (const auto& [position, byte] : known)
+        EXPECT_EQ(static_cast<uint8_t>(stream[static_cast<std::size_t>(position - 1)]), byte) << position;
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(stream.data()), static_cast<uInt>(stream.size())),
+              0x24743227u);
 }
 
 TEST(Scramble, RandomKeyIsPrintableAndVaries) {
@@ -95,28 +86,34 @@ TEST(Scramble, HexScrambleIsUpperCaseHexOfThePlainForm) {
     EXPECT_EQ(s.substr(0, 24), "536372616D626C65643D3031");
 }
 
-TEST(Scramble, RandomRoundTrips) {
-    std::mt19937 gen(20240601);
+// Every text reads back, in both forms, through both readers: one table of
+// texts and keys (a key of -1 is a random one, as the product chooses).
+TEST(Scramble, RoundTrips) {
+    struct Case {
+        std::string what;
+        std::string text;
+        int key;
+    };
+    std::vector<Case> cases;
+    std::mt19937 gen(7);
+    const std::string text300 = RandomBytes(gen, 300);
+    for (int k = 0; k < 256; ++k) cases.push_back({"every key " + std::to_string(k), text300, k});
+    for (int b = 0; b < 256; ++b) cases.push_back({"single byte " + std::to_string(b), std::string(1, char(b)), -1});
+    std::mt19937 gen2(20240601);
     std::uniform_int_distribution<int> length(1, 400);
     for (int n = 0; n < 300; ++n) {
-        std::string text = RandomBytes(gen, static_cast<std::size_t>(length(gen)));
+        std::string text = RandomBytes(gen2, static_cast<std::size_t>(length(gen2)));
         if (n % 10 == 0) text += std::string("\0\xFF\0", 3);
-        for (bool hex : {false, true}) {
-            const std::string scrambled = Scramble(text, hex);
-            ASSERT_NE(scrambled, text);
-            ASSERT_EQ(Unscramble(scrambled, hex), text);
-            std::string out;
-            ASSERT_TRUE(TryUnscramble(scrambled, hex, out));
-            ASSERT_EQ(out, text);
-        }
+        cases.push_back({"random text " + std::to_string(n), text, -1});
     }
-}
-
-TEST(Scramble, RoundTripsAllSingleBytes) {
-    for (int b = 0; b < 256; ++b) {
-        const std::string text(1, static_cast<char>(b));
+    for (const Case& c : cases) {
         for (bool hex : {false, true}) {
-            ASSERT_EQ(Unscramble(Scramble(text, hex), hex), text) << "byte " << b;
+            const std::string scrambled = c.key < 0 ? Scramble(c.text, hex) : ScrambleWithKey(c.text, c.key, hex);
+            ASSERT_NE(scrambled, c.text) << c.what;
+            ASSERT_EQ(Unscramble(scrambled, hex), c.text) << c.what << (hex ? " hex" : "");
+            std::string out;
+            ASSERT_TRUE(TryUnscramble(scrambled, hex, out)) << c.what;
+            ASSERT_EQ(out, c.text) << c.what;
         }
     }
 }

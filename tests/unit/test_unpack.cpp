@@ -6,6 +6,7 @@
 
 #include "package_fixture.h"
 #include "stub/PackageFormat.h"
+#include "stub/SetupRun.h"
 #include "stub/TGFileInfo.h"
 #include "stub/UnPack.h"
 #include "util/FilesPlatform.h"
@@ -118,12 +119,38 @@ TEST_F(ExtractionTest, WritesFilesDatesAndEngineEntry) {
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(ExtractionTest, LaterStarHeaderIsTheEngineAndFileHeaderStarWins) {
-    Write(dir.path / "s.exe", MakePackage({CompressedFileBlock("|First.exe*|0|", "a"),
-                                           CompressedFileBlock("|Second.exe* /a /b|0|", "b")}));
-    RecordingHost host;
-    EXPECT_EQ(Extract(dir / "s.exe", dir / "out", host).engineEntry, "Second.exe* /a /b");
-    EXPECT_EQ(Read(dir.path / "out" / "Second.exe"), "b");
+// The engine entry is item 0 of the last file header whose name item carries
+// a "*": never the whole header, never a "*" in another item.
+TEST_F(ExtractionTest, EngineIsTheNameItemOfTheLastStarredName) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;  // one block each, data "f<index>"
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"the later of two starred names", {"|First.exe*|0|", "|Second.exe* /a /b|0|"}, "Second.exe* /a /b"},
+        {"the name item, not the whole header", {"|Setup.exe* /q|0|more*text|"}, "Setup.exe* /q"},
+        {"a later star outside the name item is no engine", {"|First.exe* /z|0|", "|b.txt|0|Other.exe*|"},
+         "First.exe* /z"},
+        {"a star only outside the name item", {"|a.txt|0|x*|"}, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        std::vector<std::string> blocks;
+        for (size_t i = 0; i < c.headers.size(); ++i)
+            blocks.push_back(CompressedFileBlock(c.headers[i], "f" + std::to_string(i)));
+        Write(d.path / "s.exe", MakePackage(blocks));
+        RecordingHost host;
+        const ExtractResult r = Extract(d / "s.exe", d / "out", host);
+        EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage;
+        EXPECT_EQ(r.engineEntry, c.engine) << c.what;
+        // every file is written under the name before its "*"
+        for (size_t i = 0; i < c.headers.size(); ++i) {
+            std::string name = c.headers[i].substr(1, c.headers[i].find('|', 1) - 1);
+            name = name.substr(0, name.find('*'));
+            EXPECT_EQ(Read(d.path / "out" / name), "f" + std::to_string(i)) << c.what << ": " << name;
+        }
+    }
 }
 
 TEST_F(ExtractionTest, BlockLoopEndsWhenOnlyTheTrailerRemains) {
@@ -196,50 +223,61 @@ struct Volumes {
     }
 };
 
-TEST_F(ExtractionTest, ThreeVolumesNamedAfterTheProgramFile) {
-    Volumes v;
-    Write(dir.path / "setup.exe", v.first);
-    Write(dir.path / "setup.exe.002", v.second);
-    Write(dir.path / "setup.exe.003", v.third);
-    RecordingHost host;
-    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
-    EXPECT_TRUE(r.checksumOk) << r.damage;
-    EXPECT_EQ(r.engineEntry, "Engine.exe*");
-    EXPECT_EQ(Read(dir.path / "out" / "big.bin"), v.big);
-    EXPECT_EQ(Read(dir.path / "out" / "one.txt"), "first volume");
-    EXPECT_TRUE(host.prompts.empty());  // all volumes present, no forced prompt
-    EXPECT_EQ(host.steps, 3 + 2);      // three files, one step per volume change
-    EXPECT_EQ(host.autoPlay, 2);
+std::string Prompt(int disk) {
+    return "Attention: Please insert <B>DISK #" + std::to_string(disk) + "</B> and press OK to continue";
 }
 
-TEST_F(ExtractionTest, VolumesOfADot001FileAndThePromptForAMissingDisk) {
-    Volumes v;
-    Write(dir.path / "pkg.001", v.first);
-    Write(dir.path / "pkg.002", v.second);
-    const std::string third = dir / "pkg.003";
-    RecordingHost host;
-    // the user "inserts" the disk on the second prompt, then answers OK
-    host.beforeAnswer = [&](int n) {
-        if (n == 2) Write(third, v.third);
+// Volumes found next to the first one or asked for: one row per way a set
+// of volumes arrives.
+TEST_F(ExtractionTest, VolumesAndDiskPrompts) {
+    struct Case {
+        const char* what;
+        const char* first;            // the first volume's name; later ones add ".002", ".003" or replace ".001"
+        std::vector<int> present;     // later volumes there from the start
+        bool forcePrompt;
+        bool ok;                      // the answer to every prompt: OK or Cancel
+        int insertThirdAtPrompt;      // volume 3 appears while this prompt is open (0: never)
+        std::vector<std::string> prompts;
+        bool cancelled;
+        int steps, autoPlay;          // one step per file and one per volume change
     };
-    host.answer = [](int) { return true; };
-    const ExtractResult r = Extract(dir / "pkg.001", dir / "out", host);
-    ASSERT_EQ(host.prompts.size(), 2u);
-    EXPECT_EQ(host.prompts[0], "Attention: Please insert <B>DISK #3</B> and press OK to continue");
-    EXPECT_TRUE(r.checksumOk) << r.damage;
-    EXPECT_EQ(r.engineEntry, "Engine.exe*");
-    EXPECT_EQ(Read(dir.path / "out" / "big.bin"), v.big);
-}
-
-TEST_F(ExtractionTest, CancelledDiskPromptEndsWithoutEngine) {
-    Volumes v;
-    Write(dir.path / "setup.exe", v.first);
-    RecordingHost host;  // answers Cancel
-    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
-    EXPECT_EQ(host.prompts.size(), 1u);
-    EXPECT_NE(host.prompts[0].find("DISK #2"), std::string::npos);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(r.engineEntry, "");
+    const Case cases[] = {
+        {"three volumes named after the program file", "setup.exe", {2, 3}, false, true, 0, {}, false, 3 + 2, 2},
+        {"a .001 file, disk 3 inserted at the second prompt", "pkg.001", {2}, false, true, 2,
+         {Prompt(3), Prompt(3)}, false, 3 + 2, 2},
+        {"disk prompt cancelled", "setup.exe", {}, false, false, 0, {Prompt(2)}, true, 2 + 1, 1},
+        {"forced prompt with every volume there", "setup.exe", {2, 3}, true, true, 0, {Prompt(2), Prompt(3)},
+         false, 3 + 2, 2},
+    };
+    const Volumes v;
+    for (const Case& c : cases) {
+        TempDir d;
+        const std::string first = d / c.first;
+        const std::string base = std::string(c.first).rfind(".001") != std::string::npos
+                                     ? first.substr(0, first.size() - 4)
+                                     : first;
+        const auto volume = [&](int j) { return base + ".00" + std::to_string(j); };
+        Write(first, v.first);
+        for (int j : c.present) Write(volume(j), j == 2 ? v.second : v.third);
+        RecordingHost host;
+        host.beforeAnswer = [&](int n) {
+            if (n == c.insertThirdAtPrompt) Write(volume(3), v.third);
+        };
+        host.answer = [&](int) { return c.ok; };
+        const ExtractResult r = Extract(first, d / "out", host, "", c.forcePrompt);
+        EXPECT_EQ(host.prompts, c.prompts) << c.what;
+        EXPECT_EQ(r.cancelled, c.cancelled) << c.what;
+        EXPECT_EQ(host.steps, c.steps) << c.what;
+        EXPECT_EQ(host.autoPlay, c.autoPlay) << c.what;
+        EXPECT_EQ(Read(d.path / "out" / "one.txt"), "first volume") << c.what;
+        if (c.cancelled) {
+            EXPECT_EQ(r.engineEntry, "") << c.what;
+        } else {
+            EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage;
+            EXPECT_EQ(r.engineEntry, "Engine.exe*") << c.what;
+            EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
+        }
+    }
 }
 
 // A later volume is there only because the one before says so: when it is cut
@@ -304,18 +342,6 @@ TEST_F(ExtractionTest, CloseRequestStopsExtractionAndRemovesTheHalfFile) {
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(ExtractionTest, ForcedPromptAsksEvenWhenTheVolumeIsThere) {
-    Volumes v;
-    Write(dir.path / "setup.exe", v.first);
-    Write(dir.path / "setup.exe.002", v.second);
-    Write(dir.path / "setup.exe.003", v.third);
-    RecordingHost host;
-    host.answer = [](int) { return true; };
-    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host, "", true);
-    EXPECT_EQ(host.prompts.size(), 2u);
-    EXPECT_EQ(r.engineEntry, "Engine.exe*");
-}
-
 TEST_F(ExtractionTest, AutoUpdateCopyIsTheImageAndHeadersMarkedAsAgent) {
     Trailer t;
     t.createAgent = 1;
@@ -363,6 +389,18 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
          "zlib"},
         {"block length past the trailer", runsPast, "runs past"},
         {"most negative block length", mostNegative, "runs past"},
+        // a file header past 64 KiB: its file cannot be placed
+        {"overlong file header, compressed",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"),
+                      CompressedFileBlock("|a.bin|0|" + std::string(70000, 'x') + "|", "data")}),
+         "file header longer than 65536 bytes"},
+        {"overlong file header, stored",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"),
+                      StoredFileBlock("|a.bin|0|" + std::string(70000, 'x') + "|", "data")}),
+         "file header longer than 65536 bytes"},
+        {"overlong file header without its end",
+         MakePackage({CompressedFileBlock("|Engine.exe*|0|", "e"), StoredBlock("|a.bin|0|" + std::string(70000, 'x'))}),
+         "file header longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         TempDir d;
@@ -381,6 +419,45 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
     }
 }
 
+// The longest file header read is 65536 bytes; one byte more is damage, so
+// the stub ends with the damaged-package code and starts nothing.
+TEST_F(ExtractionTest, FileHeaderOf64KiBIsReadAndOneByteMoreIsDamage) {
+    const auto header = [](size_t size) {
+        const std::string start = "|a.txt|0|";
+        return start + std::string(size - start.size() - 1, 'x') + "|";
+    };
+    ASSERT_EQ(header(65536).size(), 65536u);
+    Write(dir.path / "ok.exe", MakePackage({CompressedFileBlock(header(65536), "kept"),
+                                            CompressedFileBlock("|Engine.exe*|0|", "e")}));
+    RecordingHost host;
+    ExtractResult r = Extract(dir / "ok.exe", dir / "out", host);
+    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_EQ(r.engineEntry, "Engine.exe*");
+    EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "kept");
+    EXPECT_TRUE(VerifyPackage(dir / "ok.exe").ok);
+
+    Write(dir.path / "long.exe", MakePackage({CompressedFileBlock(header(65537), "dropped"),
+                                              CompressedFileBlock("|Engine.exe*|0|", "e")}));
+    RecordingHost host2;
+    r = Extract(dir / "long.exe", dir / "out2", host2);
+    EXPECT_FALSE(r.checksumOk);
+    EXPECT_EQ(r.engineEntry, "");
+    EXPECT_EQ(r.damage, dir / "long.exe" + ": block 3 at offset 1062: file header longer than 65536 bytes");
+    EXPECT_EQ(Setup::ExitCodeFor(Setup::EndOfExtraction(r), 0), 1620);
+    EXPECT_FALSE(fs::exists(dir.path / "out2" / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "out2" / "Engine.exe"));
+    const VerifyReport v = VerifyPackage(dir / "long.exe");
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.message, r.damage);
+}
+
+// Names that cannot stay inside the target folder: rooted, a drive, a
+// parent, a device, nothing but dots and blanks, a character Windows refuses.
+const char* const kRefusedNames[] = {
+    "..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
+    "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON",
+    "nul.txt", "com1", "...", ". .", ".. \\x", "x\\..", "x\\\\y", "a\\", "", "CON. "};
+
 TEST(EntryNames, WrittenAsWindowsWritesThemOrRefused) {
     // trailing blanks and dots go, as Windows drops them; a part of nothing
     // else is refused
@@ -391,10 +468,7 @@ TEST(EntryNames, WrittenAsWindowsWritesThemOrRefused) {
         {"readme.", "readme"},
     };
     for (const auto& k : kept) EXPECT_EQ(SafeEntryName(k.first), k.second) << k.first;
-    const char* refused[] = {"..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
-                             "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON",
-                             "nul.txt", "com1", "...", ". .", ".. \\x", "x\\..", "x\\\\y", "a\\", "", "CON. "};
-    for (const char* r : refused) EXPECT_EQ(SafeEntryName(r), "") << r;
+    for (const char* r : kRefusedNames) EXPECT_EQ(SafeEntryName(r), "") << r;
 
     // Shift-JIS: the character 95 5C ends in the byte of "\", and 81 7C in
     // that of "|"; both are whole characters of a valid name
@@ -447,15 +521,11 @@ TEST(AgentCopy, WholeStampClearedAndMarkedAsAgent) {
 }
 
 TEST_F(ExtractionTest, HostileNamesAreRefusedAndNothingLandsOutside) {
-    const std::string names[] = {
-        "..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
-        "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON", "nul.txt",
-        "com1", "...", ". .", "x\\..", "",
-    };
-    for (const auto& name : names) EXPECT_FALSE(IsSafeEntryName(name)) << name;
+    for (const char* name : kRefusedNames) EXPECT_FALSE(IsSafeEntryName(name)) << name;
 
+    // every refused name that can stand in a file header (not the empty one)
     std::vector<std::string> blocks;
-    for (const auto& name : names)
+    for (const std::string name : kRefusedNames)
         if (!name.empty()) blocks.push_back(CompressedFileBlock("|" + name + "|0|", "owned"));
     blocks.push_back(CompressedFileBlock("|Engine.exe*|0|", "engine"));
     blocks.push_back(CompressedFileBlock("|good\\inner.txt|0|", "fine"));

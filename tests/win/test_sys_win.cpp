@@ -2,6 +2,7 @@
 // test writes itself, ini files, names, version facts, the library loader and
 // the switches on a real process command line.
 #include <windows.h>
+#include <versionhelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -280,8 +281,9 @@ TEST(SysVersion, FactsAgreeWithEachOtherOnAnyVersion) {
     EXPECT_GT(v.build, 0u);
     EXPECT_EQ(Utils::VersionText(), std::to_string(v.major) + "." + std::to_string(v.minor));
     EXPECT_EQ(Utils::IsNT(), v.platformId == 2u);
-    EXPECT_EQ(Utils::IsXP(), Utils::IsNT() && v.major == 5 && v.minor == 1);
-    EXPECT_EQ(Utils::IsWin8OrLater(), Utils::IsNT() && (v.major > 6 || (v.major == 6 && v.minor >= 2)));
+    // the system's own answers (VerifyVersionInfo through the version helpers)
+    EXPECT_EQ(Utils::IsXP(), IsWindowsVersionOrGreater(5, 1, 0) && !IsWindowsVersionOrGreater(5, 2, 0));
+    EXPECT_EQ(Utils::IsWin8OrLater(), IsWindows8OrGreater());
 
     const Utils::OsClass os = Utils::SystemOsClass();
     EXPECT_EQ(os.versionText, Utils::VersionText());
@@ -431,7 +433,9 @@ TEST(SysAutoPlay, MessageIdFollowsTheSetting) {
 
 // --- the process command line ------------------------------------------------------------------
 
-// Runs in a child started with known switches (see below); passes by exiting with 77.
+// Runs in a child started with known switches (see below). When every switch
+// reads as expected it exits with 77 in developer mode and 78 without it, so
+// the parent tells "not developer mode" from a child that failed.
 TEST(ProcessCommandLine, DISABLED_ChildReadsItsSwitches) {
     EXPECT_EQ(Utils::ProcessCommandTail().rfind("--gtest_also_run_disabled_tests", 0), 0u)
         << Utils::ProcessCommandTail();
@@ -446,35 +450,22 @@ TEST(ProcessCommandLine, DISABLED_ChildReadsItsSwitches) {
     EXPECT_TRUE(Utils::HasSwitch("/X"));
     EXPECT_TRUE(Utils::HasSwitch("/x"));
     EXPECT_FALSE(Utils::HasSwitch("/Y"));
-    char dvx[16] = {};
-    GetEnvironmentVariableA("DVX", dvx, sizeof dvx);
-    EXPECT_TRUE(Utils::DeveloperMode()) << "DVX=" << dvx;
-    if (!::testing::Test::HasFailure()) ExitProcess(77);
+    if (!::testing::Test::HasFailure()) ExitProcess(Utils::DeveloperMode() ? 77 : 78);
 }
 
-// Starts this test program again with the arguments and DVX set; quiet sends
-// its output to NUL (for a run that is expected to fail).
-DWORD RunChild(const std::string& args, const char* dvx, bool quiet) {
+// Starts this test program again with the arguments and DVX set.
+DWORD RunChild(const std::string& args, const char* dvx) {
     std::string cmd = "\"" + Utils::OwnPath() + "\" " + args;
     char saved[64] = {};
     const DWORD had = GetEnvironmentVariableA("DVX", saved, sizeof saved);
     SetEnvironmentVariableA("DVX", dvx);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE nul = quiet ? CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr)
-                       : INVALID_HANDLE_VALUE;
-    if (nul != INVALID_HANDLE_VALUE) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = si.hStdError = nul;
-    }
     PROCESS_INFORMATION pi{};
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back('\0');
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableA("DVX", had ? saved : nullptr);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFE;
     if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
@@ -487,9 +478,9 @@ TEST(ProcessCommandLine, SwitchesOfARealCommandLine) {
     const std::string args =
         "--gtest_also_run_disabled_tests --gtest_filter=ProcessCommandLine.DISABLED_ChildReadsItsSwitches "
         "/TEST=1 /Name=\"a b\" /Empty= /Num=42 /X -Dash=7";
-    EXPECT_EQ(RunChild(args, "472", false), 77u);
-    // "4720" is not developer mode: the child's check fails
-    EXPECT_NE(RunChild(args, "4720", true), 77u);
+    EXPECT_EQ(RunChild(args, "472"), 77u);
+    // "4720" is not developer mode: the child reads its switches, then says so
+    EXPECT_EQ(RunChild(args, "4720"), 78u);
 }
 
 TEST(ProcessCommandLine, OwnProgramIsNotPartOfTheTail) {

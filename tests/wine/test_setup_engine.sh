@@ -94,7 +94,8 @@ grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed whil
   --out "$(winpath "$work/flash.png")" >/dev/null 2>&1 &
 watch=$!
 "$WINE" "$work/Fail.exe"
-wait "$watch" && fail "the window of a small setup was shown"
+rc=0; wait "$watch" || rc=$?
+[ $rc -eq 3 ] || fail "the window of a small setup was shown (kwinctl shot exit $rc, 3 is no window)"
 # a package that takes a while to unpack shows its window, as users see it
 python3 - "$work/files5" <<'PY'
 import os, sys

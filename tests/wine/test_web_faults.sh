@@ -52,8 +52,9 @@ cls=$(winpath "$work/web/Slow.exe")
 "$WINE" "$work/web/Slow.exe" /hide &
 stub=$!
 wait_for 30 bash -c "ls '$(prefix_temp)'/KWS_*/FullSetup.exe.* >/dev/null 2>&1" || fail "hidden: the download did not start"
-"$WINE" "$build/kwinctl.exe" shot --class "$cls" --timeout 1500 --out "$(winpath "$work/hidden.png")" \
-  && fail "hidden: the window was shown during the download"
+rc=0
+"$WINE" "$build/kwinctl.exe" shot --class "$cls" --timeout 1500 --out "$(winpath "$work/hidden.png")" || rc=$?
+[ $rc -eq 3 ] || fail "hidden: the window was shown during the download (kwinctl shot exit $rc, 3 is no window)"
 "$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE: stops the download
 # the whole file takes 7 s to trickle in: ending well before proves the stop
 wait_for 5 bash -c "! kill -0 $stub 2>/dev/null" || fail "the close request did not stop the download"

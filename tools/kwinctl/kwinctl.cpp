@@ -14,7 +14,9 @@
 //       result.
 //   kwinctl shot --class NAME --out FILE.png [--timeout MS] [--delay MS]
 //       waits until a window of that class is visible, waits the delay, and
-//       saves what the display shows of it as a PNG picture.
+//       saves what the display shows of it as a PNG picture. Exit code 0
+//       when saved, 3 when no such window was visible within the time-out
+//       (so "no window" is told from a helper that failed), 1 otherwise.
 //   kwinctl run PROGRAM [ARGS...]
 //       starts the program, waits for it and prints "exit=N" with its whole
 //       exit code (a Unix exit status keeps only the low 8 bits).
@@ -110,7 +112,7 @@ int Shot(int argc, char** argv) {
         if (w && IsWindowVisible(w)) break;
         w = nullptr;
     }
-    if (!w) return 1;
+    if (!w) return 3;
     Sleep(DWORD(std::atoi(Arg(argc, argv, "--delay", "300"))));
     return SaveWindowPng(w, Arg(argc, argv, "--out", "shot.png")) ? 0 : 1;
 }
