@@ -61,9 +61,9 @@ wait_for 20 new_version_read || { agent_log "$inst" | tail -n 40; tr -d "\r" <"$
 for c in "20 0" "21 0" "22 0" "23 1" "24 0" "25 257"; do expect $c 0; done
 
 # 31 ends the sleep: the probe comes at the next tick
-agent_ctl send --agent Agent.exe 31 0 >/dev/null
+expect 31 0 0
 wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
-  || { agent_log "$inst" | tail -n 30; fail "no update"; }
+  || { agent_log "$inst" | tail -n 30; echo "state: $(agent_ctl send --agent Agent.exe 7 0 2>&1)"; fail "no update"; }
 log=$(agent_log "$inst")
 grep -q 'Shut Down Process() - START  (.*Product.exe)  Method: Using Terminate Process' <<<"$log" || fail "no shut-down"
 grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"
