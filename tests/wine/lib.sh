@@ -121,5 +121,17 @@ wine_session_stop() {
   fi
 }
 
-# winpath UNIXPATH: the Windows form of a path inside the prefix's drives
-winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# winpath UNIXPATH: the Windows form of a path inside the prefix's drives.
+# winepath now and then prints nothing while Wine's session is busy starting
+# or ending a program; it is asked again then, and an empty answer that
+# stays fails loudly instead of turning into an empty argument.
+winpath() {
+  local p n
+  for n in 1 2 3 4 5; do
+    p=$("$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r')
+    [ -n "$p" ] && { printf '%s\n' "$p"; return 0; }
+    sleep 0.5
+  done
+  echo "winpath: no Windows path for $1" >&2
+  return 1
+}
