@@ -264,8 +264,6 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
                 g.checkLevel == 1 ? StubWin::Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
                 &out.content,
                 kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit));
-            if (kind != kUpdate && error.empty() && out.content.size() > limit)
-                error = path + " --- Larger than " + std::to_string(limit) + " bytes";
             Utils::Wait(500);
         } else {
             error = path + " --- File Not Found !";
@@ -439,11 +437,6 @@ bool StartProgram(const std::string& path, const std::string& arguments, bool vi
     return h != nullptr;
 }
 
-// The update package passes the web setup's signer rule.
-bool SignatureAccepted(const std::string& package, std::string& why) {
-    return Signature::SetupFileAccepted(package, why);
-}
-
 bool PerformAutoUpdate() {
     Files2 f;
     AgentLog("PerformAutoUpdate() - START");
@@ -482,7 +475,7 @@ bool PerformAutoUpdate() {
                                  update, &folder);
         Notify(41, 2);
         std::string why;
-        if (ok && !SignatureAccepted(update.path, why)) {
+        if (ok && !Signature::SetupFileAccepted(update.path, why)) {
             ok = false;
             const std::string message = "<B>Setup File Refused!</B><P><P>" +
                                         AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
