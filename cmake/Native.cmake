@@ -10,7 +10,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/KelpixPack.cmake)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+file(GLOB_RECURSE KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${KELPIX_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE kelpix_native GTest::gtest_main)
 kelpix_warnings(unit_tests)

@@ -66,8 +66,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/res/KelpixStub.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/KelpixStub.ico;${CMAKE_SOURCE_DIR}/res/KelpixStub.manifest;${CMAKE_BINARY_DIR}/generated/kelpix_version.h")
 enable_language(RC)
 
-add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/stub/KelpixStubMain_win.cpp
-                           ${CMAKE_SOURCE_DIR}/src/stub/StubRuntime_win.cpp ${CMAKE_SOURCE_DIR}/res/KelpixStub.rc)
+add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/app/KelpixStubMain_win.cpp
+                           ${CMAKE_SOURCE_DIR}/src/app/StubRuntime_win.cpp ${CMAKE_SOURCE_DIR}/res/KelpixStub.rc)
 target_link_libraries(KelpixStub PRIVATE kelpix_win)
 target_compile_options(KelpixStub PRIVATE ${KELPIX_LEAN_OPTIONS})
 target_link_options(KelpixStub PRIVATE -flto=auto -fuse-linker-plugin -fno-declone-ctor-dtor)
@@ -123,8 +123,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # The portable unit tests run again as Windows code of this build's machine,
 # together with the tests of the Win32 units.
-file(GLOB KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-file(GLOB KELPIX_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
+file(GLOB_RECURSE KELPIX_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+file(GLOB_RECURSE KELPIX_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*.cpp)
 add_executable(win_unit_tests ${KELPIX_UNIT_TESTS} ${KELPIX_WIN_TESTS})
 target_link_libraries(win_unit_tests PRIVATE kelpix_win gtest gtest_main)
 add_dependencies(win_unit_tests ktestapp)

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "autoupdate/Descriptors.h"
-#include "autoupdate/IniSnapshot.h"
+#include "agent/Descriptors.h"
+#include "agent/IniSnapshot.h"
 
 namespace {
 

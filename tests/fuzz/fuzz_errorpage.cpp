@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "autoupdate/InetHTTP.h"
+#include "net/InetHTTP.h"
 
 namespace {
 

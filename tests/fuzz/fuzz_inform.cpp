@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "stub/PackageFormat.h"
+#include "setup/PackageFormat.h"
 #include "util/UtilsSys.h"
 
 namespace {

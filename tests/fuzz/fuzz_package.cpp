@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "stub/TGFileInfo.h"
-#include "stub/UnPack.h"
+#include "setup/TGFileInfo.h"
+#include "setup/UnPack.h"
 
 namespace fs = std::filesystem;
 

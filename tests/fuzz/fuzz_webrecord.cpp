@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "stub/PackageFormat.h"
-#include "stub/TGFileInfo.h"
-#include "stub/WebSetup.h"
+#include "setup/PackageFormat.h"
+#include "setup/TGFileInfo.h"
+#include "setup/WebSetup.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "AgentFiles.h"
 
 
-#include "stub/PackageFormat.h"
+#include "setup/PackageFormat.h"
 #include "util/UtilsSys.h"
 
 namespace Pack {

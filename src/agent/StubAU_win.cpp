@@ -1,0 +1,729 @@
+#include <windows.h>
+
+#include <string>
+
+#include "agent/AUDecisions.h"
+#include "agent/Descriptors.h"
+#include "agent/IniSnapshot.h"
+#include "net/InetHTTP.h"
+#include "net/Signature.h"
+#include "agent/StubAU.h"
+#include "net/TProgBar.h"
+#include "folders/MacroProvider.h"
+#include "setup/SetupRun_win.h"
+#include "app/StubState.h"
+#include "app/StubWin.h"
+#include "setup/TGFileInfo.h"
+#include "setup/WebSetup.h"
+#include "ui/KMsgBox.h"
+#include "ui/StubInformDlg.h"
+#include "util/Files.h"
+#include "util/FilesPlatform.h"
+#include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
+#include "util/ProcessViewer_win.h"
+#include "util/UtilsSys.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace StubAU {
+namespace {
+
+// Test mode redirects where updates come from: only administrators may set it.
+constexpr const char* kTestModeKey = "HKEY_LOCAL_MACHINE\\Software\\Torvanel\\Kelpix\\AutoUpdate";
+constexpr const char* kUserTestModeKey = "HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\AutoUpdate";
+enum Kind { kInfo = 1, kUpdate = 2, kInform = 3 };
+// A descriptor is a page of keys and an inform file a page of text: anything
+// larger is not what it claims to be.
+constexpr uint64_t kDescriptorLimit = 64 * 1024;
+constexpr uint64_t kInformLimit = 1024 * 1024;
+// The name the update gets in the agent's private download folder.
+constexpr const char* kUpdateFileName = "Update.exe";
+
+// The private-profile file behind a descriptor.
+class FileIni : public AU::IniStore {
+public:
+    explicit FileIni(std::string path) : path_(std::move(path)) {}
+    std::string Read(const std::string& s, const std::string& k, const std::string& d) override {
+        return Utils::ReadIniString(path_, s, k, d);
+    }
+    void Write(const std::string& s, const std::string& k, const std::string& v) override {
+        Utils::WriteIniString(path_, s, k, v);
+    }
+
+private:
+    std::string path_;
+};
+
+struct Agent {
+    int32_t timerCount = -3;
+    int checkLevel = 0;
+    bool checkNow = false, probeAllowed = true, infoOnly = false;
+    int agentState = 0;
+    bool testMode = false;
+    std::string testLocation;
+    DWORD testTick = 0;
+    bool testQueried = false;
+    AU::AgentOverrides overrides;
+    int lastOffer = 0;
+    std::string lastOfferText;
+    // The published descriptor as last fetched whole, parsed once: every
+    // decision of a probe is made from it.
+    AU::IniSnapshot published;
+    bool publishedLoaded = false;
+} g;
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
+
+const TGFileInfo& Own() { return *Stub().own; }
+std::string InstalledPath() { return Own().DescriptorPath(Stub().ownFolder); }
+std::string PublishedPath() { return Stub().ownFolder + Own().InfoFileName(); }
+
+// The copy kept beside the agent is the last one fetched whole; it is read
+// once, when the agent first needs it.
+AU::IniSnapshot& PublishedSnapshot() {
+    if (!g.publishedLoaded) {
+        g.publishedLoaded = true;
+        std::string text, why;
+        if (Files::ReadBounded(PublishedPath(), kDescriptorLimit, text) && !g.published.Parse(text, &why))
+            dbg::WriteLn(Pid() + " Saved published descriptor not read: " + why);
+    }
+    return g.published;
+}
+
+struct Files2 {
+    FileIni installedIni{InstalledPath()};
+    AU::InstalledDescriptor installed{installedIni};
+    AU::PublishedDescriptor published{PublishedSnapshot(), g.overrides};
+};
+
+int64_t Now() { return AU::ClockSeconds(Utils::NowParts()); }
+
+bool QueryTestMode(bool forced) {
+    const DWORD now = GetTickCount();
+    if (forced || !g.testQueried || now - g.testTick > 30000) {
+        const bool v64 = Utils::RegistryView64();
+        const std::string mode = Utils::ReadRegistryValue(kTestModeKey, "TestMode", "0", v64);
+        const std::string date = Utils::ReadRegistryValue(kTestModeKey, "TestModeDate", "", v64);
+        g.testMode = AU::TestModeHolds(mode, date, Utils::ShortDate(Utils::NowParts()));
+        g.testLocation = Utils::ReadRegistryValue(kTestModeKey, "TestModeURL", "", v64);
+        // any program of the user can write there: the values are not taken
+        if (forced && !Utils::ReadRegistryValue(kUserTestModeKey, "TestMode", "", v64).empty()) {
+            AgentLog("Test mode values under HKEY_CURRENT_USER are ignored");
+            dbg::WriteLn(Pid() + " Test mode values under HKEY_CURRENT_USER are ignored");
+        }
+    }
+    g.testQueried = true;
+    g.testTick = now;
+    return g.testMode;
+}
+
+bool LocalPath(const std::string& location) {
+    return location.size() >= 2 && (location[1] == ':' || location.substr(0, 2) == "\\\\");
+}
+
+void ShowError(Files2& f, const std::string& text) {
+    KMsgBox::ShowErrorMsg(0, text, f.installed.Caption("Error"), f.installed.CharSet(), f.installed.Buttons());
+}
+void ShowAttention(Files2& f, uintptr_t mode, const std::string& text) {
+    KMsgBox::ShowAttentionMsg(mode, text, f.installed.Caption("Attention"), 0, f.installed.CharSet(),
+                              f.installed.Buttons());
+}
+bool Confirm(Files2& f, uintptr_t mode, const std::string& text) {
+    return KMsgBox::ConfirmYesNo(mode, text, f.installed.Caption("Confirm"), 0, f.installed.CharSet(),
+                                 f.installed.Buttons());
+}
+
+// A file fetched for the agent: the descriptor and the inform file in memory,
+// the update in the agent's private download folder, held open with writing
+// denied from its checks to the end of its run.
+struct Fetched {
+    std::string content;
+    std::string path;
+    Files::LockedFile lock;
+};
+
+// The folder an update is downloaded into: made new for it, open only to the
+// user, Administrators and SYSTEM, and removed with everything in it when the
+// update is over. Nothing downloaded ever lands in the installed folders.
+class DownloadFolder {
+public:
+    ~DownloadFolder() {
+        if (!folder_.empty()) Files::DeleteTree(folder_, true);
+    }
+    const std::string& Get() {
+        if (folder_.empty()) {
+            folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_");
+            if (folder_.empty()) dbg::WriteLn(Pid() + " No private download folder: " + Utils::SystemErrorText());
+        }
+        return folder_;
+    }
+
+private:
+    std::string folder_;
+};
+
+// The token of a downloaded update or inform file must be the agent's own.
+bool TokenMatches(int kind, const Fetched& file) {
+    bool ownOk = false;
+    const std::string want = Own().UpdateToken(&ownOk);
+    if (!ownOk || want.empty()) return false;
+    if (kind == kUpdate) {
+        bool ok = false;
+        const std::string got = TGFileInfo(file.path).UpdateToken(&ok);
+        return ok && got == want;
+    }
+    std::string got, text;
+    bool ok = false;
+    Package::ReadTokenLine(file.content, got, text, &ok);
+    return ok && got == want;
+}
+
+// The published descriptor fetched whole: parsed, then saved beside the agent
+// in one step (the copy the setup engine reads). A fetch that is not whole, or
+// a copy that cannot be written, leaves the old copy and the old snapshot.
+bool TakeDescriptor(const std::string& path, const std::string& content, std::string& error) {
+    AU::IniSnapshot snapshot;
+    std::string why;
+    if (content.empty()) {
+        error = path + " --- File Not Found !";
+    } else if (!(error = InetHTTP::ErrorPageMessage("", content, path, "")).empty()) {
+        // a server's error page, not the descriptor
+    } else if (!snapshot.Parse(content, &why)) {
+        error = path + " --- Not a descriptor (" + why + ")";
+    } else if (!Files::ReplaceFileData(PublishedPath(), content)) {
+        error = PublishedPath() + " --- Unable to write file (" + Utils::SystemErrorText() + ")";
+    } else {
+        g.published = std::move(snapshot);
+        g.publishedLoaded = true;
+        return true;
+    }
+    AgentLog("ERROR: " + error);
+    dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+    return false;
+}
+
+bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, int kind, std::string& error,
+                    Fetched& out, DownloadFolder* folder = nullptr) {
+    Files2 f;
+    bool ok = false;
+    error.clear();
+    const std::string name = AU::SafeFileName(fileName);
+    const std::string location = g.testMode ? g.testLocation : locationIn;
+    std::string path = location + "\\" + name;
+    dbg::WriteLn(Pid() + " DownloadFileAU: " + path);
+    AgentLog(std::string("TestMode=") + TF(g.testMode));
+    AgentLog("Download START: " + path);
+    const bool show = kind == kUpdate && f.published.ConfirmBeforeDownload() && g.checkLevel != 1;
+    if (show) StubWin::ShowWindow();
+    static const char* const kStatus[] = {"", "s31", "s32", "s33"};
+    StubWin::SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
+                      f.installed.FontSize());
+    const uint64_t limit = kind == kInfo ? kDescriptorLimit : kInformLimit;
+    const int32_t updateSize = f.published.SizeOfUpdateFile();
+    if (name.empty()) {
+        // a name that would leave its folder, or none at all
+        error = "Refused file name: " + fileName;
+    } else if (kind == kUpdate && updateSize <= 0) {
+        error = path + " --- No size given for the update";
+    } else if (kind == kUpdate && (!folder || folder->Get().empty())) {
+        error = path + " --- No download folder";
+    } else if (Files::FileExists(path)) {
+        if (kind != kUpdate) {
+            if (!Files::ReadBounded(path, limit, out.content))
+                error = path + " --- Larger than " + std::to_string(limit) + " bytes, or unreadable";
+        } else {
+            // the system copies it: an update of any size, never held in memory
+            out.path = folder->Get() + "\\" + kUpdateFileName;
+            if (!CopyFileA(path.c_str(), out.path.c_str(), TRUE))
+                error = out.path + " --- Unable to write file";
+            else
+                SetFileAttributesA(out.path.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
+            if (show) {
+                StubWin::Progress(0, 10, 1, 0);
+                for (int i = 0; i < 10; ++i) {
+                    StubWin::Progress(1, 0, 0, 0);
+                    Utils::Wait(300);
+                }
+                StubWin::Progress(0, 0, 0, 0);
+            }
+        }
+    } else {
+        std::string connection;
+        if (!g.testMode && InetHTTP::IsInternetConnected(connection)) {
+            Utils::Wait(500);
+            path = location + "/" + name;
+            InetHTTP::AbortDownloads() = false;
+            if (kind == kUpdate) out.path = folder->Get() + "\\" + kUpdateFileName;
+            TProgBar& progress = Setup::DownloadProgress();
+            // bounded and whole: a descriptor or an inform page with a length and
+            // at most its limit, an update of exactly the published size
+            InetHTTP::HTTP_DownloadFile_Incremental(
+                g.checkLevel == 1 ? StubWin::Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
+                &out.content,
+                kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit));
+            Utils::Wait(500);
+        } else {
+            error = path + " --- File Not Found !";
+        }
+    }
+    if (show) StubWin::HideWindow();
+    AgentLog("Download END:   " + path);
+    if (kind == kInfo) {
+        if (error.empty()) return TakeDescriptor(path, out.content, error);
+        AgentLog("ERROR: " + error);
+        dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+        return false;
+    }
+
+    if (error.empty() && kind == kUpdate) {
+        // the file must be the one the descriptor announced, to the byte
+        const int64_t got = Files::FileExists(out.path) ? Files::FileSizeByName(out.path) : -1;
+        if (got < 0) error = path + " --- File Not Found !";
+        else if (got != updateSize)
+            error = path + " --- Size " + std::to_string(got) + " is not the announced " + std::to_string(updateSize);
+        else if (!out.lock.Open(out.path))
+            error = out.path + " --- Unable to open file (" + Utils::SystemErrorText() + ")";
+    }
+    if (error.empty() && kind == kInform && out.content.empty()) error = path + " --- File Not Found !";
+    if (error.empty()) {
+        ok = true;
+        if (!TokenMatches(kind, out)) {
+            ok = false;
+            const std::string message = InetHTTP::ErrorPageMessage(kind == kUpdate ? out.path : "",
+                                                                    kind == kInform ? out.content : "", path,
+                                                                    "Bad Secret Token!");
+            AgentLog("ERROR: " + message);
+            ShowError(f, message);
+        }
+    }
+    if (!error.empty()) {
+        AgentLog("ERROR: " + error);
+        if (path.size() > 2 && f.published.ConfirmBeforeDownload()) {
+            std::string message;
+            if (InetHTTP::AbortDownloads()) message = f.installed.Text("s3");
+            else message = path + "<P><P>" + f.installed.Text(LocalPath(path) ? "s4" : "s5");
+            AgentLog("ATTENTION: " + message);
+            ShowAttention(f, 0, message);
+        }
+    }
+    if (!ok) {
+        out.lock.Close();
+        if (!out.path.empty()) DeleteFileA(out.path.c_str());
+        out.content.clear();
+    }
+    return ok;
+}
+
+// The size of the offered file where it lies; -1 when it cannot be told.
+int32_t ActualSize(const std::string& location, const std::string& name, std::string& tried) {
+    tried = location + "\\" + name;
+    if (Files::FileExists(tried)) {
+        const int64_t size = Files::FileSizeByName(tried);
+        return size >= 0 && size <= INT32_MAX ? int32_t(size) : -1;
+    }
+    std::string connection;
+    if (!g.testMode && InetHTTP::IsInternetConnected(connection)) {
+        tried = location + "/" + name;
+        return InetHTTP::HTTP_GetFileSize(tried);
+    }
+    return -1;
+}
+
+// The first key the offer needs that the descriptor lacks; empty when all are there.
+std::string MissingKey(bool inform) {
+    for (const AU::IniKey& k : AU::RequiredPublishedKeys(inform))
+        if (!PublishedSnapshot().Has(k.section, k.key)) return std::string(k.section) + "\\" + k.key;
+    return "";
+}
+
+bool OkToPerform(Files2& f, bool fetched) {
+    AU::OfferInputs in;
+    const bool inform = f.published.AutoInform();
+    if (fetched) {
+        const std::string missing = MissingKey(inform);
+        if (!missing.empty()) {
+            AgentLog("Published descriptor without " + missing + ": nothing is offered");
+            fetched = false;
+        }
+    }
+    in.fetched = fetched;
+    in.versionOriginal = f.installed.VersionOriginal();
+    in.installedStamp = f.installed.Stamp();
+    in.versionNew = f.published.VersionNew();
+    in.publishedStamp = f.published.Stamp();
+    in.now = Now();
+    in.reAskLast = f.installed.ReAskSecondsLast();
+    in.reAskInterval = f.installed.ReAskSecondsInterval();
+    in.userCheck = g.checkLevel == 1;
+    in.validVersions = f.published.ValidVersions();
+    in.expectedSize = inform ? f.published.SizeOfInformFile() : f.published.SizeOfUpdateFile();
+    const std::string name =
+        AU::SafeFileName(inform ? f.published.NameOfInformFile() : f.published.NameOfUpdateFile());
+    const std::string location = g.testMode ? g.testLocation : f.published.DownloadUrlUpdate();
+    std::string tried;
+    // the size is asked only once the earlier tests have passed
+    AU::OfferInputs early = in;
+    early.expectedSize = 1, early.actualSize = 1;
+    std::string text;
+    if (AU::GetOkToPerformAU(early, text) >= 5) in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
+    const int code = AU::GetOkToPerformAU(in, text);
+    dbg::WriteLn(Pid() + " GetOkToPerformAU=" + std::to_string(code));
+    AgentLog("GetOkToPerformAU = " + std::to_string(code) + " - " + text);
+    if (code == 5) {
+        AgentLog("  InfoSize=" + std::to_string(in.expectedSize));
+        AgentLog("  HttpSize=" + std::to_string(in.actualSize));
+        AgentLog("  URL=" + tried);
+    }
+    g.lastOffer = code;
+    g.lastOfferText = text;
+    return code == 6;
+}
+
+// The program an update may close and restart: RunningProcess expanded, and
+// only when it lies inside the installed folders. ok is false for a program
+// outside them: the update is refused before anything is closed.
+std::string ProductProgram(Files2& f, bool& ok) {
+    Macros::SetInstallDirs(f.installed.Directory("TargetDir"), f.installed.Directory("SharedDir"),
+                           f.installed.Directory("AuxiliaryDir"));
+    const std::string raw = f.published.RunningProcess();
+    const std::string program = raw.empty() ? "" : Macros::ExpandMacros(raw, "\\", true, true);
+    ok = program.empty() || AU::ProductProgram(program, {f.installed.Directory("TargetDir"),
+                                                         f.installed.Directory("SharedDir"),
+                                                         f.installed.Directory("AuxiliaryDir")});
+    return program;
+}
+
+// The program runs: a process of this session whose full image path is it.
+bool ProgramRuns(const std::string& program) {
+    return !program.empty() && !ProcessViewer::ProcessesInOwnSession(program).empty();
+}
+
+// Ends the product's program as the descriptor says; false when the user
+// cancelled the close request (the update ends then).
+bool ShutDownProgram(Files2& f, const std::string& program, const std::string& method) {
+    const AU::ShutDown how = AU::ShutDownMethodOf(method);
+    if (how == AU::ShutDown::AskUser) {
+        const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
+        dbg::WriteLn("s1=" + text + "<");
+        while (ProgramRuns(program))
+            if (!KMsgBox::ConfirmOkCancel(0, text, f.installed.Caption("Attention"), f.installed.CharSet(),
+                                          f.installed.Buttons())) {
+                AgentLog("Close request cancelled: the update ends");
+                return false;
+            }
+    }
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-8 ====");
+    for (uint32_t pid : program.empty() ? std::vector<uint32_t>() : ProcessViewer::ProcessesInOwnSession(program)) {
+        if (how == AU::ShutDown::Close) ProcessViewer::PostToMainWindowOf(pid, WM_CLOSE);
+        else if (how == AU::ShutDown::Quit) ProcessViewer::PostToMainWindowOf(pid, WM_QUIT);
+        else if (how == AU::ShutDown::Terminate) ProcessViewer::TerminateProcessId(pid);
+    }
+    if (how != AU::ShutDown::None)
+        for (int waited = 0; waited < 1000 && ProgramRuns(program); waited += 100) Utils::Wait(100);
+    return true;
+}
+
+// Starts a program by its quoted full path; nothing when the file is missing.
+bool StartProgram(const std::string& path, const std::string& arguments, bool visible) {
+    if (!Files::FileExists(path)) {
+        AgentLog("Not started (no such file): " + path);
+        return false;
+    }
+    HANDLE h = static_cast<HANDLE>(Setup::StartProgram(path, "\"" + path + "\"" + arguments, visible));
+    if (h) CloseHandle(h);
+    return h != nullptr;
+}
+
+bool PerformAutoUpdate() {
+    Files2 f;
+    AgentLog("PerformAutoUpdate() - START");
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
+    bool success = false;
+    DownloadFolder folder;
+    Fetched update;
+    do {
+        if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) break;
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-5 ====");
+        bool productOk = false;
+        const std::string program = ProductProgram(f, productOk);
+        if (!productOk) {
+            AgentLog("Update refused: RunningProcess " + program + " lies outside the installed folders");
+            dbg::WriteLn(Pid() + " Update refused: RunningProcess outside the installed folders: " + program);
+            break;
+        }
+        const std::string programName = f.published.ProgramName();
+        const std::string question = Utils::Replace(
+            AU::DownloadQuestionText(f.installed.Text("s11"), f.installed.Text("s12"), f.installed.Text("s13"),
+                                     f.installed.Text("s18"), f.installed.Text("s19"),
+                                     f.published.ConfirmBeforeInstall(), f.published.ConfirmBeforeDownloadForce()),
+            "PROG_NAME", programName);
+        bool go = true;
+        if (f.published.ConfirmBeforeDownload() && g.checkLevel != 1) {
+            if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, 2, question);
+            else go = Confirm(f, 0, question);
+            Utils::Wait(500);
+        }
+        if (!go) break;
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-6 ====");
+        g.agentState = 2;
+        Notify(41, 1);
+        std::string error;
+        bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error,
+                                 update, &folder);
+        Notify(41, 2);
+        std::string why;
+        if (ok && !Signature::SetupFileAccepted(update.path, why)) {
+            ok = false;
+            const std::string message = "<B>Setup File Refused!</B><P><P>" +
+                                        AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
+            AgentLog("ERROR: " + message);
+            ShowError(f, message);
+        }
+        if (ok && f.published.ConfirmBeforeInstall() && g.checkLevel != 1) {
+            const std::string text = Utils::Replace(
+                f.installed.Text(f.published.ConfirmBeforeInstallForce() ? "s20" : "s14"), "PROG_NAME", programName);
+            if (f.published.ConfirmBeforeInstallForce()) ShowAttention(f, 2, text);
+            else ok = Confirm(f, 0, text);
+        }
+        Utils::Wait(100);
+        if (!ok) break;
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-7 ====");
+        int wasRunning = ProgramRuns(program) ? 1 : 0;
+        const std::string method = f.published.ShutDownMethod();
+        AgentLog("Shut Down Process() - START  (" + program + ")  Method: " + method);
+        const bool closed = ShutDownProgram(f, program, method);
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-9 ====");
+        AgentLog("Shut Down Process() - END");
+        if (!closed) break;
+        if (wasRunning == 1 && !ProgramRuns(program)) wasRunning = 2;
+        const bool restart = f.published.RestartProcess() && wasRunning == 2;
+
+        const std::string extra = "/OriginalInfoFile=\"" + PublishedPath() + "\"";
+        g.agentState = 3;
+        Notify(42, 1);
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
+        const int exitCode = Stub().exitCode;  // the agent's own exit code is not the setup's
+        success = Setup::ExtractAndRun(Setup::SetupTempFolder(), update.path, Own().AgentName(), extra,
+                                       !f.published.BackgroundUpdate());
+        Stub().exitCode = exitCode;
+        Setup::RemoveSetupTempFolder();
+        Stub().setupTempFolder.clear();  // the next update makes a new one
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
+        Notify(42, 2);
+        if (success) f.installed.SetVersionOriginal(f.published.VersionNew());
+
+        const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", programName);
+        bool answer = true;
+        if (success && (f.published.InformFinish() || g.checkLevel == 1)) {
+            if (restart) answer = Confirm(f, 1, s16 + f.installed.Text("s17"));
+            else ShowAttention(f, 1, s16);
+        }
+        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-12 ====");
+        dbg::WriteLn(std::string(TF(restart)) + " " + TF(answer) + " >" + program + "<");
+        if (restart && answer) StartProgram(program, "", true);
+    } while (false);
+    // the package and its folder go (the folder's owner removes them)
+    update.lock.Close();
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-13 ====");
+    AgentLog(std::string("PerformAutoUpdate() - END    Result=") + TF(success));
+    return success;
+}
+
+bool PerformAutoInform() {
+    Files2 f;
+    AgentLog("PerformAutoInform() - START ");
+    dbg::WriteLn(Pid() + " ==== PerformAutoInform-1 ====");
+    bool shown = false;
+    do {
+        if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfInformFile().empty()) break;
+        dbg::WriteLn(Pid() + " ==== PerformAutoInform-2 ====");
+        g.agentState = 2;
+        Notify(41, 1);
+        std::string error;
+        // the inform file is text: it is read into memory and shown, never
+        // written, started or opened
+        Fetched inform;
+        const bool ok =
+            DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfInformFile(), kInform, error, inform);
+        Notify(41, 2);
+        if (!ok) break;
+        dbg::WriteLn(Pid() + " ==== PerformAutoInform-3 ====");
+        std::string token, text;
+        Package::ReadTokenLine(inform.content, token, text);
+        StubInformDlg::RichTextBoxArgs a;
+        a.owner = StubWin::Handle();
+        a.title = f.installed.Text("s34");
+        a.buttonCaption = f.installed.Text("s35");
+        a.charset = f.installed.CharSet();
+        a.fontSize = f.installed.FontSize();
+        a.fontFace = f.installed.FontName();
+        a.width = f.published.AutoInformW();
+        a.height = f.published.AutoInformH();
+        a.link = Utils::Trim(f.published.DownloadUrlInform());
+        a.text = text;
+        if (!a.link.empty() && !AU::InformLinkAllowed(a.link)) {
+            AgentLog("Inform link refused: " + a.link);
+            dbg::WriteLn(Pid() + " Inform link refused: " + a.link);
+            a.link.clear();
+        }
+        shown = StubInformDlg::ShowRichTextBox(a);
+        if (shown) f.installed.SetVersionOriginal(f.published.VersionNew());
+        dbg::WriteLn(Pid() + " ==== PerformAutoInform-4 ====");
+    } while (false);
+    AgentLog(std::string("PerformAutoInform() - END ") + TF(shown));
+    return shown;
+}
+
+void ReStartAutoUpdateExe() {
+    AgentLog(".. ReStartAutoUpdateExe() - Start");
+    if (Stub().shutdownTicks <= 0) {
+        const std::string path = Stub().ownFolder + Own().AgentName();
+        const std::string args = " /_ZZ=99 /WAIT=10 /TRANSIENT=" + g.overrides.ToList();
+        AgentLog(".. WinExec - \"" + path + "\"" + args);
+        StartProgram(path, args, false);
+        Utils::Wait(1000);
+        AgentLog(".. PostMessage(WM_DESTROY)");
+        PostMessageA(HWND(StubWin::Handle()), WM_DESTROY, 0, 0);
+    }
+    AgentLog(".. ReStartAutoUpdateExe() - End");
+}
+
+void PerformShot() {
+    Files2 f;
+    dbg::WriteLn(Pid() + " Fire  " + Utils::ShortDateTimeNow(" "));
+    QueryTestMode(true);
+    bool done = false;
+    g.agentState = 1;
+    Notify(40, 1);
+    std::string error;
+    Fetched descriptor;
+    const bool fetched = DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
+    Notify(40, 2);
+    f.installed.SetProbeSecondsLast(Now());
+    if (OkToPerform(f, fetched)) {
+        dbg::WriteLn(Pid() + " ==== PerformShot-1 ====");
+        done = true;
+        f.installed.SetReAskSecondsLast(Now());
+        f.installed.SetStamp(f.published.Stamp());
+        if (f.published.AutoInform()) PerformAutoInform();
+        else if (PerformAutoUpdate()) ReStartAutoUpdateExe();
+        dbg::WriteLn(Pid() + " ==== PerformShot-2 ====");
+    }
+    if (g.checkLevel == 1) {
+        Utils::Wait(1000);
+        StubWin::HideWindow();
+        if (!done) {
+            std::string connection;
+            const bool connected = InetHTTP::IsInternetConnected(connection);
+            dbg::WriteLn(Pid() + " TestMode=" + TF(g.testMode) + " InternetConnected=" + TF(connected));
+            if (!g.testMode && !connected) {
+                std::string text = f.installed.Text("s2");
+                if (!connection.empty()) text += "<P><P>" + connection;
+                ShowError(f, text);
+            } else if (!g.testMode && !error.empty()) {
+                ShowError(f, error);
+            } else {
+                std::string text = f.installed.Text("s21");
+                if (Utils::DeveloperMode())
+                    text += "<P><P>(" + std::to_string(g.lastOffer) + " - " + g.lastOfferText + ")   ";
+                ShowAttention(f, 1, text);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void Init() {
+    const int64_t sleep = Utils::GetSwitchInt("/SleepX=", -1);
+    if (sleep >= 0) g.timerCount = int32_t(-sleep);
+    const std::string transient = Utils::GetSwitch("/TRANSIENTx=", "");
+    if (!transient.empty()) g.overrides.Parse(transient);
+    AgentLog("CheckTestMode");
+    QueryTestMode(true);
+}
+
+void Tick() {
+    if (g.infoOnly) {
+        dbg::WriteLn("-------------- JustDownloadInfoFile ---------------");
+        g.infoOnly = false;
+        Notify(40, 1);
+        std::string error;
+        Fetched descriptor;
+        DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
+        Notify(40, 2);
+        g.agentState = 0;
+        return;
+    }
+    {
+        Files2 f;
+        KMsgBox::SetMsgBoxFont(f.installed.FontName(), f.installed.FontSize(), f.installed.CharSet());
+    }
+    g.agentState = 0;
+    if (g.checkLevel == 2) g.checkLevel = 1;
+    if (g.checkLevel == 1) g.timerCount = 0;
+    StubProcess& s = Stub();
+    if (s.shutdownTicks == 0) StubWin::PostQuit();
+    if (s.shutdownTicks >= 0) --s.shutdownTicks;
+    ++g.timerCount;
+    dbg::WriteLn(Pid() + " AutoUpdateTimerCount=" + std::to_string(g.timerCount));
+    if (g.timerCount >= 1) {
+        QueryTestMode(false);
+        Files2 f;
+        AU::ShotInputs in;
+        in.probeAllowed = g.probeAllowed;
+        in.checkNow = g.checkNow;
+        in.testMode = g.testMode;
+        in.interval = f.installed.ProbeSecondsInterval();
+        in.last = f.installed.ProbeSecondsLast();
+        in.now = Now();
+        int status = AU::ShotTime(in);
+        g.checkNow = false;
+        dbg::WriteLn(Pid() + " ShotTimeStatus=" + std::to_string(status));
+        if (status == 2) g.probeAllowed = false;
+        if (status >= 1 && (g.checkLevel == 1 || g.overrides.AskBeforeChecking())) {
+            const std::string location = g.testMode ? g.testLocation : Own().PackageItem(0);
+            const std::string text = AU::CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"),
+                                                      f.installed.Text("s24"), location, g.testMode,
+                                                      f.installed.ProgramName());
+            if (!Confirm(f, 1, text)) status = 0;
+        }
+        if (status >= 1) PerformShot();
+        if (g.checkLevel == 1) g.checkLevel = 0;
+    }
+    g.agentState = 0;
+}
+
+intptr_t Command(uintptr_t code, intptr_t argument) {
+    Files2 f;
+    const int64_t value = int64_t(int32_t(argument));  // the 32-bit argument, sign-extended
+    auto low = [](int64_t v) { return intptr_t(int32_t(uint32_t(uint64_t(v)))); };
+    switch (code) {
+        case 4: return low(f.installed.VersionOriginal());
+        case 5: return low(f.published.VersionNew());
+        case 7: return g.agentState;
+        case 8: return low(f.installed.ProbeSecondsInterval());
+        case 9: return low(f.installed.ReAskSecondsInterval());
+        case 10: return low(f.installed.ProbeSecondsLast());
+        case 11: return low(f.installed.ReAskSecondsLast());
+        case 12: f.installed.SetProbeSecondsInterval(value); return 0;
+        case 13: f.installed.SetReAskSecondsInterval(value); return 0;
+        case 14: f.installed.SetProbeSecondsLast(value); return 0;
+        case 15: f.installed.SetReAskSecondsLast(value); return 0;
+        case 31:
+            g.checkNow = true;
+            if (g.timerCount < 1) g.timerCount = 1;
+            if (argument == 2) g.checkLevel = 2;
+            return 0;
+        case 32: g.infoOnly = true; return 0;
+        default: break;
+    }
+    const int byte = AU::AgentOverrides::ByteOfCommand(code);
+    if (byte >= 0) g.overrides.Set(byte, argument);
+    return 0;
+}
+
+}  // namespace StubAU

@@ -1,0 +1,226 @@
+#include <windows.h>
+
+#include <string>
+
+#include "agent/StubAU.h"
+#include "setup/SetupRun_win.h"
+#include "app/StubRoles.h"
+#include "app/StubState.h"
+#include "app/StubWin.h"
+#include "ui/KMsgBox.h"
+#include "ui/SLangId.h"
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/KSUB.h"
+#include "util/ProcessViewer_win.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+StubProcess& Stub() {
+    static StubProcess s;
+    return s;
+}
+
+namespace {
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+
+bool SameName(const std::string& a, const std::string& b) { return Utils::SameText(a, b); }
+
+std::string WithoutExtension(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Starts a program by its quoted path, hidden; false when nothing started.
+bool StartHidden(const std::string& path, const std::string& arguments) {
+    HANDLE h = static_cast<HANDLE>(Setup::StartProgram(path, "\"" + path + "\"" + arguments, false));
+    if (!h) return false;
+    CloseHandle(h);
+    return true;
+}
+
+}  // namespace
+
+std::string AgentName() { return Stub().own ? Stub().own->AgentName() : ""; }
+
+bool IsPlainAutoUpdateProgram() { return Stub().autoUpdate && SameName(Stub().ownFileName, AgentName()); }
+
+bool IsXCopy() { return Stub().autoUpdate && SameName(Stub().ownFileName, "X_" + AgentName()); }
+
+bool IsXCopyRunning() {
+    const std::string cls = ".AutoUpdate.X_" + WithoutExtension(AgentName());
+    return FindWindowA(cls.c_str(), nullptr) != nullptr;
+}
+
+bool IsYCopy() {
+    const StubProcess& s = Stub();
+    if (Utils::GetSwitchInt("/SpanCdLvl=", 1) != 2) return false;
+    if (!Utils::SameText(s.ownFileName.substr(0, 2), "Y_")) return false;
+    std::string folder = s.ownFolder;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (!Utils::SameText(Files::FileNamePart(folder).substr(0, 6), "SETUP_")) return false;
+    return Utils::SameText(Files::FolderPart(folder), Files::TempFolder(true));
+}
+
+std::string XCopyPath() { return Stub().ownFolder + "X_" + Stub().ownFileName; }
+
+void Notify(uintptr_t code, intptr_t value) {
+    const StubProcess& s = Stub();
+    if (s.notifyWindow && s.notifyMessage) PostMessageA(HWND(s.notifyWindow), s.notifyMessage, code, value);
+}
+
+void AgentLog(const std::string& message) {
+    const StubProcess& s = Stub();
+    if (!s.logging) return;
+    Files::AppendText(AgentLogPath(s.ownPath),
+                      AgentLogLine(Utils::LogStampNow(false), GetCurrentThreadId(), s.logPrefix, message), 0);
+}
+
+namespace StubRoles {
+namespace {
+
+const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
+
+void CreateAndRunXExe(bool wasRunning) {
+    AgentLog("CreateAndRun_X_Exe() --- Start");
+    const std::string zz = Utils::GetSwitch("/_ZZ=", "");
+    dbg::WriteLn(Pid() + " CreateAndRun_X_Exe-1 " + zz);
+    if (Stub().autoUpdate && !(wasRunning && zz != "99") && SameName(Stub().ownFileName, AgentName())) {
+        dbg::WriteLn(Pid() + " CreateAndRun_X_Exe-2");
+        const int64_t waitSec = Utils::GetSwitchInt("/WAIT=", 0);
+        AgentLog("Wait " + std::to_string(waitSec) + " SEC");
+        if (waitSec > 0) Utils::Wait(waitSec * 1000);
+        const std::string xPath = XCopyPath();
+        const bool copied = CopyFileA(Stub().ownPath.c_str(), xPath.c_str(), FALSE) != 0;
+        AgentLog("Create X_ File ");
+        std::string args;
+        const std::string transient = Utils::GetSwitch("/TRANSIENT=", "");
+        const std::string delay = Utils::GetSwitch("/DELAY=", "");
+        if (!transient.empty()) args = " /TRANSIENTx=" + transient;
+        if (!delay.empty()) args = " /SleepX=" + delay;
+        AgentLog("WinExec: " + xPath + args);
+        // a failed copy starts nothing: an old X_ file is not the program we mean
+        if (copied && StartHidden(xPath, args) && !Stub().commandTail.empty()) {
+            for (int waited = 0; waited < 3000 && !ProcessViewer::IsRunning(xPath); waited += 200) Utils::Wait(200);
+        }
+    }
+    AgentLog("CreateAndRun_X_Exe() --- End");
+}
+
+void HandleParamOK(bool wasRunning) {
+    AgentLog("HandleParamOK() --- Start");
+    const std::string xPath = XCopyPath();
+    const bool xExists = Files::FileExists(xPath);
+    auto post = [&](UINT msg, WPARAM w, LPARAM l) { ProcessViewer::PostToMainWindow(xPath, true, msg, w, l); };
+    const int64_t stop = Utils::GetSwitchInt("/STOP=", -1);
+    if (stop >= 0 && xExists) {
+        AgentLog("PostProcessMessage(wm_ShutDown) to: " + xPath);
+        post(wm_ShutDown, WPARAM(stop), 0);
+    }
+    const std::string wmMsg = Utils::GetSwitch("/WM_MSG=", "");
+    if (!wmMsg.empty() && xExists) {
+        const std::string wrapped = ":" + wmMsg + ":";
+        const int64_t h = SUB::GetItemInt(wrapped, 0, 0), m = SUB::GetItemInt(wrapped, 1, 0);
+        AgentLog("PostProcessMessage(wm_LocalMsg) to: " + xPath + " - " + wrapped);
+        post(wm_LocalMsg, WPARAM(h), LPARAM(m));
+    }
+    const int64_t test = Utils::GetSwitchInt("/TEST=", -1);
+    if (test >= 0 && xExists) {
+        AgentLog("PostProcessMessage(wm_AgentMsg) to: " + xPath + " - AU_PerformUpdateCycle (" +
+                 std::to_string(test) + ")");
+        post(wm_AgentMsg, 31, LPARAM(test));
+        if (!wasRunning && test > 0) post(wm_ShutDown, 2, 0);
+    }
+    AgentLog("HandleParamOK() --- End");
+}
+
+void SpannedRestart() {
+    const std::string folder = Setup::SetupTempFolder();
+    const std::string yPath = folder + "\\Y_" + Stub().ownFileName;
+    if (!CopyFileA(Stub().ownPath.c_str(), yPath.c_str(), FALSE)) return;  // nothing to start
+    const std::string args = " " + Utils::Trim(Stub().commandTail + " /SpanCdLvl=2 /SpanDiskFName1=\"" +
+                                               Stub().ownPath + ".001\" /OriginExe=\"" + Stub().ownPath + "\"");
+    StartHidden(yPath, args);
+}
+
+void RunWindow(bool agent) {
+    StubWin::Options o;
+    o.className = Stub().className;
+    const TGFileInfo& own = *Stub().own;
+    o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
+    o.charset = own.Charset();
+    o.onTick = agent ? StubAU::Tick : Setup::RunSetup;
+    o.firstTickAtOnce = !agent;
+    if (agent) o.onAgentCommand = StubAU::Command;
+    o.onDestroy = Setup::RemoveSetupTempFolder;
+    KMsgBox::SetMsgBoxFont(own.FontName(), own.FontSize(), own.Charset());
+    StubWin::Run(o);
+}
+
+void DoRunStubWin() {
+    AgentLog("DoRunStubWin() --- Start");
+    StubProcess& s = Stub();
+    s.className = s.autoUpdate ? ".AutoUpdate." + WithoutExtension(s.ownFileName) : s.ownPath;
+    const bool wasRunning = IsXCopyRunning();
+    AgentLog(std::string("X_ExeIsRunning=") + TF(wasRunning));
+    AgentLog(std::string("ThisIs_Plain_AutoUpdate_Exe=") + TF(IsPlainAutoUpdateProgram()));
+    AgentLog(std::string("ThisIs_X_AutoUpdate_Exe=") + TF(IsXCopy()));
+    // another instance of the same role already runs: nothing to do
+    if (!FindWindowA(s.className.c_str(), nullptr)) {
+        if (IsPlainAutoUpdateProgram()) {
+            CreateAndRunXExe(wasRunning);
+        } else if (IsXCopy()) {
+            StubAU::Init();
+            AgentLog("WinMain");
+            RunWindow(true);
+            AgentLog("DeleteMySelf");
+            Files::SelfDeleteBatch(false, false);
+        } else if (s.own->Flag(Package::kFlagSpanned) && Utils::GetSwitchInt("/SpanCdLvl=", 1) == 1) {
+            SpannedRestart();
+        } else {
+            // an auto-update program under another name still runs the agent's tick
+            if (s.autoUpdate) StubAU::Init();
+            RunWindow(s.autoUpdate);
+            if (IsYCopy()) Files::SelfDeleteBatch(true, false);
+        }
+    }
+    if (IsPlainAutoUpdateProgram()) HandleParamOK(wasRunning);
+    AgentLog("DoRunStubWin() --- End");
+}
+
+}  // namespace
+
+int RunProgram() {
+    StubProcess& s = Stub();
+    s.commandLine = GetCommandLineA();
+    s.ownPath = Utils::OwnPath();
+    s.ownFileName = Files::FileNamePart(s.ownPath);
+    s.ownFolder = Files::FolderPart(s.ownPath);
+    s.commandTail = Utils::ProcessCommandTail();
+    dbg::WriteLn(Pid() + " ==== STUB START ====> " + s.commandLine + "<");
+
+    TGFileInfo::SetUserLanguageProvider(SLangId::GetUserLanguageName);
+    s.own.reset(new TGFileInfo(s.ownPath));
+    s.autoUpdate = s.own->IsAgent();
+    s.logging = s.autoUpdate && s.own->Flag(Package::kFlagAgentLog);
+    if (IsXCopy()) s.logPrefix = " X ";
+    AgentLog("");
+    AgentLog("");
+    AgentLog("=== START === " + s.ownPath);
+    AgentLog("CommandLine=" + s.commandLine);
+    AgentLog("Agent Version=" + Utils::GetExeVersion("", 1, 4));
+    dbg::WriteLn(Pid() + " ==== ThisIs_AutoUpdateProg=" + TF(s.autoUpdate));
+
+    DoRunStubWin();
+
+    s.own.reset();
+    dbg::WriteLn(Pid() + " ==== STUB END ====> " + s.commandLine + "<");
+    dbg::WriteLn();
+    AgentLog("=== EXIT === " + s.ownPath);
+    AgentLog("");
+    return s.exitCode;
+}
+
+}  // namespace StubRoles

@@ -1,0 +1,231 @@
+#include "net/InetHTTP.h"
+
+#include "util/BinFile.h"
+#include "util/UtilsText.h"
+
+namespace InetHTTP {
+
+bool DownloadAddress(const std::string& url, std::string& address) {
+    const std::string u = Utils::Trim(url);
+    if (Utils::StartsWith("http://", u, true) || Utils::StartsWith("https://", u, true)) {
+        address = u;
+        return true;
+    }
+    // "scheme:" before any "/" names another protocol (ftp:, file:, gopher:)
+    const size_t colon = u.find(':'), slash = u.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash) &&
+        u.find("://") != std::string::npos) {
+        address.clear();
+        return false;
+    }
+    address = "http://" + u;
+    return true;
+}
+
+std::string DisplayName(const std::string& url) {
+    const std::string s = Utils::ReplaceChar(url, '/', '\\');
+    const size_t at = s.rfind('\\');
+    return at == std::string::npos ? s : s.substr(at + 1);
+}
+
+uint32_t ReadSize(uint64_t expected) {
+    if (expected == kUnknownSize) return kMaxRead;
+    const uint64_t tenth = expected / 10;
+    if (tenth < 1) return 1;
+    return tenth > kMaxRead ? kMaxRead : uint32_t(tenth);
+}
+
+uint32_t StepCount(uint64_t size, uint32_t readSize) {
+    if (readSize == 0) return 1;
+    const uint64_t steps = (size + readSize - 1) / readSize + 1;
+    return steps > UINT32_MAX ? UINT32_MAX : uint32_t(steps);
+}
+
+std::string TemporaryName(const std::string& target, uint64_t size, uint32_t dosDateTime) {
+    return target + "." + std::to_string(uint32_t(uint32_t(size) + dosDateTime));
+}
+
+bool IsStaleTemporary(const std::string& fileName, const std::string& targetFileName) {
+    if (fileName.size() < targetFileName.size() + 2) return false;
+    if (!Utils::SameText(fileName.substr(0, targetFileName.size()), targetFileName)) return false;
+    if (fileName[targetFileName.size()] != '.') return false;
+    for (size_t i = targetFileName.size() + 1; i < fileName.size(); ++i)
+        if (fileName[i] < '0' || fileName[i] > '9') return false;
+    return true;
+}
+
+bool ParseContentLength(const std::string& text, uint64_t& length) {
+    const std::string t = Utils::Trim(text);
+    if (t.empty() || t.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    length = v;
+    return true;
+}
+
+std::string StatusError(const std::string& url, uint32_t status) {
+    if (status == 404) return ErrNotFound(url);
+    return url + " --- The server answered with HTTP status " + std::to_string(status);
+}
+
+Limits WholeFileLimits(uint64_t maxBytes) {
+    Limits limits;
+    limits.maxBytes = maxBytes;
+    limits.lengthRequired = true;
+    limits.overallMs = kSmallFileMs;
+    return limits;
+}
+
+Limits ExactSizeLimits(int64_t publishedSize) {
+    Limits limits;
+    limits.expectedSize = publishedSize > 0 ? uint64_t(publishedSize) : 0;
+    return limits;
+}
+
+Limits LargeFileLimits() {
+    Limits limits;
+    limits.lengthRequired = true;
+    limits.maxBytes = kLargeFileMaxBytes;
+    limits.overallMs = kLargeFileMs;
+    return limits;
+}
+
+std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::string& displayName) {
+    if (limits.expectedSize == 0) return ErrNoExpectedSize(displayName);
+    const bool required = limits.lengthRequired || limits.expectedSize != kUnknownSize;
+    if (length == kUnknownSize) return required ? ErrNoLength(displayName) : std::string();
+    if (limits.expectedSize != kUnknownSize && length != limits.expectedSize)
+        return ErrSizeMismatch(displayName, length, limits.expectedSize);
+    if (limits.maxBytes != 0 && length > limits.maxBytes) return ErrTooLarge(displayName, limits.maxBytes);
+    return std::string();
+}
+
+uint64_t ReadCap(const Limits& limits, uint64_t length) {
+    uint64_t cap = length;
+    if (limits.expectedSize < cap) cap = limits.expectedSize;
+    if (limits.maxBytes != 0 && limits.maxBytes < cap) cap = limits.maxBytes + 1;
+    return cap;
+}
+
+std::string CheckReceived(const Limits& limits, uint64_t length, uint64_t received, const std::string& displayName) {
+    if (limits.maxBytes != 0 && received > limits.maxBytes) return ErrTooLarge(displayName, limits.maxBytes);
+    if (limits.expectedSize != kUnknownSize && received != limits.expectedSize)
+        return ErrShort(displayName, received, limits.expectedSize);
+    const bool required = limits.lengthRequired || limits.expectedSize != kUnknownSize;
+    if (length == kUnknownSize) return required ? ErrNoLength(displayName) : std::string();
+    if (received != length) return ErrShort(displayName, received, length);
+    return std::string();
+}
+
+TransferClock::TransferClock(const Limits& limits, int64_t startMs)
+    : stallMs_(limits.stallMs),
+      overallMs_(limits.overallMs),
+      start_(startMs),
+      windowStart_(startMs),
+      lastByte_(startMs) {}
+
+TransferClock::Verdict TransferClock::Check(int64_t nowMs, uint64_t received) {
+    if (received > received_) {
+        received_ = received;
+        lastByte_ = nowMs;
+    }
+    if (overallMs_ != 0 && nowMs - start_ >= int64_t(overallMs_)) return Overdue;
+    if (stallMs_ == 0) return Going;
+    if (nowMs - lastByte_ >= int64_t(stallMs_)) return Stalled;
+    if (nowMs - windowStart_ >= int64_t(stallMs_)) {
+        if (received_ - windowBytes_ < kStallBytes) return Stalled;
+        windowStart_ = nowMs;
+        windowBytes_ = received_;
+    }
+    return Going;
+}
+
+uint32_t TransferClock::NextCheckIn(int64_t nowMs) const {
+    int64_t next = INT64_MAX;
+    if (overallMs_ != 0) next = start_ + overallMs_;
+    if (stallMs_ != 0) {
+        const int64_t stall = (lastByte_ > windowStart_ ? windowStart_ : lastByte_) + stallMs_;
+        if (stall < next) next = stall;
+    }
+    if (next == INT64_MAX) return UINT32_MAX;
+    return next <= nowMs ? 0 : next - nowMs > UINT32_MAX ? UINT32_MAX : uint32_t(next - nowMs);
+}
+
+bool IsErrorPageText(const std::string& text) {
+    const std::string t = text.substr(0, 1000);
+    const int title = Utils::PosCI("<TITLE", t), code = Utils::PosCI("404", t), titleEnd = Utils::PosCI("</TITLE>", t);
+    if (title > 0 && code > title && titleEnd > code) return true;
+    const int html = Utils::PosCI("<HTML>", t), head = Utils::PosCI("<HEAD>", t), title2 = Utils::PosCI("<TITLE>", t);
+    return html > 0 && head > html && title2 > head && titleEnd > title2;
+}
+
+bool IsErrorPage(const std::string& fileName, const std::string& text) {
+    std::string t = text;
+    if (!fileName.empty() && BinFile::Exists(fileName)) {
+        BinFile f;
+        t.clear();
+        if (f.OpenRead(fileName)) {
+            char buf[1000];
+            t.assign(buf, f.Read(buf, sizeof buf));
+        }
+    }
+    return IsErrorPageText(t);
+}
+
+std::string ErrorPageMessage(const std::string& fileName, const std::string& text, const std::string& url,
+                             const std::string& dflt) {
+    if (!IsErrorPage(fileName, text)) return dflt;
+    return "<B>404 File Not Found...</B><P><P>URL:  " + url + "." +
+           "<P><P>Please make sure the file is available and access is allowed to this file.";
+}
+
+std::string ErrNoInternetHandle() { return "Unable to initialize \"WinINet.dll\""; }
+std::string ErrCannotOpen(const std::string& url) { return "Unable to open Internet Connection: " + url; }
+std::string ErrNotFound(const std::string& url) { return url + " --- File Not Found !"; }
+
+std::string ErrRead(const std::string& displayName, const std::string& detail) {
+    std::string e = displayName + " --- Error downloading file";
+    if (!detail.empty()) e += " (" + detail + ")";
+    return e;
+}
+
+std::string ErrWrite(const std::string& displayName, const std::string& detail) {
+    std::string e = displayName + " --- Error writing file";
+    if (!detail.empty()) e += " (" + detail + ")";
+    return e;
+}
+
+std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size) {
+    return displayName + " --- Download incomplete (" + std::to_string(received) + " of " + std::to_string(size) +
+           " bytes)";
+}
+
+std::string ErrNoLength(const std::string& displayName) {
+    return displayName + " --- Download incomplete (the server did not report the file size)";
+}
+
+std::string ErrTooLarge(const std::string& displayName, uint64_t maxBytes) {
+    return displayName + " --- Download too large (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+std::string ErrSizeMismatch(const std::string& displayName, uint64_t announced, uint64_t expected) {
+    return displayName + " --- Wrong file size (the server announced " + std::to_string(announced) + " bytes, " +
+           std::to_string(expected) + " expected)";
+}
+
+std::string ErrNoExpectedSize(const std::string& displayName) {
+    return displayName + " --- Download refused (the size of the file is not known)";
+}
+
+std::string ErrStalled(const std::string& displayName, uint32_t stallMs) {
+    return displayName + " --- Download stalled (no progress for " + std::to_string(stallMs / 1000) + " s)";
+}
+
+std::string ErrOverdue(const std::string& displayName, uint32_t overallMs) {
+    return displayName + " --- Download took too long (more than " + std::to_string(overallMs / 1000) + " s)";
+}
+
+}  // namespace InetHTTP

@@ -1,0 +1,642 @@
+#include <windows.h>
+#include <wininet.h>
+
+#include <vector>
+
+#include "net/CommUtils.h"
+#include "net/InetHTTP.h"
+#include "net/TProgBar.h"
+#include "util/BinFile.h"
+#include "app/StubState.h"
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/SystemSource.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace InetHTTP {
+namespace {
+
+// The entry points, bound by name from the system folder's WinINet on first
+// use, so the stub does not load the library at start and never takes a copy
+// planted next to it.
+struct Inet {
+    HMODULE module = nullptr;
+    decltype(&InternetGetConnectedState) GetConnectedState = nullptr;
+    decltype(&InternetCloseHandle) CloseHandle = nullptr;
+    decltype(&InternetOpenA) Open = nullptr;
+    decltype(&InternetOpenUrlA) OpenUrl = nullptr;
+    decltype(&HttpQueryInfoA) QueryInfo = nullptr;
+    decltype(&InternetReadFile) ReadFile = nullptr;
+    decltype(&InternetQueryDataAvailable) QueryDataAvailable = nullptr;
+    decltype(&InternetSetOptionA) SetOption = nullptr;
+    decltype(&InternetGetLastResponseInfoA) LastResponseInfo = nullptr;
+} g_inet;
+
+template <typename Fn>
+bool Bind(Fn& fn, const char* name) {
+    if (!fn) fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(g_inet.module, name)));
+    return fn != nullptr;
+}
+
+bool BindInet() {
+    if (!g_inet.module) g_inet.module = static_cast<HMODULE>(Utils::LoadSystemLibrary("WinINet.dll"));
+    if (!g_inet.module) return false;
+    bool ok = Bind(g_inet.GetConnectedState, "InternetGetConnectedState");
+    ok = Bind(g_inet.CloseHandle, "InternetCloseHandle") && ok;
+    ok = Bind(g_inet.Open, "InternetOpenA") && ok;
+    ok = Bind(g_inet.OpenUrl, "InternetOpenUrlA") && ok;
+    ok = Bind(g_inet.QueryInfo, "HttpQueryInfoA") && ok;
+    ok = Bind(g_inet.ReadFile, "InternetReadFile") && ok;
+    ok = Bind(g_inet.QueryDataAvailable, "InternetQueryDataAvailable") && ok;
+    ok = Bind(g_inet.SetOption, "InternetSetOptionA") && ok;
+    ok = Bind(g_inet.LastResponseInfo, "InternetGetLastResponseInfoA") && ok;
+    return ok;
+}
+
+// Always from the server, and never into the cache: a setup of hundreds of
+// megabytes has no business in the user's browser cache. Certificates are
+// checked as Windows checks them; no flag here relaxes that.
+constexpr DWORD kDownloadFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+constexpr DWORD kProbeFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+// The size query: the default stall time, and no longer than this in all.
+constexpr uint32_t kSizeQueryMs = 60000;
+// WinINet's own time-outs end a worker whose handles could not be closed in
+// time; they lie behind the stall time so the stall is what a caller sees.
+constexpr uint32_t kLibraryTimeoutSlackMs = 10000;
+constexpr uint32_t kLibraryTimeoutMs = 180000;  // with no stall time
+// What the worker hands over at a time: at most this much, or what came
+// within this time.
+constexpr DWORD kPieceBytes = 1024 * 1024;
+constexpr ULONGLONG kPieceMs = 100;
+constexpr DWORD kFastRead = 64 * 1024;
+
+uint32_t StatusCode(HINTERNET request) {
+    DWORD status = 0, len = sizeof status;
+    if (!g_inet.QueryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr))
+        return 0;
+    return status;
+}
+
+uint64_t ContentLength(HINTERNET request) {
+    char buf[64] = {};
+    DWORD len = sizeof buf - 1;
+    uint64_t length = 0;
+    if (!g_inet.QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH, buf, &len, nullptr)) return kUnknownSize;
+    return ParseContentLength(std::string(buf, len), length) ? length : kUnknownSize;
+}
+
+uint32_t LastModifiedDos(HINTERNET request) {
+    SYSTEMTIME st = {};
+    DWORD len = sizeof st;
+    if (!g_inet.QueryInfo(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &st, &len, nullptr))
+        return 0;
+    FILETIME utc, local;
+    WORD date = 0, time = 0;
+    if (!SystemTimeToFileTime(&st, &utc) || !FileTimeToLocalFileTime(&utc, &local) ||
+        !FileTimeToDosDateTime(&local, &date, &time))
+        return 0;
+    return uint32_t(date) << 16 | time;
+}
+
+// The system's text for a WinINet error (WinINet keeps its own message
+// table), else the server's last response text.
+std::string ReadErrorDetail(DWORD code) {
+    std::string detail;
+    char* msg = nullptr;
+    if (code >= INTERNET_ERROR_BASE && code <= INTERNET_ERROR_LAST && g_inet.module &&
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       g_inet.module, code, 0, reinterpret_cast<char*>(&msg), 0, nullptr) &&
+        msg) {
+        detail = Utils::Trim(msg);
+        LocalFree(msg);
+    }
+    if (detail.empty() && code != 0) detail = Utils::SysErrorMessage(code);
+    if (detail.empty() && g_inet.LastResponseInfo) {
+        char buf[1024] = {};
+        DWORD err = 0, len = sizeof buf;
+        if (g_inet.LastResponseInfo(&err, buf, &len)) detail = Utils::Trim(std::string(buf, strnlen(buf, sizeof buf)));
+    }
+    if (detail.empty() && code != 0) detail = "error " + std::to_string(code);
+    return detail;
+}
+
+// Removes leftovers of earlier downloads of the target: exactly target + "."
+// + digits, nothing else of the folder.
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::string folder = Files::FolderPart(target), name = Files::FileNamePart(target);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((target + ".*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (IsStaleTemporary(fd.cFileName, name)) DeleteFileA((folder + fd.cFileName).c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+void Log(const std::string& error) {
+    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + error);
+}
+
+// Workers still running; while there are any, the library stays loaded.
+volatile LONG g_liveWorkers = 0;
+
+// A kernel handle closed when it goes out of scope.
+class KernelHandle {
+public:
+    explicit KernelHandle(HANDLE h = nullptr) : h_(h) {}
+    ~KernelHandle() {
+        if (h_) ::CloseHandle(h_);
+    }
+    KernelHandle(const KernelHandle&) = delete;
+    KernelHandle& operator=(const KernelHandle&) = delete;
+    HANDLE get() const { return h_; }
+    void reset(HANDLE h = nullptr) {
+        if (h_) ::CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// One transfer, shared by the calling thread and its worker; whichever lets
+// go last frees it. The two take turns: the worker opens the URL and reads
+// the head, or reads one piece, then signals `ready` and waits for `go`; the
+// caller looks at what it got meanwhile. Only the Internet handles and the
+// cancel flag are touched by both at once, under the lock.
+struct Shared {
+    // set before the worker starts
+    std::string address;
+    const char* agent = "";
+    DWORD flags = 0;
+    uint32_t libraryTimeoutMs = kLibraryTimeoutMs;
+    // the head, when phase is Head
+    enum Phase { Opening, Head, Data, Done } phase = Opening;
+    bool noSession = false, noRequest = false;
+    uint32_t status = 0, modified = 0;
+    uint64_t length = kUnknownSize;
+    // a piece, when phase is Data; at Done a read error if any
+    std::vector<char> buffer;
+    DWORD got = 0;
+    bool readFailed = false;
+    DWORD errorCode = 0;
+    std::string errorDetail;
+    // the caller's answer to the head: how many bytes the worker may read
+    uint64_t allowance = 0;
+
+    CRITICAL_SECTION lock;
+    HINTERNET session = nullptr, request = nullptr;
+    bool cancelled = false;
+    KernelHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    KernelHandle go{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    volatile LONG refs = 1;
+
+    Shared() { InitializeCriticalSection(&lock); }
+    ~Shared() { DeleteCriticalSection(&lock); }
+    void Release() {
+        if (InterlockedDecrement(&refs) == 0) delete this;
+    }
+    // Keeps a handle the worker opened so the caller can close it; false (and
+    // the handle closed at once) when the transfer was cancelled meanwhile.
+    bool Keep(HINTERNET h, HINTERNET Shared::*slot) {
+        EnterCriticalSection(&lock);
+        const bool keep = !cancelled;
+        if (keep) this->*slot = h;
+        LeaveCriticalSection(&lock);
+        if (!keep) g_inet.CloseHandle(h);
+        return keep;
+    }
+    // Closing the handles is also how a blocked WinINet call is cancelled.
+    void CloseHandles(bool cancel) {
+        EnterCriticalSection(&lock);
+        if (cancel) cancelled = true;
+        HINTERNET r = request, s = session;
+        request = session = nullptr;
+        LeaveCriticalSection(&lock);
+        if (r) g_inet.CloseHandle(r);
+        if (s) g_inet.CloseHandle(s);
+    }
+    bool Cancelled() {
+        EnterCriticalSection(&lock);
+        const bool c = cancelled;
+        LeaveCriticalSection(&lock);
+        return c;
+    }
+    // The worker's turn ends: the caller looks at this phase. False when the
+    // caller cancelled the transfer.
+    bool HandOver(Phase p) {
+        phase = p;
+        SetEvent(ready.get());
+        WaitForSingleObject(go.get(), INFINITE);
+        return !Cancelled();
+    }
+};
+
+void SetTimeouts(HINTERNET session, uint32_t ms) {
+    // the order WinINet has always been given them in
+    const DWORD options[] = {INTERNET_OPTION_CONNECT_TIMEOUT,      INTERNET_OPTION_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_SEND_TIMEOUT,         INTERNET_OPTION_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_SEND_TIMEOUT,         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
+                             INTERNET_OPTION_DATA_SEND_TIMEOUT};
+    for (DWORD option : options) {
+        DWORD value = ms;
+        g_inet.SetOption(session, option, &value, sizeof value);
+    }
+}
+
+// The worker: every blocking WinINet call of a transfer, and nothing else.
+void WorkerSteps(Shared& t) {
+    HINTERNET session = g_inet.Open(t.agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!session) {
+        t.noSession = true;
+        return;
+    }
+    if (!t.Keep(session, &Shared::session)) return;
+    SetTimeouts(session, t.libraryTimeoutMs);
+    HINTERNET request = g_inet.OpenUrl(session, t.address.c_str(), nullptr, 0, t.flags, 0);
+    if (!request) {
+        t.noRequest = true;
+        t.errorCode = GetLastError();
+        t.errorDetail = ReadErrorDetail(t.errorCode);
+        return;
+    }
+    if (!t.Keep(request, &Shared::request)) return;
+    t.status = StatusCode(request);
+    t.length = ContentLength(request);
+    t.modified = LastModifiedDos(request);
+    if (!t.HandOver(Shared::Head)) return;
+    // Pieces of up to kPieceBytes are handed over, or what has come within
+    // kPieceMs: few turns on a fast link, steady progress on a slow one.
+    // While the link is slow only what has arrived is read, so a read never
+    // waits for more than the server sends; once a whole piece comes within
+    // kPieceMs, reads of kFastRead are made without asking first (asking
+    // costs as much as reading), until one of them takes longer than kPieceMs.
+    const DWORD pieceBytes = t.allowance < kPieceBytes ? DWORD(t.allowance) : kPieceBytes;
+    t.buffer.resize(pieceBytes);
+    uint64_t read = 0;
+    bool end = false, fast = false;
+    while (!end && read < t.allowance) {
+        const ULONGLONG since = GetTickCount64();
+        DWORD filled = 0;
+        while (filled < pieceBytes && read + filled < t.allowance) {
+            uint64_t want = pieceBytes - filled;
+            if (want > t.allowance - read - filled) want = t.allowance - read - filled;
+            DWORD available = 0, got = 0;
+            const ULONGLONG before = GetTickCount64();
+            if (fast) {
+                if (want > kFastRead) want = kFastRead;
+            } else if (!g_inet.QueryDataAvailable(request, &available, 0, 0)) {
+                t.readFailed = true;
+            } else if (available == 0) {
+                end = true;  // the end of the data
+                break;
+            } else if (want > available) {
+                want = available;
+            }
+            if (!t.readFailed && !g_inet.ReadFile(request, t.buffer.data() + filled, DWORD(want), &got))
+                t.readFailed = true;
+            if (t.readFailed) {
+                t.errorCode = GetLastError();
+                t.errorDetail = ReadErrorDetail(t.errorCode);  // the last response is the worker's own
+                return;
+            }
+            if (got == 0) {
+                end = true;
+                break;
+            }
+            filled += got;
+            const ULONGLONG now = GetTickCount64();
+            if (fast && now - before > kPieceMs) fast = false;
+            if (now - since >= kPieceMs) break;
+        }
+        if (filled == pieceBytes && GetTickCount64() - since < kPieceMs) fast = true;
+        if (filled == 0) break;
+        t.got = filled;
+        read += filled;
+        if (!t.HandOver(Shared::Data)) return;
+    }
+}
+
+DWORD WINAPI WorkerMain(void* arg) {
+    Shared* t = static_cast<Shared*>(arg);
+    WorkerSteps(*t);
+    t->CloseHandles(false);
+    t->phase = Shared::Done;
+    t->Release();
+    InterlockedDecrement(&g_liveWorkers);
+    return 0;
+}
+
+// The calling thread's side of a transfer: starts the worker, waits for its
+// turns while serving the message queue and watching the clock, and ends it.
+class Transfer {
+public:
+    enum Event { Ready, Ended, Aborted, Quit, Stalled, Overdue };
+
+    Transfer() = default;
+    ~Transfer() { Stop(); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // The entry points are bound here, before the worker starts.
+    bool Start(const std::string& address, const char* agent, DWORD flags, uint32_t stallMs) {
+        if (!BindInet()) return false;
+        t_ = new Shared;
+        if (!t_->ready.get() || !t_->go.get()) return Fail();
+        t_->address = address;
+        t_->agent = agent;
+        t_->flags = flags;
+        t_->libraryTimeoutMs = stallMs == 0 ? kLibraryTimeoutMs : stallMs + kLibraryTimeoutSlackMs;
+        t_->refs = 2;
+        InterlockedIncrement(&g_liveWorkers);
+        thread_.reset(CreateThread(nullptr, 0, WorkerMain, t_, 0, nullptr));
+        if (!thread_.get()) {
+            InterlockedDecrement(&g_liveWorkers);
+            t_->refs = 1;
+            return Fail();
+        }
+        return true;
+    }
+
+    Shared& shared() { return *t_; }
+
+    // Waits for the worker's next turn or its end. Serves the message queue
+    // meanwhile; the abort flag, a WM_QUIT and the clock end the wait.
+    Event Next(TransferClock& clock, uint64_t received) {
+        for (;;) {
+            if (AbortDownloads()) return Aborted;
+            const int64_t now = Utils::SteadyMs();
+            switch (clock.Check(now, received)) {
+                case TransferClock::Stalled: return Stalled;
+                case TransferClock::Overdue: return Overdue;
+                case TransferClock::Going: break;
+            }
+            const HANDLE waits[2] = {thread_.get(), t_->ready.get()};
+            const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, clock.NextCheckIn(now), QS_ALLINPUT);
+            if (r == WAIT_OBJECT_0 + 1) return Ready;
+            if (r == WAIT_OBJECT_0) return Ended;
+            if (r == WAIT_OBJECT_0 + 2) {
+                if (Utils::YieldX(0)) {
+                    quitSeen_ = true;
+                    return Quit;
+                }
+            } else if (r == WAIT_FAILED) {
+                return Ended;
+            }
+        }
+    }
+
+    // The caller's turn ends: the worker may read allowance more bytes in all
+    // (set once, after the head) and goes on.
+    void Go(uint64_t allowance) {
+        t_->allowance = allowance;
+        SetEvent(t_->go.get());
+    }
+    void Go() { SetEvent(t_->go.get()); }
+
+    // Lets the worker end after the head: it reads nothing.
+    void Finish() {
+        if (!t_) return;
+        Go(0);
+        WaitForEnd();
+    }
+
+    // Cancels the transfer: its handles are closed (a blocked call returns)
+    // and the worker is given kWorkerEndMs to end. One that has not ended by
+    // then finishes on its own; nothing of the caller's is touched by it.
+    void Stop() {
+        if (!t_) return;
+        t_->CloseHandles(true);
+        SetEvent(t_->go.get());
+        WaitForEnd();
+    }
+
+private:
+    bool Fail() {
+        t_->Release();
+        t_ = nullptr;
+        return false;
+    }
+
+    void WaitForEnd() {
+        const int64_t until = Utils::SteadyMs() + kWorkerEndMs;
+        for (;;) {
+            const int64_t left = until - Utils::SteadyMs();
+            if (left <= 0) break;
+            const HANDLE thread = thread_.get();
+            // After a WM_QUIT the queue is not served again: the quit is
+            // pending for the message loop and would wake every wait at once.
+            const DWORD r = quitSeen_ ? WaitForSingleObject(thread, DWORD(left))
+                                      : MsgWaitForMultipleObjects(1, &thread, FALSE, DWORD(left), QS_ALLINPUT);
+            if (r == WAIT_OBJECT_0 + 1) {
+                if (Utils::YieldX(0)) quitSeen_ = true;
+                continue;
+            }
+            break;
+        }
+        if (WaitForSingleObject(thread_.get(), 0) != WAIT_OBJECT_0)
+            dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: a transfer's worker did not end in time");
+        thread_.reset();
+        t_->Release();
+        t_ = nullptr;
+    }
+
+    Shared* t_ = nullptr;
+    KernelHandle thread_;
+    bool quitSeen_ = false;
+};
+
+// The error text of a wait that did not end in the worker's turn.
+std::string WaitError(Transfer::Event e, const std::string& display, const Limits& limits) {
+    switch (e) {
+        case Transfer::Stalled: return ErrStalled(display, limits.stallMs);
+        case Transfer::Overdue: return ErrOverdue(display, limits.overallMs);
+        default: return kErrAborted;  // the abort flag or the program quitting
+    }
+}
+
+}  // namespace
+
+bool& AbortDownloads() { return Stub().abortDownloads; }
+
+void PumpMessages() {
+    static ULONGLONG last = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (now - last < 10) return;
+    last = now;
+    Utils::YieldX(0);
+}
+
+bool IsInternetConnected(std::string& error) {
+    error.clear();
+    DWORD flags = 0;
+    if (BindInet() && g_inet.GetConnectedState(&flags, 0)) return true;
+    const DWORD code = GetLastError();
+    if (code != 0) error = Utils::SysErrorMessage(code);
+    return false;
+}
+
+int32_t HTTP_GetFileSize(const std::string& url) {
+    std::string address;
+    if (!DownloadAddress(url, address)) return -1;
+    Limits limits;
+    limits.overallMs = kSizeQueryMs;
+    TransferClock clock(limits, Utils::SteadyMs());
+    Transfer transfer;
+    if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs)) return -1;
+    const Transfer::Event e = transfer.Next(clock, 0);
+    if (e != Transfer::Ready) {
+        dbg::WriteLn("HTTP_GetFileSize: " + WaitError(e, url, limits));
+        return -1;  // the worker ended without a head, or the wait was cut short
+    }
+    const Shared& t = transfer.shared();
+    int32_t size = -1;
+    if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT32_MAX))
+        size = int32_t(t.length);
+    transfer.Finish();
+    dbg::WriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+    return size;
+}
+
+namespace {
+
+// Where the bytes of a download go: a temporary file next to the target, or
+// the caller's text.
+struct Sink {
+    std::string target, temp;
+    BinFile file;
+    std::string* content = nullptr;
+};
+
+// What the caller's thread does with a download once the head is in: the
+// checks of the head, the target's temporary file, the pieces and progress.
+std::string Receive(uintptr_t window, const std::string& url, const std::string& display, const Limits& limits,
+                    Transfer& transfer, TransferClock& clock, TProgBar* progress, Sink& sink, uint64_t& received) {
+    Shared& t = transfer.shared();
+    if (t.status < 200 || t.status > 299) return StatusError(url, t.status);
+    const uint64_t size = t.length;
+    if (size == 0) return ErrNotFound(url);
+    std::string error = CheckAnnounced(limits, size, display);
+    if (!error.empty()) return error;
+    if (window > 10 && size != kUnknownSize) ::ShowWindow(HWND(window), SW_SHOW);
+    if (!sink.target.empty()) {
+        sink.temp = TemporaryName(sink.target, size, t.modified);
+        RemoveStaleTemporaries(sink.target);
+        if (!sink.file.Create(sink.temp)) {
+            sink.temp.clear();
+            return ErrWrite(display, Utils::SystemErrorText());
+        }
+    }
+    const uint32_t readSize = ReadSize(size);
+    if (progress) progress->Start(1, StepCount(size == kUnknownSize ? 0 : size, readSize));
+    TBytesRate rate(size != kUnknownSize && size > 102400, size != kUnknownSize && size > 10485760);
+    if (progress) progress->Caption(display);
+    const int64_t total = size == kUnknownSize ? -1 : int64_t(size);
+
+    // Pieces come as the server sends them; the reporter is given one step
+    // per read size, so a file still shows about ten steps.
+    uint64_t stepped = 0;
+    transfer.Go(ReadCap(limits, size));
+    for (;;) {
+        const Transfer::Event e = transfer.Next(clock, received);
+        if (e == Transfer::Ended) break;
+        if (e != Transfer::Ready) return WaitError(e, display, limits);
+        const DWORD got = t.got;
+        if (!sink.target.empty()) {
+            if (!sink.file.Write(t.buffer.data(), got)) return ErrWrite(display, Utils::SystemErrorText());
+        } else if (sink.content) {
+            sink.content->append(t.buffer.data(), got);
+        }
+        received += got;
+        transfer.Go();
+        while (received - stepped >= readSize) {
+            stepped += readSize;
+            const std::string text = rate.ProgressText(total, int64_t(stepped), readSize);
+            if (progress) progress->Step(text);
+        }
+    }
+    if (AbortDownloads()) return kErrAborted;
+    if (t.readFailed) return ErrRead(display, t.errorDetail);
+    if (received > stepped && progress) progress->Step(rate.ProgressText(total, int64_t(received), uint32_t(received - stepped)));
+    return CheckReceived(limits, size, received, display);
+}
+
+}  // namespace
+
+void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
+                                   std::string& error, TProgBar* progress, std::string* content,
+                                   const Limits& limitsIn) {
+    const int64_t started = Utils::SteadyMs();
+    const std::string display = DisplayName(url);
+    error.clear();
+    if (content) content->clear();
+    Limits limits = limitsIn;
+    if (!target.empty()) limits.lengthRequired = true;  // a file is whole or not at all
+    std::string address;
+    if (!DownloadAddress(url, address)) {
+        error = ErrCannotOpen(url);
+        Log(error);
+        return;
+    }
+    // An old target must never stand in for the file this download was to make.
+    if (!target.empty()) {
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(target.c_str());
+    }
+    if (limits.expectedSize == 0) {
+        error = ErrNoExpectedSize(display);
+        Log(error);
+        return;
+    }
+    TransferClock clock(limits, started);
+    Transfer transfer;
+    if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs)) {
+        error = ErrNoInternetHandle();
+        Log(error);
+        return;
+    }
+    Sink sink;
+    sink.target = target;
+    sink.content = content;
+    uint64_t received = 0;
+    const Transfer::Event head = transfer.Next(clock, 0);
+    if (head == Transfer::Ready) {
+        error = Receive(window, url, display, limits, transfer, clock, progress, sink, received);
+    } else if (head != Transfer::Ended) {
+        error = WaitError(head, display, limits);
+    } else if (transfer.shared().noSession) {
+        error = ErrNoInternetHandle();
+    } else {
+        error = ErrCannotOpen(url);
+        dbg::WriteLn("InternetOpenUrl failed: " + std::to_string(transfer.shared().errorCode) + " " +
+                     transfer.shared().errorDetail);
+    }
+    // The abort flag set while the transfer was under way wins over any other outcome.
+    if (AbortDownloads()) error = kErrAborted;
+    transfer.Stop();
+    if (!sink.temp.empty()) {
+        if (!sink.file.Flush() && error.empty()) error = ErrWrite(display, Utils::SystemErrorText());
+        sink.file.Close();
+        if (error.empty() && !MoveFileExA(sink.temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            error = ErrWrite(display, Utils::SystemErrorText());
+        if (!error.empty()) DeleteFileA(sink.temp.c_str());
+    }
+    if (!error.empty() && content) content->clear();
+    if (!error.empty()) Log(error);
+    else
+        dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " +
+                     std::to_string(received) + " bytes in " + std::to_string(Utils::SteadyMs() - started) +
+                     " ms");
+}
+
+void ReleaseInet() {
+    // A worker left to finish on its own still uses the library.
+    if (InterlockedCompareExchange(&g_liveWorkers, 0, 0) != 0) return;
+    if (g_inet.module) FreeLibrary(g_inet.module);
+    g_inet = Inet();
+}
+
+}  // namespace InetHTTP

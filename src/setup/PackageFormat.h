@@ -1,0 +1,95 @@
+// Byte layout of a package: the program image stamps, the blocks, and the
+// 74-byte trailer at the logical end of every volume.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "util/BinFile.h"
+
+namespace Package {
+
+constexpr uint32_t kMagic = 0x4A3B2C1D;
+constexpr uint32_t kTrailerSize = 74;
+constexpr uint32_t kNoChecksum = 1234;
+constexpr int64_t kChecksumLimit = 51200;
+constexpr uint32_t kStampHigh = 0xF8;
+constexpr uint32_t kStampLow = 0xFC;
+constexpr uint32_t kBuildTextAt = 0x90;
+constexpr uint32_t kBuildTextLength = 64;
+constexpr uint32_t kPeHeaderAt = 0x100;
+constexpr const char* kBuildMarkerStart = "BRAVO*oak";
+constexpr const char* kBuildMarkerEnd = "DELTA*elm";
+constexpr uint32_t kBuildMarkerRandom = 61;
+
+// The publisher's signer pin: an item "SignerSHA256=" + the SHA-256 of the
+// signing certificate's DER bytes in hex, behind the five items of the
+// package record. Packages without it have no pin.
+constexpr const char* kSignerPinKey = "SignerSHA256=";
+constexpr int kFirstOptionalPackageItem = 5;
+
+// flag bits of trailer byte 65
+enum TrailerFlag : uint8_t {
+    kFlagAlwaysShowTempNote = 1,
+    kFlagMoreVolumes = 2,
+    kFlagSpanned = 4,
+    kFlagActivityBar = 8,
+    kFlagAgentLog = 16,
+};
+
+struct PackageTrailer {
+    uint8_t format = 0;
+    uint8_t headerBlocks = 0;
+    uint16_t zero = 0;
+    uint32_t payloadStart = 0;
+    uint32_t filesCount = 0;
+    uint32_t magic = 0;
+    uint32_t checksum = 0;
+    uint8_t reserved[8] = {};
+    uint32_t space[9] = {};
+    uint8_t reserved2 = 0;
+    uint8_t flags = 0;
+    uint8_t webSetup = 0;
+    uint8_t askDownload = 0;
+    uint8_t createAgent = 0;
+    uint8_t isAgent = 0;
+    uint32_t length = 0;
+
+    bool HasMagic() const { return magic == kMagic; }
+    bool Flag(TrailerFlag f) const { return (flags & f) != 0; }
+    // Fields from the first n bytes (n at most 70) of a stored trailer.
+    void ParseFields(const uint8_t* p, size_t n);
+    std::string Serialize() const;  // the 74 stored bytes
+};
+
+// "MZ" at 0 and "PE" at 0x100.
+bool IsProgramImage(BinFile& f);
+// Where the package ends: the stamp of a program image, else the physical size.
+// A stamp past the physical end is not believed. -1 when the size is unknown.
+int64_t LogicalLength(BinFile& f);
+
+// Reads the trailer at the logical end. A length field, stamp or payload start
+// that points outside the file reads as no trailer (all fields 0). A header
+// block count of 0 reads as 2.
+PackageTrailer ReadTrailer(BinFile& f);
+PackageTrailer ReadTrailer(const std::string& path);
+
+uint32_t PackageChecksum(const std::string& path, uint32_t trailerLength);
+inline bool ChecksumMatches(uint32_t computed, uint32_t stored) {
+    return computed == stored || computed == kNoChecksum || stored == kNoChecksum;
+}
+
+// Token fields. A failed unscramble gives a random decimal number so that two
+// damaged tokens practically never compare equal; TryUnscrambleField tells the
+// failure apart, and token checks fail when either side failed.
+std::string UnscrambleField(const std::string& text);
+bool TryUnscrambleField(const std::string& text, std::string& out);
+// Builder side: a text that UnscrambleField turns back into `plain`.
+std::string ScrambleField(const std::string& plain, std::mt19937& rng);
+
+// Inform file token line: the token between the first and second "|", the
+// remainder behind the fourth "|". tokenOk is false when the token was damaged.
+void ReadTokenLine(const std::string& text, std::string& token, std::string& remainder, bool* tokenOk = nullptr);
+
+}  // namespace Package

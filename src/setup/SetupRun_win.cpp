@@ -1,0 +1,433 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "setup/SetupRun_win.h"
+#include "setup/EngineRun_win.h"
+#include "app/StubState.h"
+#include "app/StubWin.h"
+#include "setup/TGFileInfo.h"
+#include "setup/UnPack.h"
+#include "ui/KMsgBox.h"
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace Setup {
+namespace {
+
+constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
+
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
+
+int RandomNumber(int low, int high) { return static_cast<int>(Utils::RandomInRange(low, high)); }
+
+std::string WithoutSlash(std::string s) {
+    while (s.size() > 3 && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+uint32_t ClusterSize(const std::string& folder) {
+    DWORD spc = 0, bps = 0, freeClusters = 0, total = 0;
+    const std::string root = folder.substr(0, 3);
+    if (!GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &freeClusters, &total)) return 0;
+    return spc * bps;
+}
+
+int64_t FreeBytes(const std::string& folder) { return int64_t(Files::FreeSpace(folder)); }
+
+bool EnoughSpace(const std::string& folder, const TGFileInfo& info) {
+    return int64_t(info.SpaceNeed(ClusterSize(folder))) < FreeBytes(folder) && Files::DirectoryExists(folder);
+}
+
+bool IsFixedDrive(char letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    return GetDriveTypeA(root.c_str()) == DRIVE_FIXED;
+}
+
+// The drive with the most room among C, D and E, found once per run.
+struct RoomierDrive {
+    bool searched = false;
+    std::string root;  // "D:\TEMP" or "D:\TEMP\TEMP"; empty when the temp drive is best
+} g_roomier;
+
+bool FindRoomierDrive() {
+    if (g_roomier.searched) return !g_roomier.root.empty();
+    g_roomier.searched = true;
+    int64_t noted[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const char letter = char('C' + i);
+        if (!IsFixedDrive(letter)) continue;
+        const std::string temp = std::string(1, letter) + ":\\TEMP";
+        std::string probe;
+        if (Files::DirectoryExists(temp)) probe = Files::CreateNumberedPrivateFolder(temp + "\\TEMP");
+        else if (Files::CreatePrivateFolder(temp)) probe = temp;
+        if (probe.empty()) continue;
+        const std::string file = probe + "\\~aa.tmp";
+        Files::WriteFileData(file, "aa", 0, false);
+        if (Files::FileExists(file)) noted[i] = FreeBytes(probe);
+        Files::DeleteTree(probe, true);
+    }
+    const std::string tempDrive = Utils::UpperCase(Files::TempFolder(true).substr(0, 1));
+    char best = tempDrive.empty() ? 'C' : tempDrive[0];
+    int64_t bestBytes = 0;
+    for (int i = 0; i < 3; ++i)
+        if (noted[i] > bestBytes) {
+            best = char('C' + i);
+            bestBytes = noted[i];
+        }
+    if (tempDrive.empty() || best != tempDrive[0]) {
+        g_roomier.root = std::string(1, best) + ":\\TEMP";
+        if (Files::DirectoryExists(g_roomier.root)) g_roomier.root += "\\TEMP";
+    }
+    return !g_roomier.root.empty();
+}
+
+// True to go on. shortOfSpace tells whether the question was the one about
+// limited free space (No then means "not enough space", not "cancelled").
+bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& shortOfSpace) {
+    const char drive = folder.empty() ? 'C' : folder[0];
+    const uint64_t need = info.SpaceNeed(ClusterSize(folder));
+    const int64_t freeBytes = FreeBytes(folder);  // once: the question and the answer's meaning agree
+    shortOfSpace = int64_t(need) >= freeBytes;
+    SpaceTexts t;
+    t.s2 = info.LanguageString("s2", "Kelpix will extract files to your Temp Drive (<DRIVE>)<P>");
+    t.s3 = info.LanguageString("s3", "Limited Free Space on your Temp Drive! (<DRIVE>)<P>");
+    t.s4 = info.LanguageString("s4", "<P>Estimated space required on your Temp drive is: <T>  <SPACE_REQ> MB<P>");
+    t.s5 = info.LanguageString("s5", "Free space available on your Temp drive is: <T>  <SPACE_AVAIL> MB<P>");
+    t.s6 = info.LanguageString("s6", "<P>Continue with Setup?<P>");
+    const std::string text =
+        SpaceQuestion(info.Flag(Package::kFlagAlwaysShowTempNote), need, freeBytes, drive, t);
+    if (text.empty()) return true;
+    return KMsgBox::ConfirmYesNo(0, text, info.LanguageString("Confirm", "Confirm"), 0, info.Charset(),
+                                 info.LanguageString("BtnText", kDefaultButtons));
+}
+
+// What extraction needs of the stub window. A close request that arrives
+// while extraction runs cancels it. In the foreground the window appears only
+// once extraction has run for a moment: a small setup is unpacked before a
+// window could be read, and does not flash one.
+class StubHost : public ExtractHost {
+public:
+    explicit StubHost(bool foreground)
+        : closeRequestsAtStart_(Stub().closeRequests), foreground_(foreground), started_(GetTickCount()) {}
+    bool CloseRequested() override { return Stub().closeRequests != closeRequestsAtStart_; }
+    ~StubHost() override { ShowSteps(true); }
+    void ProgressRange(uint32_t max) override {
+        ShowSteps(true);
+        StubWin::Progress(0, max, 1, 0);
+    }
+    // Small files come by the hundred a second: the bars are updated (and
+    // repainted) a few times a second, not once a file.
+    void ProgressStep() override {
+        ++pendingSteps_;
+        ShowSteps(false);
+    }
+    // The queue is served every few milliseconds, not after every piece of
+    // every small file: the window stays as responsive and the files come faster.
+    void Pump() override {
+        const DWORD now = GetTickCount();
+        if (now - lastPump_ < kPumpEveryMs) return;
+        lastPump_ = now;
+        ShowWindowWhenDue(now);
+        Utils::YieldX(0);
+    }
+    void Wait(uint32_t ms) override {
+        ShowSteps(true);
+        Utils::Wait(ms);
+    }
+    bool ConfirmOkCancel(const std::string& caption, const std::string& text, int charset,
+                         const std::string& buttons) override {
+        ShowWindowNow();  // a disk prompt comes with the progress it interrupts
+        ShowSteps(true);
+        return KMsgBox::ConfirmOkCancel(0, text, caption, charset, buttons);
+    }
+    void ShowError(const std::string& caption, const std::string& text, int charset,
+                   const std::string& buttons) override {
+        KMsgBox::ShowErrorMsg(0, text, caption, charset, buttons);
+    }
+    void SuppressAutoPlay() override {
+        Utils::SetAutoPlaySuppression(true);
+        KMsgBox::SetAutoPlayMessage(Utils::AutoPlayMessageId());
+    }
+    void EjectCD(const std::string& path) override { Files::EjectCD(path); }
+
+private:
+    static constexpr DWORD kPumpEveryMs = 10;
+    static constexpr DWORD kShowEveryMs = 40;
+    static constexpr DWORD kWindowAfterMs = 300;
+
+    void ShowWindowWhenDue(DWORD now) {
+        if (foreground_ && !shown_ && now - started_ >= kWindowAfterMs) ShowWindowNow();
+    }
+    void ShowWindowNow() {
+        if (!foreground_ || shown_) return;
+        shown_ = true;
+        StubWin::ShowWindow();
+    }
+
+    void ShowSteps(bool now) {
+        if (pendingSteps_ == 0) return;
+        const DWORD t = GetTickCount();
+        if (!now && t - lastShown_ < kShowEveryMs) return;
+        StubWin::ProgressSteps(pendingSteps_);
+        pendingSteps_ = 0;
+        lastShown_ = t;
+    }
+
+    const uint32_t closeRequestsAtStart_;
+    const bool foreground_;
+    const DWORD started_;
+    bool shown_ = false;
+    uint32_t pendingSteps_ = 0;
+    DWORD lastShown_ = 0, lastPump_ = 0;
+};
+
+// A run in progress owns its folder: a close request leaves the folder to the
+// run, which removes it once extraction and engine are done.
+class RunGuard {
+public:
+    RunGuard() : previous_(Stub().setupRunning) { Stub().setupRunning = true; }
+    ~RunGuard() { Stub().setupRunning = previous_; }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    const bool previous_;
+};
+
+// A shortcut file named by the installed descriptor: only a real ".lnk" file
+// is removed, never what a link points at.
+void RemoveShortcut(const std::string& path) {
+    if (path.empty() || !Utils::EndsWith(".lnk", path, true)) return;
+    const DWORD attrs = GetFileAttributesA(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return;
+    DeleteFileA(path.c_str());
+}
+
+bool FolderIsEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((WithoutSlash(folder) + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        empty = !std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..");
+    } while (empty && FindNextFileA(h, &fd));
+    FindClose(h);
+    return empty;
+}
+
+// A folder a program has just left can stay in use for a moment after the
+// program has ended: a console engine's console closes after it, and held the
+// engine's working folder until then. Once its files are gone the empty folder
+// is tried again until it goes or a few seconds have passed; a folder whose
+// files stay in use (the spanned restart's running copy) is left at once.
+void RemoveFolderWhenFree(const std::string& folder) {
+    constexpr DWORD kLimitMs = 5000, kLookAgainMs = 20;
+    const DWORD start = GetTickCount();
+    while (!Files::DeleteTree(folder, true) && Files::DirectoryExists(folder)) {
+        if (!FolderIsEmpty(folder) || GetTickCount() - start >= kLimitMs) {
+            dbg::WriteLn(Pid() + " " + folder + " not removed: in use");
+            return;
+        }
+        WaitServingQueue(nullptr, 0, kLookAgainMs);
+    }
+}
+
+struct EngineOutcome {
+    bool started = false;
+    bool succeeded = false;  // the engine signalled success
+    int exitCode = 0;
+};
+
+// The engine's dialogs may outlive its process: they go when their window
+// does, which is looked for again whenever the process holding it ends or a
+// short while has passed.
+void WaitForEngineDialogs(const std::string& dialogClass) {
+    constexpr DWORD kLookAgainMs = 50;
+    while (HWND w = FindWindowA(dialogClass.c_str(), nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        const OwnedHandle holder(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        const HANDLE h = holder.Get();
+        WaitServingQueue(&h, holder ? 1 : 0, kLookAgainMs);
+    }
+}
+
+// Starts the engine the package names in the folder it was unpacked into,
+// waits for it, for what it started that still needs the folder, and for its
+// dialogs, and removes the installed shortcuts a successful update asks to.
+EngineOutcome RunEngine(const std::string& target, const std::string& engineEntry, const std::string& userArgs,
+                        bool foregroundOp) {
+    EngineOutcome o;
+    EngineRequest r;
+    SplitEngineEntry(engineEntry, r.engineName, r.packageArgs);
+    r.folder = WithoutSlash(target);
+    r.userArgs = userArgs;
+    r.threadId = GetCurrentThreadId();
+    r.ownPath = Stub().ownPath;
+    r.autoUpdateProgram = Stub().autoUpdate;
+    r.visible = foregroundOp;
+    r.systemFolder = Files::SystemFolder(false);
+    const EngineLaunch launch = AssembleEngineLaunch(r);
+
+    const StubProcess& s = Stub();
+    const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
+    const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
+    const std::string startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
+    const std::string checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
+    dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + launch.commandLine + "<<");
+    const std::string atomName = EngineAtomName(r.threadId);
+    GlobalAddAtomA(atomName.c_str());
+    EngineProcess engine;
+    std::string error;
+    o.started = engine.Start(launch, r.folder, foregroundOp, error);
+    if (!o.started) dbg::WriteLn(Pid() + " engine not started: " + error);
+    StubWin::HideWindow();
+    if (o.started) {
+        engine.WaitForEnd({r.folder, Files::TempFolder(false)});
+        o.exitCode = engine.ExitCode();
+    }
+    WaitForEngineDialogs(kDialogClass + ThreadMark(r.threadId));
+    const ATOM atom = GlobalFindAtomA(atomName.c_str());
+    if (atom) GlobalDeleteAtom(atom);
+    o.succeeded = o.started && EngineSucceeded(launch.installerPackage, atom == 0, o.exitCode);
+    if (o.succeeded) {
+        if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
+            RemoveShortcut(startUpLink);
+        if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
+            RemoveShortcut(checkLink);
+    }
+    return o;
+}
+
+}  // namespace
+
+void* StartProgram(const std::string& path, std::string commandLine, bool visible) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+std::string SetupTempFolder() {
+    StubProcess& s = Stub();
+    if (!s.setupTempFolder.empty()) return s.setupTempFolder;
+    // The spanned restart's Y_ copy lies in the folder its first level made
+    // for it: it extracts there.
+    if (IsYCopy()) return s.setupTempFolder = WithoutSlash(s.ownFolder);
+    // Every other run makes a folder of its own under a name no other run
+    // has; an existing folder is never taken over or removed.
+    const std::string temp = WithoutSlash(Files::TempFolder(false));
+    Files::CreateFolderTree(temp);
+    const uint32_t dosTime = Files::FileDosTime(s.ownPath);
+    for (int attempt = 0; attempt < 50 && s.setupTempFolder.empty(); ++attempt) {
+        const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
+        if (Files::CreatePrivateFolder(name)) s.setupTempFolder = name;
+    }
+    if (s.setupTempFolder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
+    return s.setupTempFolder;
+}
+
+void RemoveSetupTempFolder() {
+    // A close request during a run waits: the run removes its folder itself
+    // once extraction and engine are done.
+    if (Stub().setupRunning) return;
+    const std::string& folder = Stub().setupTempFolder;
+    if (!folder.empty() && Files::DirectoryExists(folder)) RemoveFolderWhenFree(folder);
+}
+
+bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
+                   const std::string& extraArgs, bool foregroundOp) {
+    RunGuard guard;
+    const TGFileInfo info(packagePath);
+    const std::string buttons = info.LanguageString("BtnText", kDefaultButtons);
+    const std::string errorCaption = info.LanguageString("Error", "Error");
+    bool result = false;
+    RunEnd end = RunEnd::EngineRan;
+    int engineCode = 0;
+    if (info.Flag(Package::kFlagActivityBar)) StubWin::ShowActivityBar();
+    StubWin::SetLabel(info.LanguageString("s1", "Extracting Files..."), info.FontName(), info.Charset(),
+                      info.FontSize());
+    std::string target = targetFolder, altFolder;
+    if (!EnoughSpace(target, info) && FindRoomierDrive()) {
+        altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_");
+        if (!altFolder.empty()) target = altFolder;
+    }
+    dbg::WriteLn(std::string("========= ForegroundOp=") + (foregroundOp ? "TRUE" : "FALSE") + " ==========");
+    bool shortOfSpace = false;
+    if (target.empty()) {
+        // no folder of our own to extract into: never fall back to a relative path
+        KMsgBox::ShowErrorMsg(0, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
+                                     Utils::SystemErrorText(), errorCaption, info.Charset(), buttons);
+        end = RunEnd::WriteFailed;
+    } else if (foregroundOp && !ConfirmTempSpace(target, info, shortOfSpace)) {
+        end = shortOfSpace ? RunEnd::NoSpace : RunEnd::Cancelled;
+    } else {
+        ExtractInputs in;
+        in.firstVolume = packagePath;
+        in.targetFolder = target;
+        in.agentName = agentName;
+        in.promptText = info.LanguageString("s8", in.promptText);
+        in.promptCaption = info.LanguageString("Attention", "Attention");
+        in.errorCaption = errorCaption;
+        in.buttonList = buttons;
+        in.charset = info.Charset();
+        StubHost host(foregroundOp);  // close requests count from here on
+        in.forcePrompt =
+            Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt", "0",
+                                     Utils::RegistryView64()) == "1";
+        const ExtractResult x = ExtractPackage(in, host);
+        if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
+        end = EndOfExtraction(x);
+        if (end == RunEnd::Cancelled) StubWin::HideWindow();
+        if (end == RunEnd::EngineRan) {
+            const EngineOutcome o = RunEngine(target, x.engineEntry, extraArgs, foregroundOp);
+            if (!o.started) end = RunEnd::EngineNotStarted;
+            engineCode = o.exitCode;
+            result = o.succeeded;
+        }
+        if (end == RunEnd::Damaged)
+            KMsgBox::ShowErrorMsg(0,
+                                  info.LanguageString(
+                                      "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
+                                  errorCaption, info.Charset(), buttons);
+    }
+    Stub().exitCode = ExitCodeFor(end, engineCode);
+    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(Stub().exitCode));
+    if (!altFolder.empty()) RemoveFolderWhenFree(altFolder);
+    return result;
+}
+
+void RunSetup() {
+    StubWin::StopTimer();
+    const StubProcess& s = Stub();
+    const TGFileInfo& own = *s.own;
+    const std::string agent = own.CreateAgentCopy() ? own.AgentName() : "";
+    if (own.IsWebSetup()) {
+        {
+            RunGuard guard;  // the download and the run own the folder until they end
+            RunWebBranch(agent);
+        }
+        RemoveSetupTempFolder();
+        StubWin::PostQuit();
+        return;
+    }
+    std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
+    if (package.empty()) package = s.ownPath;
+    const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
+    ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
+    RemoveSetupTempFolder();
+    StubWin::PostQuit();
+}
+
+}  // namespace Setup

@@ -1,0 +1,157 @@
+#include "setup/TGFileInfo.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "util/KSUB.h"
+#include "util/UtilsText.h"
+
+namespace {
+
+// The section choice is made once per process, at the first lookup, and then
+// serves every package description.
+struct LanguageChoice {
+    bool made = false;
+    std::string section;  // empty: no section
+    TGFileInfo::LanguageProvider provider = nullptr;
+};
+
+LanguageChoice& Choice() {
+    static LanguageChoice c;
+    return c;
+}
+
+std::string FileNamePart(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Reads a header block at `offset`: a 32-bit length and that many bytes, kept
+// inside [offset, end).
+bool ReadHeaderBlock(BinFile& f, int64_t& offset, int64_t end, std::string& out) {
+    uint8_t lenBytes[4];
+    if (offset + 4 > end || !f.ReadAt(offset, lenBytes, 4)) return false;
+    const int64_t len = std::llabs(int64_t(int32_t(GetU32(lenBytes))));
+    if (len > end - offset - 4) return false;
+    out.assign(size_t(len), '\0');
+    if (len > 0 && f.Read(&out[0], size_t(len)) != size_t(len)) {
+        out.clear();
+        return false;
+    }
+    offset += 4 + len;
+    return true;
+}
+
+}  // namespace
+
+TGFileInfo::TGFileInfo(const std::string& path) {
+    BinFile f;
+    if (!f.OpenRead(path)) return;
+    trailer_ = Package::ReadTrailer(f);
+    if (!trailer_.HasMagic()) return;
+    const int64_t end = Package::LogicalLength(f) - int64_t(trailer_.length);
+    int64_t offset = trailer_.payloadStart;
+    if (!ReadHeaderBlock(f, offset, end, languageTable_)) return;
+    if (!ReadHeaderBlock(f, offset, end, packageRecord_)) return;
+    if (trailer_.headerBlocks >= 3) ReadHeaderBlock(f, offset, end, webRecord_);
+}
+
+std::string TGFileInfo::PackageItem(int i) const { return SUB::GetItem(packageRecord_, i, ""); }
+std::string TGFileInfo::WebItem(int i) const { return SUB::GetItem(webRecord_, i, ""); }
+
+std::string TGFileInfo::AgentName() const { return PackageItem(2); }
+std::string TGFileInfo::InfoFileName() const { return FileNamePart(PackageItem(1)); }
+
+std::string TGFileInfo::DescriptorName() const {
+    const std::string name = InfoFileName();
+    return name.substr(0, name.find('.')) + ".original";
+}
+
+std::string TGFileInfo::DescriptorPath(const std::string& ownFolder) const {
+    std::string folder = ownFolder;
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+    return folder + DescriptorName();
+}
+
+namespace {
+std::string Token(const std::string& field, bool* ok) {
+    std::string out;
+    const bool good = Package::TryUnscrambleField(field, out);
+    if (ok) *ok = good;
+    return good ? out : Package::UnscrambleField(field);
+}
+}  // namespace
+
+std::string TGFileInfo::UpdateToken(bool* ok) const { return Token(PackageItem(3), ok); }
+std::string TGFileInfo::DownloadToken(bool* ok) const { return Token(WebItem(3), ok); }
+bool TGFileInfo::Hidden() const { return PackageItem(4) == "1"; }
+bool TGFileInfo::NoLocal() const { return WebItem(2) == "1"; }
+
+std::string TGFileInfo::SignerPin(bool* present) const {
+    const std::string key = Package::kSignerPinKey;
+    if (present) *present = false;
+    for (int i = Package::kFirstOptionalPackageItem; i < SUB::Count(packageRecord_); ++i) {
+        const std::string item = PackageItem(i);
+        if (!Utils::StartsWith(key, item, true)) continue;
+        if (present) *present = true;
+        return item.substr(key.size());
+    }
+    return "";
+}
+
+uint64_t TGFileInfo::SpaceNeed(uint32_t clusterSize) const {
+    uint64_t need = trailer_.space[0];
+    for (int k = 1; k <= 8; ++k)
+        if (clusterSize >= (1u << (8 + k))) need = trailer_.space[k];
+    return need;
+}
+
+std::string ChooseLanguageSection(const std::string& table, const std::string& userLanguage) {
+    const int count = SUB::Count(table);
+    auto find = [&](const std::string& name) -> std::string {
+        for (int i = 0; i < count; ++i) {
+            const std::string section = SUB::GetItem(table, i, "");
+            if (!section.empty() && Utils::SameText(SUB::GetItem(section, 0, ""), name)) return section;
+        }
+        return "";
+    };
+    std::string section = find(userLanguage);
+    if (section.empty() && count == 1) section = SUB::GetItem(table, 0, "");
+    if (section.empty()) section = find("English");
+    return section;
+}
+
+bool SectionValue(const std::string& section, const std::string& key, std::string& value) {
+    if (section.size() < 2) return false;
+    const char d = section[0];
+    std::string s = section;
+    if (s.find(' ') != std::string::npos) s = Utils::ReplaceRepeated(s, " =", "=");
+    const std::string needle = std::string(1, d) + key + "=";
+    const int pos = Utils::PosCI(needle, s);
+    if (pos == 0) return false;
+    const size_t from = size_t(pos - 1) + needle.size();
+    const size_t to = s.find(d, from);
+    value = s.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    return true;
+}
+
+std::string TGFileInfo::LanguageString(const std::string& key, const std::string& dflt) const {
+    LanguageChoice& c = Choice();
+    if (!c.made) {
+        c.section = ChooseLanguageSection(languageTable_, c.provider ? c.provider() : "ENGLISH");
+        c.made = true;
+    }
+    std::string value;
+    if (!c.section.empty() && SectionValue(c.section, key, value)) return value;
+    return dflt;
+}
+
+int TGFileInfo::Charset() const { return int(Utils::StrToInt64Def(LanguageString("Charset", "0"), 0)); }
+int TGFileInfo::FontSize() const { return int(Utils::StrToInt64Def(LanguageString("FontSize", "8"), 8)); }
+std::string TGFileInfo::FontName() const { return LanguageString("FontName", "Tahoma"); }
+
+void TGFileInfo::SetUserLanguageProvider(LanguageProvider provider) { Choice().provider = provider; }
+void TGFileInfo::ResetLanguageChoice() {
+    Choice().made = false;
+    Choice().section.clear();
+}

@@ -1,0 +1,71 @@
+// The description of a package file: its trailer and header records, with the
+// accessors the stub needs and the language lookup for user-visible texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "setup/PackageFormat.h"
+
+class TGFileInfo {
+public:
+    explicit TGFileInfo(const std::string& path);
+
+    const Package::PackageTrailer& Trailer() const { return trailer_; }
+    bool HasPackage() const { return trailer_.HasMagic(); }
+    uint32_t PayloadStart() const { return trailer_.payloadStart; }
+    uint32_t FilesCount() const { return trailer_.filesCount; }
+    uint32_t StoredChecksum() const { return trailer_.checksum; }
+    uint32_t Space(int k) const { return k >= 0 && k < 9 ? trailer_.space[k] : 0; }
+    uint8_t Flags() const { return trailer_.flags; }
+    bool Flag(Package::TrailerFlag f) const { return trailer_.Flag(f); }
+    bool IsWebSetup() const { return trailer_.webSetup != 0; }
+    bool AskBeforeDownload() const { return trailer_.askDownload != 0; }
+    bool CreateAgentCopy() const { return trailer_.createAgent != 0; }
+    bool IsAgent() const { return trailer_.isAgent != 0; }
+
+    const std::string& LanguageTable() const { return languageTable_; }
+    const std::string& PackageRecord() const { return packageRecord_; }
+    const std::string& WebRecord() const { return webRecord_; }
+    std::string PackageItem(int i) const;
+    std::string WebItem(int i) const;
+
+    std::string AgentName() const;       // package record item 2
+    std::string InfoFileName() const;    // file-name part of item 1
+    std::string DescriptorName() const;  // info file name up to its first dot + ".original"
+    std::string DescriptorPath(const std::string& ownFolder) const;
+    // Tokens after unscrambling; *ok is false when the stored token is damaged.
+    std::string UpdateToken(bool* ok = nullptr) const;
+    std::string DownloadToken(bool* ok = nullptr) const;
+    bool Hidden() const;   // package record item 4 is "1"
+    bool NoLocal() const;  // web record item 2 is "1"
+    // The signer pin item's value as stored. It is not checked here: a
+    // damaged or empty pin still counts as a pin (*present true), which then
+    // matches no certificate. Empty with *present false when there is none.
+    std::string SignerPin(bool* present = nullptr) const;
+
+    // Space the unpacked files need on a drive with the given cluster size.
+    uint64_t SpaceNeed(uint32_t clusterSize) const;
+
+    // Texts from the language section chosen once per process.
+    std::string LanguageString(const std::string& key, const std::string& dflt) const;
+    int Charset() const;
+    int FontSize() const;
+    std::string FontName() const;
+
+    // Where the user's language name comes from (the thread locale on
+    // Windows); the section choice made with it is kept for the process.
+    using LanguageProvider = std::string (*)();
+    static void SetUserLanguageProvider(LanguageProvider provider);
+    static void ResetLanguageChoice();  // forget the choice (tests)
+
+private:
+    Package::PackageTrailer trailer_;
+    std::string languageTable_, packageRecord_, webRecord_;
+};
+
+// A language section out of a table, or empty: the user's language, else the
+// only section, else "English".
+std::string ChooseLanguageSection(const std::string& table, const std::string& userLanguage);
+// The value of key in a section: blanks before "=" are dropped first.
+bool SectionValue(const std::string& section, const std::string& key, std::string& value);

@@ -1,0 +1,595 @@
+// Extraction of a package's volumes into one folder.
+//
+// Each file block is read in 64 KiB pieces and inflated as a stream; the
+// output is written as it comes, so memory stays at a few buffers whatever
+// the size of a block. A damaged block (zlib error, a length that runs past
+// the volume, a short read) ends the extraction as a failed check: no engine
+// runs on a package that did not unpack whole.
+#include "setup/UnPack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "util/BinFile.h"
+#include "setup/PackageFormat.h"
+#include "util/Files.h"
+#include "util/FilesPlatform.h"
+#include "util/KDebug.h"
+#include "util/KSUB.h"
+#include "util/SystemSource.h"
+#include "util/UtilsText.h"
+
+namespace {
+
+constexpr size_t kPiece = 65536;      // block data is read in pieces of this size
+constexpr size_t kOutPiece = 1048576;  // inflated output is written in pieces of up to this size
+constexpr size_t kMaxFileHeader = 65536;
+// The "damage" a close request leaves: not damage, a cancelled extraction.
+constexpr const char* kClosedByUser = "closed by the user";
+
+// Failed writes are counted for the whole process: only the first is reported.
+uint32_t g_failedWrites = 0;
+
+int64_t NowMs() { return Utils::SteadyMs(); }
+
+bool EndsWithCI(const std::string& text, const std::string& suffix) {
+    return Utils::EndsWith(suffix, text, true);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    std::string n = name;
+    const char sep = Files::PathSep();
+    for (char& c : n)
+        if (c == '\\' || c == '/') c = sep;
+    std::string f = folder;
+    if (!f.empty() && f.back() != '\\' && f.back() != '/') f += sep;
+    return f + n;
+}
+
+bool IsDeviceName(std::string part) {
+    part = Utils::UpperCase(part.substr(0, part.find('.')));
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* d : devices)
+        if (part == d) return true;
+    if (part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) && part[3] >= '0' &&
+        part[3] <= '9')
+        return true;
+    return false;
+}
+
+// The file being written from the blocks of one file header.
+struct FileWriter {
+    BinFile file;
+    std::string path;
+    bool createdHere = false;
+    bool ok = true;
+    uint64_t written = 0;
+};
+
+// Reads one block's data in pieces and feeds it, inflated when asked, to the
+// block sink. Reports damage in `damage`.
+class BlockReader {
+public:
+    BlockReader(BinFile& f, ExtractHost* host) : f_(f), host_(host), in_(kPiece), out_(kOutPiece) {}
+
+    // sink(data, size) returns nothing; called with pieces of the block's content.
+    template <typename Sink>
+    bool Read(uint32_t length, bool compressed, Sink&& sink, std::string& damage) {
+        if (!compressed) {
+            // Stored data is read in pieces and handed on in output-sized runs.
+            uint32_t left = length;
+            size_t held = 0;
+            while (left > 0) {
+                const size_t want = std::min<size_t>({left, kPiece, out_.size() - held});
+                const size_t got = f_.Read(out_.data() + held, want);
+                if (got != want) {
+                    damage = "the volume ends inside a block";
+                    return false;
+                }
+                held += got;
+                left -= uint32_t(got);
+                if (held == out_.size() || left == 0) {
+                    sink(out_.data(), held);
+                    held = 0;
+                }
+                if (host_) host_->Pump();
+                if (Closing(damage)) return false;
+            }
+            return true;
+        }
+        z_stream z = {};
+        // The interface version the inflate code was written against.
+        if (inflateInit_(&z, "1.1.4", int(sizeof(z_stream))) != Z_OK) {
+            damage = "zlib: " + std::string(z.msg ? z.msg : "cannot start inflate");
+            return false;
+        }
+        uint32_t left = length;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                if (left == 0) break;
+                const size_t want = left < kPiece ? left : kPiece;
+                const size_t got = f_.Read(in_.data(), want);
+                if (got != want) {
+                    inflateEnd(&z);
+                    damage = "the volume ends inside a block";
+                    return false;
+                }
+                left -= uint32_t(got);
+                z.next_in = in_.data();
+                z.avail_in = uInt(got);
+            }
+            z.next_out = out_.data();
+            z.avail_out = uInt(out_.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                damage = std::string("zlib: ") + (z.msg ? z.msg : zError(rc));
+                inflateEnd(&z);
+                return false;
+            }
+            const size_t produced = out_.size() - z.avail_out;
+            if (produced) sink(out_.data(), produced);
+            if (host_) host_->Pump();
+            if (Closing(damage)) {
+                inflateEnd(&z);
+                return false;
+            }
+        }
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) {
+            damage = "zlib: the compressed data ends early";
+            return false;
+        }
+        // Bytes behind the end of the stream inside the block are not file data.
+        return true;
+    }
+
+    // The user asked to close: the block ends here, as if cut.
+    bool Closing(std::string& damage) {
+        if (!host_ || !host_->CloseRequested()) return false;
+        damage = kClosedByUser;
+        return true;
+    }
+
+private:
+    BinFile& f_;
+    ExtractHost* host_;
+    std::vector<uint8_t> in_, out_;
+};
+
+// Splits a block's content into its file header (up to the first 0x00) and
+// the file data, as the content streams in.
+class BlockContent {
+public:
+    void Feed(const uint8_t* p, size_t n, const std::function<void(const uint8_t*, size_t)>& onData,
+              const std::function<void()>& onHeader) {
+        size_t i = 0;
+        if (!headerDone_) {
+            for (; i < n; ++i) {
+                if (p[i] == 0) {
+                    headerDone_ = true;
+                    ++i;
+                    onHeader();
+                    break;
+                }
+                if (header_.size() < kMaxFileHeader) header_ += char(p[i]);
+                else overlong_ = true;
+            }
+        }
+        if (headerDone_ && i < n) onData(p + i, n - i);
+    }
+    bool HeaderDone() const { return headerDone_; }
+    bool Overlong() const { return overlong_; }
+    const std::string& Header() const { return header_; }
+
+private:
+    std::string header_;
+    bool headerDone_ = false;
+    bool overlong_ = false;
+};
+
+}  // namespace
+
+std::string SafeEntryName(const std::string& name, const LeadByteTest& isLeadByte) {
+    const LeadByteTest lead = isLeadByte ? isLeadByte : [](unsigned char c) { return Files::IsLeadByte(char(c)); };
+    if (name.empty() || name.front() == '\\' || name.front() == '/') return "";  // rooted or UNC
+    std::string out, part;
+    // A part as Windows writes it: trailing blanks and dots go; one made of
+    // nothing else ("", ".", "..", ". ") would name this folder or a parent.
+    auto endPart = [&]() {
+        size_t keep = part.size();
+        // (no double-byte code page has a blank or a dot as trail byte)
+        while (keep > 0 && (part[keep - 1] == ' ' || part[keep - 1] == '.')) --keep;
+        part.resize(keep);
+        if (part.empty() || IsDeviceName(part)) return false;
+        if (!out.empty()) out += '\\';
+        out += part;
+        part.clear();
+        return true;
+    };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (lead(c) && i + 1 < name.size()) {
+            // a double-byte character: its trail byte may look like "\" or "|"
+            // but is part of the character
+            part += name[i];
+            part += name[++i];
+            continue;
+        }
+        if (c == '\\' || c == '/') {
+            if (!endPart()) return "";
+            continue;
+        }
+        if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return "";
+        part += char(c);
+    }
+    if (!endPart()) return "";
+    return out;
+}
+
+bool IsSafeEntryName(const std::string& name, const LeadByteTest& isLeadByte) {
+    return !SafeEntryName(name, isLeadByte).empty();
+}
+
+std::string AgentCopyBytes(std::string image, Package::PackageTrailer t) {
+    // the copy has no length stamp: all eight bytes, high half included
+    if (image.size() >= Package::kStampHigh + 8) std::memset(&image[Package::kStampHigh], 0, 8);
+    t.isAgent = 1;
+    t.length = Package::kTrailerSize;
+    return image + t.Serialize();
+}
+
+namespace {
+
+struct Extraction {
+    const ExtractInputs& in;
+    ExtractHost& host;
+    const bool dryRun;  // read and inflate everything, write nothing
+    PackageObserver* observer = nullptr;
+    VolumeSeen seen;
+    Extraction(const ExtractInputs& i, ExtractHost& h, bool dry) : in(i), host(h), dryRun(dry) {}
+    ExtractResult result;
+    uint64_t unpackedBytes = 0;
+    uint32_t volumes = 0;
+    uint32_t blockCounter = 0;
+    int64_t headerEnd = 0;
+    bool damagedBlock = false;
+    bool closed = false;  // the user asked to close during extraction
+
+    void ReportFailedWrite(const std::string& path, uint64_t dataSize) {
+        ++result.failedWrites;
+        ++g_failedWrites;
+        const std::string err = Files::LastErrorText();
+        const int64_t freeBytes = Files::FreeBytes(in.targetFolder);
+        if (dataSize > 0 && freeBytes < int64_t(dataSize)) result.diskFull = true;
+        if (g_failedWrites != 1) return;
+        const int64_t fileSize = BinFile::SizeOf(path);
+        const std::string text = path + "<P><P>Unable to save Extracted File!<P><P>" + err + "<P>" +
+                                 "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" + "  File Size:  <T>" +
+                                 std::to_string(fileSize < 0 ? 0 : fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
+                                 std::to_string(freeBytes) + " Bytes";
+        host.ShowError(in.errorCaption, text, in.charset, in.buttonList);
+    }
+
+    // Returns false when the package is damaged.
+    bool FileBlock(BlockReader& reader, int32_t L, std::string& damage) {
+        BlockContent content;
+        FileWriter w;
+        std::string name;
+        uint32_t dosTime = 0;
+        bool refused = false;
+        uint64_t blockData = 0;
+
+        auto onHeader = [&]() {
+            const std::string header = content.Header();
+            if (header.empty() || content.Overlong()) return;
+            // Only item 0 names the engine: a "*" elsewhere in the header is
+            // not a program to start.
+            const std::string item0 = SUB::GetItem(header, 0, "");
+            dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
+            const size_t star = item0.find('*');
+            name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
+            const std::string safe = SafeEntryName(name);
+            if (safe.empty()) {
+                dbg::WriteLn("Refused file name from package: " + name);
+                if (firstRefused_.empty()) firstRefused_ = name.empty() ? "(empty)" : name;
+                refused = true;
+                return;
+            }
+            name = safe;
+            if (star != std::string::npos) result.engineEntry = item0;
+            else if (header.find('*') != std::string::npos && strayEngine_.empty()) strayEngine_ = header;
+            w.path = Join(in.targetFolder, name);
+            if (dryRun) {
+                if (name != lastName_) ++result.filesWritten;
+                lastName_ = name;
+                return;
+            }
+            if (name.find_first_of("\\/") != std::string::npos) {
+                const std::string parent = w.path.substr(0, w.path.find_last_of(Files::PathSep()));
+                if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
+            }
+            // one open tells whether the file is new (a step) or continues
+            // from an earlier block (appended to)
+            const BinFile::Opened opened = w.file.CreateOrAppend(w.path);
+            w.createdHere = opened == BinFile::Opened::Created;
+            w.ok = opened != BinFile::Opened::Failed;
+            if (opened != BinFile::Opened::Appending) host.ProgressStep();
+        };
+        auto onData = [&](const uint8_t* p, size_t n) {
+            blockData += n;
+            unpackedBytes += n;
+            if (observer && !name.empty()) observer->FileData(name, p, n);
+            if (w.ok && w.file.IsOpen()) {
+                if (w.file.Write(p, n)) w.written += n;
+                else w.ok = false;
+            }
+        };
+        auto sink = [&](const uint8_t* p, size_t n) { content.Feed(p, n, onData, onHeader); };
+
+        bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
+        // A header past the limit is not a file name the builder wrote: the
+        // block cannot be placed, so the package is damaged (never skipped,
+        // which would start an engine on an incomplete set of files).
+        if (whole && content.Overlong()) {
+            damage = "file header longer than " + std::to_string(kMaxFileHeader) + " bytes";
+            whole = false;
+        }
+        if (w.file.IsOpen() && !w.file.Flush()) w.ok = false;
+        if (whole && w.ok && w.file.IsOpen() && dosTime != 0) w.file.SetDosTime(dosTime);
+        w.file.Close();
+        if (!whole) {
+            // never leave a block's file behind as if it were whole
+            if (w.createdHere) Files::RemoveFile(w.path);
+            return false;
+        }
+        if (observer && !content.Header().empty()) {
+            FileBlockSeen b;
+            b.volume = seen.number;
+            b.item0 = SUB::GetItem(content.Header(), 0, "");
+            b.name = name;
+            b.dosDateTime = dosTime;
+            b.dataBytes = blockData;
+            b.packedBytes = uint64_t(L > 0 ? L : -int64_t(L));
+            b.stored = L <= 0;
+            observer->FileBlock(b);
+        }
+        if (refused) {
+            ReportFailedWrite(Join(in.targetFolder, name), blockData);
+        } else if (!w.path.empty()) {
+            if (!w.ok) ReportFailedWrite(w.path, blockData);
+            else if (w.createdHere) ++result.filesWritten;
+        }
+        return true;
+    }
+    std::string lastName_;
+    std::string lastFolder_;  // the sub-folder made for the previous file
+    std::string firstRefused_;  // the first file name that would land outside the folder
+    std::string strayEngine_;   // the first file header with a "*" outside its name item
+
+    void AgentCopy(const std::string& volume) {
+        if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
+        if (!EndsWithCI(volume, ".exe") && !EndsWithCI(volume, ".exe.001")) return;
+        const std::string path = Join(in.targetFolder, in.agentName);
+        if (!IsSafeEntryName(in.agentName)) {
+            dbg::WriteLn("Refused agent name from package: " + in.agentName);
+            ReportFailedWrite(path, 0);
+            return;
+        }
+        BinFile f;
+        if (!f.OpenRead(volume)) return;
+        Package::PackageTrailer t = Package::ReadTrailer(f);
+        std::string image(size_t(headerEnd), '\0');
+        if (!f.ReadAt(0, &image[0], image.size())) return;
+        f.Close();
+        image = AgentCopyBytes(std::move(image), t);
+        BinFile out;
+        if (!out.Create(path) || !out.Write(image.data(), image.size()) || !out.Flush()) {
+            out.Close();
+            ReportFailedWrite(path, image.size());
+            return;
+        }
+        out.Close();
+        Files::CopyFileTime(path, volume);
+        dbg::WriteLn(std::to_string(Files::ProcessId()) + " New AU-Agent: " + path);
+    }
+
+    // One volume: false when extraction must stop (damage).
+    bool Volume(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
+        seen = VolumeSeen();
+        seen.number = j;
+        seen.path = volume;
+        const bool ok = VolumeBlocks(volume, j, cur);
+        if (observer) observer->Volume(seen, cur);
+        return ok;
+    }
+
+    // Ends the volume as damaged: the check fails and no engine runs.
+    bool Damaged(const std::string& what) {
+        result.checksumOk = false;
+        damagedBlock = true;
+        result.damage = what;
+        return false;
+    }
+
+    bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
+        BinFile vol;
+        const bool opened = vol.OpenRead(volume);
+        const int64_t logical = opened ? Package::LogicalLength(vol) : -1;
+        cur = opened ? Package::ReadTrailer(vol) : Package::PackageTrailer();
+        if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
+        if (!opened) return Damaged(volume + ": cannot be read: " + Files::LastErrorText());
+        // a length stamp past the end of the file: an interrupted download or copy
+        if (logical < 0) return Damaged(volume + ": the file is shorter than its length stamp (cut short)");
+        // A later volume is read only because the one before said another
+        // follows: without a trailer of its own (cut short, not a volume) the
+        // set is incomplete.
+        if (j > 1 && !cur.HasMagic())
+            return Damaged(volume + ": volume " + std::to_string(j) +
+                           " has no package trailer (damaged or cut short)");
+        seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
+        result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
+        if (!result.checksumOk) {
+            result.damage = volume + ": checksum mismatch";
+            return false;
+        }
+        ++volumes;
+        seen.programImage = Package::IsProgramImage(vol);
+        seen.logicalLength = logical;
+        dbg::WriteLn("FileLen=" + std::to_string(logical));
+        if (!cur.HasMagic()) return true;  // not a package: nothing to extract
+
+        int64_t offset = cur.payloadStart;
+        const int64_t trailerStart = logical - int64_t(cur.length);
+        if (j == 1) host.ProgressRange(cur.filesCount);
+        if (!dryRun && !Files::CreateFolderTree(in.targetFolder))
+            host.ShowError(in.errorCaption,
+                           in.targetFolder + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
+                           in.charset, in.buttonList);
+        BlockReader reader(vol, &host);
+        // Blocks end where the trailer begins, whatever the trailer's length.
+        while (offset < trailerStart) {
+            host.Pump();
+            if (host.CloseRequested()) {
+                closed = true;
+                return false;
+            }
+            uint8_t lenBytes[4];
+            std::string damage;
+            const int64_t blockAt = offset;
+            const uint32_t blockNo = blockCounter + 1;
+            if (!vol.ReadAt(offset, lenBytes, 4)) damage = "cannot read the block length";
+            const int32_t L = int32_t(GetU32(lenBytes));
+            const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
+            if (damage.empty() && (L == INT32_MIN || offset + 4 + size > trailerStart))
+                damage = "block length " + std::to_string(L) + " runs past the end of the volume";
+            if (damage.empty()) {
+                offset += 4 + size;
+                ++blockCounter;
+                ++seen.blocks;
+                if (blockCounter <= cur.headerBlocks) {
+                    if (blockCounter == cur.headerBlocks) headerEnd = offset;
+                    if (!vol.Seek(offset)) damage = "cannot skip a header block";
+                } else if (!FileBlock(reader, L, damage)) {
+                    if (damage.empty()) damage = "damaged block";
+                }
+            }
+            if (damage == kClosedByUser) {
+                closed = true;
+                return false;
+            }
+            if (!damage.empty())
+                return Damaged(volume + ": block " + std::to_string(blockNo) + " at offset " +
+                               std::to_string(blockAt) + ": " + damage);
+        }
+        vol.Close();
+        if (j == 1) AgentCopy(volume);
+        return true;
+    }
+
+    void Run() {
+        const int64_t t0 = NowMs();
+        std::string volume = in.firstVolume;
+        uint32_t j = 1;
+        bool notCancelled = true;
+        host.ProgressRange(0);
+        Package::PackageTrailer cur;
+        for (;;) {
+            if (Files::FileExists(volume)) {
+                if (!Volume(volume, j, cur)) break;
+            } else if (j == 1) {
+                result.damage = volume + ": no such file";
+            } else {
+                Damaged(volume + ": volume " + std::to_string(j) + " is missing");
+                break;
+            }
+            if (!cur.Flag(Package::kFlagMoreVolumes)) break;
+            host.SuppressAutoPlay();
+            ++j;
+            volume = VolumePath(in.firstVolume, j);
+            if (dryRun && !Files::FileExists(volume)) {
+                result.damage = volume + ": volume " + std::to_string(j) + " is missing";
+                result.checksumOk = false;
+                notCancelled = false;
+            } else if (in.forcePrompt || !Files::FileExists(volume)) {
+                host.EjectCD(volume);
+                do {
+                    const std::string text = Utils::Replace(in.promptText, "<DISK_NUM>", std::to_string(j));
+                    notCancelled = host.ConfirmOkCancel(in.promptCaption, text, in.charset, in.buttonList);
+                    host.Wait(500);
+                } while (notCancelled && !Files::FileExists(volume) && !host.CloseRequested());
+            }
+            host.ProgressStep();
+            if (host.CloseRequested()) closed = true;
+            if (!notCancelled || closed) break;
+        }
+        if (!notCancelled || closed) {
+            result.cancelled = true;
+            result.engineEntry.clear();
+        }
+        // No engine runs on a damaged package or an incomplete set of files.
+        if (damagedBlock || result.failedWrites > 0) result.engineEntry.clear();
+        dbg::WriteLn("UnCompressTime: " + std::to_string(NowMs() - t0) + " MS");
+        dbg::WriteLn();
+    }
+};
+
+}  // namespace
+
+void ResetFailedWriteCount() { g_failedWrites = 0; }
+
+std::string VolumePath(const std::string& firstVolume, uint32_t j) {
+    std::string base = firstVolume;
+    if (EndsWithCI(base, ".001")) base.resize(base.size() - 4);
+    return base + "." + Utils::ZeroPad(int64_t(j), 3);
+}
+
+ExtractResult ExtractPackage(const ExtractInputs& in, ExtractHost& host) {
+    Extraction x(in, host, false);
+    x.Run();
+    return x.result;
+}
+
+
+VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* observer) {
+    VerifyReport r;
+    if (!Files::FileExists(firstVolume)) {
+        r.message = firstVolume + ": no such file";
+        return r;
+    }
+    if (!Package::ReadTrailer(firstVolume).HasMagic()) {
+        r.message = firstVolume + ": no package trailer (or a damaged one) at the end of the file";
+        return r;
+    }
+    ExtractInputs in;
+    in.firstVolume = firstVolume;
+    QuietExtractHost host;  // verification needs no window; missing volumes fail
+    Extraction x(in, host, true);
+    x.observer = observer;
+    x.Run();
+    r.volumes = x.volumes;
+    r.blocks = x.blockCounter;
+    r.files = x.result.filesWritten;
+    r.unpackedBytes = x.unpackedBytes;
+    r.engineEntry = x.result.engineEntry;
+    r.ok = x.result.checksumOk && !x.result.cancelled && x.result.damage.empty();
+    r.message = r.ok ? "OK" : (x.result.damage.empty() ? "package check failed" : x.result.damage);
+    // A package whose files cannot all be written where they belong is not
+    // one a setup can run.
+    if (r.ok && !x.firstRefused_.empty()) {
+        r.ok = false;
+        r.message = firstVolume + ": file name outside the target folder: " + x.firstRefused_;
+    }
+    // The stub takes the engine only from a header's name item; a "*" elsewhere
+    // is a mistake of the builder or an attempt to name another program.
+    if (r.ok && !x.strayEngine_.empty()) {
+        r.ok = false;
+        r.message = firstVolume + ": engine mark outside the file name item: " + x.strayEngine_;
+    }
+    return r;
+}

@@ -1,0 +1,198 @@
+#include <windows.h>
+
+#include "net/InetHTTP.h"
+#include "net/Signature.h"
+#include "net/TProgBar.h"
+#include "setup/SetupRun_win.h"
+#include "app/StubState.h"
+#include "app/StubWin.h"
+#include "setup/TGFileInfo.h"
+#include "setup/WebSetup.h"
+#include "ui/KMsgBox.h"
+#include "util/Files.h"
+#include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
+#include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
+#include "util/UtilsWin.h"
+
+namespace Setup {
+namespace {
+
+constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
+
+// The web stub's own file, made into an auto-update copy for the engine to
+// install with the product.
+void WriteAgentCopy(const std::string& agentName) {
+    const StubProcess& s = Stub();
+    std::string bytes = Files::ReadWhole(s.ownPath);
+    std::string why;
+    if (!WebSetup::MakeAgentCopy(bytes, why)) {
+        dbg::WriteLn("Auto-update copy not written: " + why);
+        return;
+    }
+    const std::string path = SetupTempFolder() + "\\" + agentName;
+    if (!Files::WriteFileData(path, bytes, Files::FileDosTime(s.ownPath), false))
+        dbg::WriteLn("Auto-update copy not written: " + path);
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Download steps come once per read, thousands of them on a fast link:
+// the bars are redrawn at most every 25 ms with the steps gathered meanwhile,
+// which looks the same and keeps the reads going.
+struct PendingSteps {
+    uint32_t count = 0;
+    ULONGLONG last = 0;
+} g_pending;
+
+void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t step, const std::string&) {
+    if (mode != 1) {
+        g_pending = PendingSteps();
+        StubWin::Progress(mode, maximum, step, position);
+        return;
+    }
+    ++g_pending.count;
+    const ULONGLONG now = GetTickCount64();
+    if (now - g_pending.last < 25) return;
+    g_pending.last = now;
+    StubWin::ProgressSteps(g_pending.count);
+    g_pending.count = 0;
+}
+
+}  // namespace
+
+TProgBar& DownloadProgress() {
+    static TProgBar progress(ProgressSink, InetHTTP::PumpMessages);  // made on first need, kept for the process
+    return progress;
+}
+
+// The folder the setup file is checked and run from: made new for this run,
+// open only to the user, Administrators and SYSTEM, and removed with what is
+// in it when the run ends. Another run, or another program of the user, can
+// neither see nor swap the file between its checks and its extraction.
+class PrivateCopyFolder {
+public:
+    ~PrivateCopyFolder() {
+        if (!folder_.empty()) Files::DeleteTree(folder_, true);
+    }
+    bool Make() {
+        folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
+        return !folder_.empty();
+    }
+    std::string File() const { return folder_ + "\\" + kCopyName; }
+
+private:
+    // the stub's own name for the copy: nothing from the server or the web
+    // record names a file it writes
+    static constexpr const char* kCopyName = "FullSetup.exe";
+    std::string folder_;
+};
+
+void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
+    const StubProcess& s = Stub();
+    const TGFileInfo& own = *s.own;
+    std::string error;
+    int failure = 0;
+    bool downloaded = false;
+    const std::string localPath = WebSetup::LocalPath(source, fileName);
+    const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
+    const std::string url = WebSetup::DownloadUrl(source, fileName);
+    PrivateCopyFolder folder;
+    const bool haveFolder = folder.Make();
+    const std::string packagePath = folder.File();
+
+    if (!haveFolder) {
+        error = Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" + Utils::SystemErrorText();
+        failure = Setup::kExitWriteFailed;
+    } else if (FileExists(localPath)) {
+        // the copy next to the stub is copied, never used in place or removed
+        if (!CopyFileA(localPath.c_str(), packagePath.c_str(), TRUE)) {
+            error = localPath + "<P><P>" + Utils::SystemErrorText();
+            failure = Setup::kExitWriteFailed;
+        }
+        SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    } else {
+        StubWin::SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
+                          own.FontSize());
+        if (own.AskBeforeDownload() && !hidden) {
+            const std::string text =
+                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(4));
+            if (!KMsgBox::ConfirmYesNo(0, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
+                                       own.LanguageString("BtnText", kDefaultButtons))) {
+                error = "!";
+                failure = WebSetup::kExitDeclined;
+            }
+        }
+        std::string systemText;
+        if (error.empty() && !InetHTTP::IsInternetConnected(systemText)) {
+            error = own.LanguageString("s12", WebSetup::kDefaultNoConnection);
+            if (!systemText.empty()) error += "<P><P>" + systemText;
+            failure = WebSetup::kExitNoConnection;
+        }
+        InetHTTP::AbortDownloads() = false;
+        const uintptr_t owner = hidden ? 0 : StubWin::Handle();
+        TProgBar& progress = DownloadProgress();
+        if (error.empty()) {
+            InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr,
+                                                    InetHTTP::LargeFileLimits());
+            // a download the user stopped by closing the window is cancelled
+            if (!error.empty())
+                failure = InetHTTP::AbortDownloads() ? WebSetup::kExitDeclined : WebSetup::kExitDownloadFailed;
+            downloaded = error.empty();
+        }
+        Utils::Wait(300);
+        StubWin::Progress(0, 10, 1, 0);
+        Utils::Wait(700);
+    }
+
+    // From here to the end of the run the file cannot be changed: the bytes
+    // checked are the bytes unpacked.
+    Files::LockedFile lock;
+    if (error.empty() && !lock.Open(packagePath)) {
+        error = packagePath + "<P><P>" + Utils::SystemErrorText();
+        failure = Setup::kExitWriteFailed;
+    }
+    if (error.empty()) {
+        const TGFileInfo info(packagePath);
+        bool ownOk = false, fileOk = false;
+        const std::string want = own.DownloadToken(&ownOk), got = info.DownloadToken(&fileOk);
+        if (!ownOk || !fileOk || want != got) {
+            error = InetHTTP::ErrorPageMessage(packagePath, "", url, WebSetup::kBadToken);
+            failure = WebSetup::kExitBadToken;
+        }
+    }
+    if (error.empty()) {
+        std::string why;
+        if (!Signature::SetupFileAccepted(packagePath, why)) {
+            error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
+            failure = WebSetup::kExitBadSignature;
+        }
+    }
+    if (error.empty()) {
+        dbg::WriteLn("Web setup runs " + packagePath + (downloaded ? " (downloaded)" : " (local copy " + localPath + ")"));
+        ExtractAndRun(targetFolder, packagePath, "", s.commandTail, !hidden);
+    }
+    lock.Close();
+    if (failure) Stub().exitCode = failure;
+    if (!error.empty()) dbg::WriteLn("RunWebSetup: " + error);
+    // a hidden setup shows nothing: its exit code tells what went wrong
+    if (!error.empty() && error != "!" && !hidden)
+        KMsgBox::ShowErrorMsg(0, error, own.LanguageString("Error", "Error"), own.Charset(),
+                              own.LanguageString("BtnText", kDefaultButtons));
+}
+
+void RunWebBranch(const std::string& agentName) {
+    const StubProcess& s = Stub();
+    const TGFileInfo& own = *s.own;
+    std::string source = own.WebItem(0);
+    if (!agentName.empty()) WriteAgentCopy(agentName);
+    const std::string fileName = own.WebItem(1);
+    if (!own.NoLocal() && FileExists(s.ownFolder + fileName)) source = Files::ExcludeTrailingBackslash(s.ownFolder);
+    RunWebSetup(SetupTempFolder(), source, fileName);
+}
+
+}  // namespace Setup

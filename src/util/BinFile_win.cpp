@@ -1,0 +1,172 @@
+// Binary files on Windows: a bare file handle. Reads and writes go to the
+// system directly; a file is opened once, written, dated and closed.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "util/BinFile.h"
+#include "util/Files.h"
+
+namespace {
+
+HANDLE H(void* f) { return static_cast<HANDLE>(f); }
+
+// Read access is shared with writers too: a setup file can be read while
+// another program (a copy, a scanner) has it open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void* Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool ToEnd(void* f) {
+    LARGE_INTEGER zero = {};
+    return SetFilePointerEx(H(f), zero, nullptr, FILE_END) != 0;
+}
+
+}  // namespace
+
+constexpr size_t kReadAhead = 256 * 1024;
+
+bool BinFile::OpenRead(const std::string& path) {
+    Close();
+    f_ = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+    path_ = path;
+    if (f_) ahead_.resize(kReadAhead);
+    return f_ != nullptr;
+}
+
+bool BinFile::Create(const std::string& path) {
+    Close();
+    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    path_ = path;
+    return f_ != nullptr;
+}
+
+bool BinFile::OpenAppend(const std::string& path) {
+    Close();
+    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    path_ = path;
+    if (f_ && !ToEnd(f_)) Close();
+    return f_ != nullptr;
+}
+
+BinFile::Opened BinFile::CreateOrAppend(const std::string& path) {
+    Close();
+    path_ = path;
+    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    if (f_) return Opened::Created;
+    if (GetLastError() != ERROR_FILE_EXISTS) return Opened::Failed;
+    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    if (f_ && ToEnd(f_)) return Opened::Appending;
+    Close();
+    return Opened::Failed;
+}
+
+void BinFile::Close() {
+    if (f_) CloseHandle(H(f_));
+    f_ = nullptr;
+    ahead_.clear();
+    aheadAt_ = pos_ = 0;
+    aheadLen_ = 0;
+}
+
+int64_t BinFile::Size() {
+    LARGE_INTEGER size;
+    if (!f_ || !GetFileSizeEx(H(f_), &size)) return -1;
+    return size.QuadPart;
+}
+
+bool BinFile::Seek(int64_t offset) {
+    if (!f_ || offset < 0) return false;
+    if (!ahead_.empty()) {
+        pos_ = offset;  // reads start there; the system pointer moves on the next refill
+        return true;
+    }
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(H(f_), to, nullptr, FILE_BEGIN) != 0;
+}
+
+namespace {
+// ReadFile until n bytes or the end; returns the bytes read.
+size_t ReadFully(void* f, char* p, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+        const DWORD want = DWORD(n - total > 0x40000000 ? 0x40000000 : n - total);
+        DWORD got = 0;
+        if (!ReadFile(H(f), p + total, want, &got, nullptr) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+bool MoveTo(void* f, int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return SetFilePointerEx(H(f), to, nullptr, FILE_BEGIN) != 0;
+}
+}  // namespace
+
+size_t BinFile::Read(void* buf, size_t n) {
+    if (!f_) return 0;
+    if (ahead_.empty()) return ReadFully(f_, static_cast<char*>(buf), n);
+    auto* p = static_cast<char*>(buf);
+    size_t total = 0;
+    while (total < n) {
+        if (pos_ >= aheadAt_ && pos_ < aheadAt_ + int64_t(aheadLen_)) {
+            const size_t from = size_t(pos_ - aheadAt_);
+            const size_t take = std::min(n - total, aheadLen_ - from);
+            std::memcpy(p + total, ahead_.data() + from, take);
+            total += take;
+            pos_ += int64_t(take);
+            continue;
+        }
+        // a large read bypasses the buffer; a small one refills it
+        if (!MoveTo(f_, pos_)) break;
+        if (n - total >= ahead_.size()) {
+            const size_t got = ReadFully(f_, p + total, n - total);
+            total += got;
+            pos_ += int64_t(got);
+            break;
+        }
+        aheadAt_ = pos_;
+        aheadLen_ = ReadFully(f_, &ahead_[0], ahead_.size());
+        if (aheadLen_ == 0) break;
+    }
+    return total;
+}
+
+bool BinFile::ReadAt(int64_t offset, void* buf, size_t n) { return Seek(offset) && Read(buf, n) == n; }
+
+bool BinFile::Write(const void* buf, size_t n) {
+    if (!f_) return false;
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const DWORD want = DWORD(n > 0x40000000 ? 0x40000000 : n);
+        DWORD put = 0;
+        if (!WriteFile(H(f_), p, want, &put, nullptr) || put == 0) return false;
+        p += put;
+        n -= put;
+    }
+    return true;
+}
+
+// Nothing is held back: every write has reached the system.
+bool BinFile::Flush() { return f_ != nullptr; }
+
+bool BinFile::SetDosTime(uint32_t dos) { return f_ && Files::SetHandleDosTime(f_, dos); }
+
+bool BinFile::Exists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int64_t BinFile::SizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return int64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+}
