@@ -28,3 +28,10 @@ if(KELPIX_FUZZ)
     target_link_libraries(${target} PRIVATE kelpix_native)
   endforeach()
 endif()
+
+# The source folders include each other only downwards (scripts/check_layers.py),
+# and the checker fails on trees that break the rule.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME layers.check COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/scripts/check_layers.py ${CMAKE_SOURCE_DIR}/src)
+add_test(NAME layers.checker_fails COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/layers/test_check_layers.py
+                                           ${CMAKE_SOURCE_DIR}/scripts/check_layers.py)

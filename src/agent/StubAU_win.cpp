@@ -6,19 +6,16 @@
 #include "agent/Descriptors.h"
 #include "agent/IniSnapshot.h"
 #include "net/InetHTTP.h"
-#include "net/Signature.h"
 #include "agent/StubAU.h"
 #include "net/TProgBar.h"
 #include "folders/MacroProvider.h"
 #include "setup/SetupRun_win.h"
-#include "app/StubState.h"
-#include "app/StubWin.h"
 #include "setup/TGFileInfo.h"
-#include "setup/WebSetup.h"
 #include "ui/KMsgBox.h"
 #include "ui/StubInformDlg.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
+#include "util/AgentLog.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
 #include "util/ProcessViewer_win.h"
@@ -57,6 +54,8 @@ private:
 };
 
 struct Agent {
+    Setup::Program program;
+    Host* host = nullptr;
     int32_t timerCount = -3;
     int checkLevel = 0;
     bool checkNow = false, probeAllowed = true, infoOnly = false;
@@ -77,9 +76,11 @@ struct Agent {
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
-const TGFileInfo& Own() { return *Stub().own; }
-std::string InstalledPath() { return Own().DescriptorPath(Stub().ownFolder); }
-std::string PublishedPath() { return Stub().ownFolder + Own().InfoFileName(); }
+const TGFileInfo& Own() { return *g.program.own; }
+std::string InstalledPath() { return Own().DescriptorPath(g.program.ownFolder); }
+std::string PublishedPath() { return g.program.ownFolder + Own().InfoFileName(); }
+Host& Window() { return *g.host; }
+void Notify(uintptr_t code, intptr_t value) { g.host->Notify(code, value); }
 
 // The copy kept beside the agent is the last one fetched whole; it is read
 // once, when the agent first needs it.
@@ -217,9 +218,9 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     AgentLog(std::string("TestMode=") + TF(g.testMode));
     AgentLog("Download START: " + path);
     const bool show = kind == kUpdate && f.published.ConfirmBeforeDownload() && g.checkLevel != 1;
-    if (show) StubWin::ShowWindow();
+    if (show) Window().Show();
     static const char* const kStatus[] = {"", "s31", "s32", "s33"};
-    StubWin::SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
+    Window().SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
                       f.installed.FontSize());
     const uint64_t limit = kind == kInfo ? kDescriptorLimit : kInformLimit;
     const int32_t updateSize = f.published.SizeOfUpdateFile();
@@ -242,12 +243,12 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             else
                 SetFileAttributesA(out.path.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
             if (show) {
-                StubWin::Progress(0, 10, 1, 0);
+                Window().Progress(0, 10, 1, 0);
                 for (int i = 0; i < 10; ++i) {
-                    StubWin::Progress(1, 0, 0, 0);
+                    Window().Progress(1, 0, 0, 0);
                     Utils::Wait(300);
                 }
-                StubWin::Progress(0, 0, 0, 0);
+                Window().Progress(0, 0, 0, 0);
             }
         }
     } else {
@@ -261,7 +262,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             // bounded and whole: a descriptor or an inform page with a length and
             // at most its limit, an update of exactly the published size
             InetHTTP::HTTP_DownloadFile_Incremental(
-                g.checkLevel == 1 ? StubWin::Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
+                g.checkLevel == 1 ? Window().Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
                 &out.content,
                 kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit));
             Utils::Wait(500);
@@ -269,7 +270,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             error = path + " --- File Not Found !";
         }
     }
-    if (show) StubWin::HideWindow();
+    if (show) Window().Hide();
     AgentLog("Download END:   " + path);
     if (kind == kInfo) {
         if (error.empty()) return TakeDescriptor(path, out.content, error);
@@ -475,7 +476,7 @@ bool PerformAutoUpdate() {
                                  update, &folder);
         Notify(41, 2);
         std::string why;
-        if (ok && !Signature::SetupFileAccepted(update.path, why)) {
+        if (ok && !Setup::SignerAccepts(update.path, why)) {
             ok = false;
             const std::string message = "<B>Setup File Refused!</B><P><P>" +
                                         AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
@@ -505,12 +506,12 @@ bool PerformAutoUpdate() {
         g.agentState = 3;
         Notify(42, 1);
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
-        const int exitCode = Stub().exitCode;  // the agent's own exit code is not the setup's
+        // the setup's exit code is not the agent's own
         success = Setup::ExtractAndRun(Setup::SetupTempFolder(), update.path, Own().AgentName(), extra,
-                                       !f.published.BackgroundUpdate());
-        Stub().exitCode = exitCode;
+                                       !f.published.BackgroundUpdate())
+                      .succeeded;
         Setup::RemoveSetupTempFolder();
-        Stub().setupTempFolder.clear();  // the next update makes a new one
+        Setup::ForgetSetupTempFolder();  // the next update makes a new one
         dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
         Notify(42, 2);
         if (success) f.installed.SetVersionOriginal(f.published.VersionNew());
@@ -554,7 +555,7 @@ bool PerformAutoInform() {
         std::string token, text;
         Package::ReadTokenLine(inform.content, token, text);
         StubInformDlg::RichTextBoxArgs a;
-        a.owner = StubWin::Handle();
+        a.owner = Window().Handle();
         a.title = f.installed.Text("s34");
         a.buttonCaption = f.installed.Text("s35");
         a.charset = f.installed.CharSet();
@@ -579,14 +580,14 @@ bool PerformAutoInform() {
 
 void ReStartAutoUpdateExe() {
     AgentLog(".. ReStartAutoUpdateExe() - Start");
-    if (Stub().shutdownTicks <= 0) {
-        const std::string path = Stub().ownFolder + Own().AgentName();
+    if (Window().ShutdownTicks() <= 0) {
+        const std::string path = g.program.ownFolder + Own().AgentName();
         const std::string args = " /_ZZ=99 /WAIT=10 /TRANSIENT=" + g.overrides.ToList();
         AgentLog(".. WinExec - \"" + path + "\"" + args);
         StartProgram(path, args, false);
         Utils::Wait(1000);
         AgentLog(".. PostMessage(WM_DESTROY)");
-        PostMessageA(HWND(StubWin::Handle()), WM_DESTROY, 0, 0);
+        PostMessageA(HWND(Window().Handle()), WM_DESTROY, 0, 0);
     }
     AgentLog(".. ReStartAutoUpdateExe() - End");
 }
@@ -614,7 +615,7 @@ void PerformShot() {
     }
     if (g.checkLevel == 1) {
         Utils::Wait(1000);
-        StubWin::HideWindow();
+        Window().Hide();
         if (!done) {
             std::string connection;
             const bool connected = InetHTTP::IsInternetConnected(connection);
@@ -637,7 +638,9 @@ void PerformShot() {
 
 }  // namespace
 
-void Init() {
+void Init(const Setup::Program& program, Host& host) {
+    g.program = program;
+    g.host = &host;
     const int64_t sleep = Utils::GetSwitchInt("/SleepX=", -1);
     if (sleep >= 0) g.timerCount = int32_t(-sleep);
     const std::string transient = Utils::GetSwitch("/TRANSIENTx=", "");
@@ -665,9 +668,9 @@ void Tick() {
     g.agentState = 0;
     if (g.checkLevel == 2) g.checkLevel = 1;
     if (g.checkLevel == 1) g.timerCount = 0;
-    StubProcess& s = Stub();
-    if (s.shutdownTicks == 0) StubWin::PostQuit();
-    if (s.shutdownTicks >= 0) --s.shutdownTicks;
+    const int32_t shutdownTicks = Window().ShutdownTicks();
+    if (shutdownTicks == 0) Window().Quit();
+    if (shutdownTicks >= 0) Window().SetShutdownTicks(shutdownTicks - 1);
     ++g.timerCount;
     dbg::WriteLn(Pid() + " AutoUpdateTimerCount=" + std::to_string(g.timerCount));
     if (g.timerCount >= 1) {

@@ -9,6 +9,7 @@
 #include "app/StubWin.h"
 #include "ui/KMsgBox.h"
 #include "ui/SLangId.h"
+#include "util/AgentLog.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
@@ -71,17 +72,58 @@ void Notify(uintptr_t code, intptr_t value) {
     if (s.notifyWindow && s.notifyMessage) PostMessageA(HWND(s.notifyWindow), s.notifyMessage, code, value);
 }
 
-void AgentLog(const std::string& message) {
-    const StubProcess& s = Stub();
-    if (!s.logging) return;
-    Files::AppendText(AgentLogPath(s.ownPath),
-                      AgentLogLine(Utils::LogStampNow(false), GetCurrentThreadId(), s.logPrefix, message), 0);
-}
-
 namespace StubRoles {
 namespace {
 
 const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
+
+// The stub window and the process state as the setup and the agent use them.
+class StubHost final : public StubAU::Host {
+public:
+    void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) override {
+        StubWin::SetLabel(text, face, charset, pointSize);
+    }
+    void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) override {
+        StubWin::Progress(mode, maximum, step, position);
+    }
+    void ProgressSteps(uint32_t n) override { StubWin::ProgressSteps(n); }
+    void Show() override { StubWin::ShowWindow(); }
+    void Hide() override { StubWin::HideWindow(); }
+    void ShowActivityBar() override { StubWin::ShowActivityBar(); }
+    uintptr_t Handle() override { return StubWin::Handle(); }
+    uint32_t CloseRequests() override { return Stub().closeRequests; }
+    void Notify(uintptr_t code, intptr_t value) override { ::Notify(code, value); }
+    void Quit() override { StubWin::PostQuit(); }
+    int32_t ShutdownTicks() override { return Stub().shutdownTicks; }
+    void SetShutdownTicks(int32_t ticks) override { Stub().shutdownTicks = ticks; }
+};
+
+StubHost& Host() {
+    static StubHost host;
+    return host;
+}
+
+// What the setup code is told of the running stub.
+Setup::Program ProgramFacts() {
+    const StubProcess& s = Stub();
+    Setup::Program p;
+    p.ownPath = s.ownPath;
+    p.ownFolder = s.ownFolder;
+    p.commandTail = s.commandTail;
+    p.own = s.own.get();
+    p.autoUpdate = s.autoUpdate;
+    p.yCopy = IsYCopy();
+    return p;
+}
+
+void InitAgent() { StubAU::Init(ProgramFacts(), Host()); }
+
+// The setup mode's one tick: the whole run, then the loop ends.
+void SetupTick() {
+    StubWin::StopTimer();
+    Stub().exitCode = Setup::RunSetup();
+    StubWin::PostQuit();
+}
 
 void CreateAndRunXExe(bool wasRunning) {
     AgentLog("CreateAndRun_X_Exe() --- Start");
@@ -151,7 +193,7 @@ void RunWindow(bool agent) {
     const TGFileInfo& own = *Stub().own;
     o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
     o.charset = own.Charset();
-    o.onTick = agent ? StubAU::Tick : Setup::RunSetup;
+    o.onTick = agent ? StubAU::Tick : SetupTick;
     o.firstTickAtOnce = !agent;
     if (agent) o.onAgentCommand = StubAU::Command;
     o.onDestroy = Setup::RemoveSetupTempFolder;
@@ -172,7 +214,7 @@ void DoRunStubWin() {
         if (IsPlainAutoUpdateProgram()) {
             CreateAndRunXExe(wasRunning);
         } else if (IsXCopy()) {
-            StubAU::Init();
+            InitAgent();
             AgentLog("WinMain");
             RunWindow(true);
             AgentLog("DeleteMySelf");
@@ -181,7 +223,7 @@ void DoRunStubWin() {
             SpannedRestart();
         } else {
             // an auto-update program under another name still runs the agent's tick
-            if (s.autoUpdate) StubAU::Init();
+            if (s.autoUpdate) InitAgent();
             RunWindow(s.autoUpdate);
             if (IsYCopy()) Files::SelfDeleteBatch(true, false);
         }
@@ -204,14 +246,14 @@ int RunProgram() {
     TGFileInfo::SetUserLanguageProvider(SLangId::GetUserLanguageName);
     s.own.reset(new TGFileInfo(s.ownPath));
     s.autoUpdate = s.own->IsAgent();
-    s.logging = s.autoUpdate && s.own->Flag(Package::kFlagAgentLog);
-    if (IsXCopy()) s.logPrefix = " X ";
+    if (s.autoUpdate && s.own->Flag(Package::kFlagAgentLog)) StartAgentLog(s.ownPath, IsXCopy() ? " X " : "   ");
     AgentLog("");
     AgentLog("");
     AgentLog("=== START === " + s.ownPath);
     AgentLog("CommandLine=" + s.commandLine);
     AgentLog("Agent Version=" + Utils::GetExeVersion("", 1, 4));
     dbg::WriteLn(Pid() + " ==== ThisIs_AutoUpdateProg=" + TF(s.autoUpdate));
+    Setup::Attach(ProgramFacts(), Host());
 
     DoRunStubWin();
 

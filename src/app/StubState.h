@@ -1,5 +1,6 @@
-// Process-wide state of the stub, shared by the roles, the window and the
-// setup run. One GUI thread owns all of it.
+// Process-wide state of the stub, shared by the roles and the window. One GUI
+// thread owns all of it. The setup and the agent never read it: they get what
+// they need through Setup::Program and the host the roles hand them.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,11 @@ struct StubProcess {
     std::string commandLine, commandTail;
     std::unique_ptr<TGFileInfo> own;
     bool autoUpdate = false;  // trailer byte 69
-    bool logging = false;     // agent log written
-    std::string logPrefix = "   ";
     std::string className = "KelpixStub";
     int32_t shutdownTicks = -1;
     uintptr_t notifyWindow = 0;
     unsigned notifyMessage = 0;
     int exitCode = 0;
-    bool abortDownloads = false;
-    std::string setupTempFolder;  // made on first use by the setup run
-    bool setupRunning = false;    // extraction or engine under way in that folder
     uint32_t closeRequests = 0;   // close requests and destroys of the stub window so far
 };
 
@@ -47,10 +43,3 @@ std::string XCopyPath();  // own folder + "X_" + own file name
 
 // Posts a notification to the window registered with wm_LocalMsg.
 void Notify(uintptr_t code, intptr_t value);
-
-// The agent log (X_ + own name + ".log"), written only when logging is on.
-void AgentLog(const std::string& message);
-std::string AgentLogPath(const std::string& ownPath);
-// One line: "dd/mm/yy HH:NN:SS", blank, thread id right-aligned in five, prefix, message.
-std::string AgentLogLine(const std::string& stamp, uint32_t threadId, const std::string& prefix,
-                         const std::string& message);

@@ -4,6 +4,7 @@
 #include "net/InetHTTP.h"
 #include "app/StubState.h"
 #include "app/StubWin.h"
+#include "util/AgentLog.h"
 #include "util/KDebug.h"
 #include "util/UtilsSysWin.h"
 
@@ -54,8 +55,8 @@ void Paint(HWND hwnd) {
 bool CloseMainWindow() {
     AgentLog(".. CloseMainWindow() - Start");
     ++Stub().closeRequests;  // stops a running extraction
-    const bool result = Stub().abortDownloads;
-    if (!result) Stub().abortDownloads = true;
+    const bool result = InetHTTP::AbortDownloads();
+    if (!result) InetHTTP::AbortDownloads() = true;
     AgentLog(".. CloseMainWindow() - End");
     return result;
 }
@@ -63,7 +64,7 @@ bool CloseMainWindow() {
 void DestroyMainWindow() {
     AgentLog(".. DestroyMainWindow() - Start");
     ++Stub().closeRequests;
-    Stub().abortDownloads = true;
+    InetHTTP::AbortDownloads() = true;
     if (g.options.onDestroy) g.options.onDestroy();
     PostQuitMessage(0);
     g.loopEnd = true;
@@ -113,7 +114,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 Stub().shutdownTicks = int32_t(wParam);
                 // Ending at the next tick: a download under way (which holds
                 // the ticks back) stops now.
-                if (wParam == 0) Stub().abortDownloads = true;
+                if (wParam == 0) InetHTTP::AbortDownloads() = true;
             } else if (msg == wm_LocalMsg) {
                 // Only a real window and a private message number are accepted
                 // as the receiver of notifications.
@@ -172,7 +173,7 @@ void Run(const Options& options) {
         }
     }
     if (g.hwnd) KillTimer(g.hwnd, kTimer);
-    Stub().abortDownloads = true;
+    InetHTTP::AbortDownloads() = true;
     InetHTTP::ReleaseInet();
     Notify(43, 0);
     if (g.labelFont) DeleteObject(g.labelFont);

@@ -132,7 +132,8 @@ std::string ErrOverdue(const std::string& displayName, uint32_t overallMs);
 constexpr const char* kErrAborted = "Download Aborted";
 
 // --- WinINet (Win32) ----------------------------------------------------------------------
-// The process-wide abort flag: read after every read of a download.
+// The process-wide abort flag, owned here: read after every read of a
+// download; whoever stops downloads (the window) sets it.
 bool& AbortDownloads();
 // Serves pending window messages, at most every 10 ms and without sleeping
 // (the progress reporter's pump).

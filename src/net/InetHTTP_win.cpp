@@ -7,7 +7,6 @@
 #include "net/InetHTTP.h"
 #include "net/TProgBar.h"
 #include "util/BinFile.h"
-#include "app/StubState.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/SystemSource.h"
@@ -460,7 +459,12 @@ std::string WaitError(Transfer::Event e, const std::string& display, const Limit
 
 }  // namespace
 
-bool& AbortDownloads() { return Stub().abortDownloads; }
+// The flag belongs to the downloads: the window sets it on a close request or
+// a stop, a caller clears it before it starts a download.
+bool& AbortDownloads() {
+    static bool abort = false;
+    return abort;
+}
 
 void PumpMessages() {
     static ULONGLONG last = 0;

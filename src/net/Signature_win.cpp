@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/Signature.h"
-#include "app/StubState.h"
+#include "util/AgentLog.h"
 #include "util/KDebug.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
@@ -129,7 +129,7 @@ SignerFound SignerSha256(const WideText& path, std::string& hex) {
     return found;
 }
 
-std::string Describe(const WebSetup::SignatureInfo& info) {
+std::string Describe(const SignatureInfo& info) {
     static const char* const states[] = {"unsigned", "valid", "invalid", "unknown"};
     char code[16];
     wsprintfA(code, "0x%08lX", static_cast<unsigned long>(info.trustResult));
@@ -138,10 +138,10 @@ std::string Describe(const WebSetup::SignatureInfo& info) {
 
 }  // namespace
 
-WebSetup::SignatureInfo Check(const std::string& path) {
-    WebSetup::SignatureInfo info;
+SignatureInfo Check(const std::string& path) {
+    SignatureInfo info;
     if (!AllBound(Lib())) {
-        info.state = WebSetup::SignatureState::Unknown;
+        info.state = SignatureState::Unknown;
         dbg::WriteLn("Signature of " + path + ": the trust and crypto libraries could not be bound");
         return info;
     }
@@ -149,23 +149,21 @@ WebSetup::SignatureInfo Check(const std::string& path) {
     info.trustResult = TrustResult(wide);
     const SignerFound found = SignerSha256(wide, info.signer);
     if (info.trustResult == 0)
-        info.state = found == SignerFound::Hashed ? WebSetup::SignatureState::Valid : WebSetup::SignatureState::Unknown;
+        info.state = found == SignerFound::Hashed ? SignatureState::Valid : SignatureState::Unknown;
     else if (info.trustResult == LONG(TRUST_E_NOSIGNATURE) && found == SignerFound::None)
-        info.state = WebSetup::SignatureState::Unsigned;
-    else info.state = WebSetup::SignatureState::Invalid;
+        info.state = SignatureState::Unsigned;
+    else info.state = SignatureState::Invalid;
     dbg::WriteLn("Signature of " + path + ": " + Describe(info));
     return info;
 }
 
-bool SetupFileAccepted(const std::string& path, std::string& why) {
-    const StubProcess& s = Stub();
-    bool pinned = false;
-    const std::string pin = s.own->SignerPin(&pinned);
+bool SetupFileAccepted(const std::string& path, const std::string& ownPath, bool pinned, const std::string& pin,
+                       std::string& why) {
     // with a pin the stub's own signature plays no part
-    const WebSetup::SignatureInfo own = pinned ? WebSetup::SignatureInfo() : Check(s.ownPath);
-    const bool needFile = pinned || own.state != WebSetup::SignatureState::Unsigned;
-    const WebSetup::SignatureInfo file = needFile ? Check(path) : WebSetup::SignatureInfo();
-    const WebSetup::SignerVerdict v = WebSetup::SignerRule(pinned, pin, own, file);
+    const SignatureInfo own = pinned ? SignatureInfo() : Check(ownPath);
+    const bool needFile = pinned || own.state != SignatureState::Unsigned;
+    const SignatureInfo file = needFile ? Check(path) : SignatureInfo();
+    const SignerVerdict v = SignerRule(pinned, pin, own, file);
     why = v.why;
     std::string line;
     if (!v.accepted) line = "Signer check refused " + path + ": " + v.why;

@@ -4,8 +4,7 @@
 
 #include "setup/SetupRun_win.h"
 #include "setup/EngineRun_win.h"
-#include "app/StubState.h"
-#include "app/StubWin.h"
+#include "setup/SetupHost.h"
 #include "setup/TGFileInfo.h"
 #include "setup/UnPack.h"
 #include "ui/KMsgBox.h"
@@ -18,6 +17,29 @@
 
 namespace Setup {
 namespace {
+
+// A window that shows nothing, for code that runs before the program has
+// handed its own (and for tests).
+class NoWindow final : public WindowHost {
+public:
+    void SetLabel(const std::string&, const std::string&, int, int) override {}
+    void Progress(int, uint32_t, uint32_t, uint32_t) override {}
+    void ProgressSteps(uint32_t) override {}
+    void Show() override {}
+    void Hide() override {}
+    void ShowActivityBar() override {}
+    uintptr_t Handle() override { return 0; }
+    uint32_t CloseRequests() override { return 0; }
+};
+
+// The setup's own state: what the program handed down, and the private
+// folder of the runs.
+struct SetupState {
+    Program program;
+    WindowHost* window = nullptr;
+    std::string tempFolder;  // made on first use by a setup run
+    bool running = false;    // extraction or engine under way in that folder
+} g_setup;
 
 constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
 
@@ -113,12 +135,12 @@ bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& s
 class StubHost : public ExtractHost {
 public:
     explicit StubHost(bool foreground)
-        : closeRequestsAtStart_(Stub().closeRequests), foreground_(foreground), started_(GetTickCount()) {}
-    bool CloseRequested() override { return Stub().closeRequests != closeRequestsAtStart_; }
+        : closeRequestsAtStart_(Window().CloseRequests()), foreground_(foreground), started_(GetTickCount()) {}
+    bool CloseRequested() override { return Window().CloseRequests() != closeRequestsAtStart_; }
     ~StubHost() override { ShowSteps(true); }
     void ProgressRange(uint32_t max) override {
         ShowSteps(true);
-        StubWin::Progress(0, max, 1, 0);
+        Window().Progress(0, max, 1, 0);
     }
     // Small files come by the hundred a second: the bars are updated (and
     // repainted) a few times a second, not once a file.
@@ -166,14 +188,14 @@ private:
     void ShowWindowNow() {
         if (!foreground_ || shown_) return;
         shown_ = true;
-        StubWin::ShowWindow();
+        Window().Show();
     }
 
     void ShowSteps(bool now) {
         if (pendingSteps_ == 0) return;
         const DWORD t = GetTickCount();
         if (!now && t - lastShown_ < kShowEveryMs) return;
-        StubWin::ProgressSteps(pendingSteps_);
+        Window().ProgressSteps(pendingSteps_);
         pendingSteps_ = 0;
         lastShown_ = t;
     }
@@ -190,8 +212,8 @@ private:
 // run, which removes it once extraction and engine are done.
 class RunGuard {
 public:
-    RunGuard() : previous_(Stub().setupRunning) { Stub().setupRunning = true; }
-    ~RunGuard() { Stub().setupRunning = previous_; }
+    RunGuard() : previous_(g_setup.running) { g_setup.running = true; }
+    ~RunGuard() { g_setup.running = previous_; }
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
 
@@ -269,13 +291,13 @@ EngineOutcome RunEngine(const std::string& target, const std::string& engineEntr
     r.folder = WithoutSlash(target);
     r.userArgs = userArgs;
     r.threadId = GetCurrentThreadId();
-    r.ownPath = Stub().ownPath;
-    r.autoUpdateProgram = Stub().autoUpdate;
+    const Program& s = g_setup.program;
+    r.ownPath = s.ownPath;
+    r.autoUpdateProgram = s.autoUpdate;
     r.visible = foregroundOp;
     r.systemFolder = Files::SystemFolder(false);
     const EngineLaunch launch = AssembleEngineLaunch(r);
 
-    const StubProcess& s = Stub();
     const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
     const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
     const std::string startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
@@ -287,7 +309,7 @@ EngineOutcome RunEngine(const std::string& target, const std::string& engineEntr
     std::string error;
     o.started = engine.Start(launch, r.folder, foregroundOp, error);
     if (!o.started) dbg::WriteLn(Pid() + " engine not started: " + error);
-    StubWin::HideWindow();
+    Window().Hide();
     if (o.started) {
         engine.WaitForEnd({r.folder, Files::TempFolder(false)});
         o.exitCode = engine.ExitCode();
@@ -307,6 +329,18 @@ EngineOutcome RunEngine(const std::string& target, const std::string& engineEntr
 
 }  // namespace
 
+void Attach(const Program& program, WindowHost& window) {
+    g_setup.program = program;
+    g_setup.window = &window;
+}
+
+const Program& AttachedProgram() { return g_setup.program; }
+
+WindowHost& Window() {
+    static NoWindow none;
+    return g_setup.window ? *g_setup.window : none;
+}
+
 void* StartProgram(const std::string& path, std::string commandLine, bool visible) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -320,34 +354,37 @@ void* StartProgram(const std::string& path, std::string commandLine, bool visibl
 }
 
 std::string SetupTempFolder() {
-    StubProcess& s = Stub();
-    if (!s.setupTempFolder.empty()) return s.setupTempFolder;
+    const Program& s = g_setup.program;
+    std::string& folder = g_setup.tempFolder;
+    if (!folder.empty()) return folder;
     // The spanned restart's Y_ copy lies in the folder its first level made
     // for it: it extracts there.
-    if (IsYCopy()) return s.setupTempFolder = WithoutSlash(s.ownFolder);
+    if (s.yCopy) return folder = WithoutSlash(s.ownFolder);
     // Every other run makes a folder of its own under a name no other run
     // has; an existing folder is never taken over or removed.
     const std::string temp = WithoutSlash(Files::TempFolder(false));
     Files::CreateFolderTree(temp);
     const uint32_t dosTime = Files::FileDosTime(s.ownPath);
-    for (int attempt = 0; attempt < 50 && s.setupTempFolder.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 50 && folder.empty(); ++attempt) {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
-        if (Files::CreatePrivateFolder(name)) s.setupTempFolder = name;
+        if (Files::CreatePrivateFolder(name)) folder = name;
     }
-    if (s.setupTempFolder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
-    return s.setupTempFolder;
+    if (folder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
+    return folder;
 }
 
 void RemoveSetupTempFolder() {
     // A close request during a run waits: the run removes its folder itself
     // once extraction and engine are done.
-    if (Stub().setupRunning) return;
-    const std::string& folder = Stub().setupTempFolder;
+    if (g_setup.running) return;
+    const std::string& folder = g_setup.tempFolder;
     if (!folder.empty() && Files::DirectoryExists(folder)) RemoveFolderWhenFree(folder);
 }
 
-bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraArgs, bool foregroundOp) {
+void ForgetSetupTempFolder() { g_setup.tempFolder.clear(); }
+
+RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
+                         const std::string& agentName, const std::string& extraArgs, bool foregroundOp) {
     RunGuard guard;
     const TGFileInfo info(packagePath);
     const std::string buttons = info.LanguageString("BtnText", kDefaultButtons);
@@ -355,8 +392,8 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
     bool result = false;
     RunEnd end = RunEnd::EngineRan;
     int engineCode = 0;
-    if (info.Flag(Package::kFlagActivityBar)) StubWin::ShowActivityBar();
-    StubWin::SetLabel(info.LanguageString("s1", "Extracting Files..."), info.FontName(), info.Charset(),
+    if (info.Flag(Package::kFlagActivityBar)) Window().ShowActivityBar();
+    Window().SetLabel(info.LanguageString("s1", "Extracting Files..."), info.FontName(), info.Charset(),
                       info.FontSize());
     std::string target = targetFolder, altFolder;
     if (!EnoughSpace(target, info) && FindRoomierDrive()) {
@@ -389,7 +426,7 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
         const ExtractResult x = ExtractPackage(in, host);
         if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
         end = EndOfExtraction(x);
-        if (end == RunEnd::Cancelled) StubWin::HideWindow();
+        if (end == RunEnd::Cancelled) Window().Hide();
         if (end == RunEnd::EngineRan) {
             const EngineOutcome o = RunEngine(target, x.engineEntry, extraArgs, foregroundOp);
             if (!o.started) end = RunEnd::EngineNotStarted;
@@ -402,32 +439,31 @@ bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePa
                                       "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
                                   errorCaption, info.Charset(), buttons);
     }
-    Stub().exitCode = ExitCodeFor(end, engineCode);
-    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(Stub().exitCode));
+    const RunOutcome outcome{result, ExitCodeFor(end, engineCode)};
+    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(outcome.exitCode));
     if (!altFolder.empty()) RemoveFolderWhenFree(altFolder);
-    return result;
+    return outcome;
 }
 
-void RunSetup() {
-    StubWin::StopTimer();
-    const StubProcess& s = Stub();
+int RunSetup() {
+    const Program& s = g_setup.program;
     const TGFileInfo& own = *s.own;
     const std::string agent = own.CreateAgentCopy() ? own.AgentName() : "";
     if (own.IsWebSetup()) {
+        int exitCode = 0;
         {
             RunGuard guard;  // the download and the run own the folder until they end
-            RunWebBranch(agent);
+            exitCode = RunWebBranch(agent);
         }
         RemoveSetupTempFolder();
-        StubWin::PostQuit();
-        return;
+        return exitCode;
     }
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
-    ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
+    const int exitCode = ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden).exitCode;
     RemoveSetupTempFolder();
-    StubWin::PostQuit();
+    return exitCode;
 }
 
 }  // namespace Setup

@@ -4,20 +4,26 @@
 
 #include <string>
 
+#include "setup/SetupHost.h"
 #include "setup/SetupRun.h"
 
 class TProgBar;
 
 namespace Setup {
 
-// The setup mode's one step, started by the window's first timer tick.
-void RunSetup();
+// The setup mode's one step, started by the window's first timer tick: the
+// whole setup (or web setup) run. Returns the exit code of the setup file.
+int RunSetup();
+
+struct RunOutcome {
+    bool succeeded = false;  // the engine signalled success by removing its atom
+    int exitCode = 0;        // the engine's, or why nothing was installed
+};
 
 // Unpacks the package into the folder (or a roomier drive), starts its engine
-// and waits for it and its dialogs. True when the engine signalled success by
-// removing its atom.
-bool ExtractAndRun(const std::string& targetFolder, const std::string& packagePath, const std::string& agentName,
-                   const std::string& extraArgs, bool foregroundOp);
+// and waits for it and its dialogs.
+RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
+                         const std::string& agentName, const std::string& extraArgs, bool foregroundOp);
 
 // Starts a program with its full path as the application name (so a folder
 // with blanks cannot name another program); the command line is passed as
@@ -27,8 +33,14 @@ void* StartProgram(const std::string& path, std::string commandLine, bool visibl
 // The web setup: takes the setup file the web record names from next to the
 // stub or downloads it, checks that it belongs to this product, runs it and
 // removes a downloaded file again.
-void RunWebBranch(const std::string& agentName);
-void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName);
+// Both return the exit code of the setup file.
+int RunWebBranch(const std::string& agentName);
+int RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName);
+
+// The signer rule for a setup file the stub is about to run from a download or
+// from next to a web stub, with the own package's pin or the stub's own
+// signature (Signature::SetupFileAccepted). why names a refusal.
+bool SignerAccepts(const std::string& path, std::string& why);
 
 // The progress reporter of downloads, driving the stub window's bars; made
 // on first need and kept for the process.
@@ -36,6 +48,9 @@ TProgBar& DownloadProgress();
 
 // The private folder under the system temporary folder, made on first use.
 std::string SetupTempFolder();
+// Removes it, unless a run is under way (which removes it when it ends).
 void RemoveSetupTempFolder();
+// The next run makes a new folder.
+void ForgetSetupTempFolder();
 
 }  // namespace Setup

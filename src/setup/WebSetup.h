@@ -1,7 +1,8 @@
 // The decisions of a web setup that need no window: the download question,
-// where the setup file is looked for, the auto-update copy of the web stub,
-// the exit codes of a web setup that ran nothing, and the signer rule that
-// downloaded setup files are held to.
+// where the setup file is looked for, the auto-update copy of the web stub
+// and the exit codes of a web setup that ran nothing. The signer rule that
+// downloaded setup files are held to is the signature code's
+// (net/SignerRule.h).
 #pragma once
 
 #include <cstdint>
@@ -44,33 +45,5 @@ std::string DownloadUrl(const std::string& source, const std::string& fileName);
 // its end; the trailer's auto-update byte set. False (bytes untouched, why
 // says what was wrong) when no trailer lies at the stamp.
 bool MakeAgentCopy(std::string& bytes, std::string& why);
-
-// Signature states of a file as the signer check reports them. Unknown: the
-// check could not be made (a library not bound, a signer certificate that
-// could not be found or hashed).
-enum class SignatureState { Unsigned, Valid, Invalid, Unknown };
-struct SignatureInfo {
-    SignatureState state = SignatureState::Unsigned;
-    long trustResult = 0;  // what the trust check said
-    std::string signer;    // SHA-256 of the signer certificate's DER bytes, hex; empty when none
-};
-
-// A signer pin as the builder writes it: 64 hex digits.
-bool IsSignerPin(const std::string& text);
-
-struct SignerVerdict {
-    bool accepted = false;
-    bool unpinned = false;  // accepted with nothing pinning the signer: the token check alone decides
-    std::string why;        // the refusal, for the box and the logs
-};
-
-// Whether a setup file the stub is about to run from a download or from next
-// to a web stub may run. With a pin (`pinned`, even a damaged one), the file's
-// signature must be intact and made by the certificate whose SHA-256 is the
-// pin; `own` is not looked at. Without a pin, a signed stub asks for the same:
-// an intact signature by its own signer certificate. Only a stub that is
-// neither pinned nor signed accepts (unpinned). Anything that could not be
-// checked refuses.
-SignerVerdict SignerRule(bool pinned, const std::string& pin, const SignatureInfo& own, const SignatureInfo& file);
 
 }  // namespace WebSetup

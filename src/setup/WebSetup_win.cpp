@@ -4,8 +4,7 @@
 #include "net/Signature.h"
 #include "net/TProgBar.h"
 #include "setup/SetupRun_win.h"
-#include "app/StubState.h"
-#include "app/StubWin.h"
+#include "setup/SetupHost.h"
 #include "setup/TGFileInfo.h"
 #include "setup/WebSetup.h"
 #include "ui/KMsgBox.h"
@@ -24,7 +23,7 @@ constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ig
 // The web stub's own file, made into an auto-update copy for the engine to
 // install with the product.
 void WriteAgentCopy(const std::string& agentName) {
-    const StubProcess& s = Stub();
+    const Program& s = AttachedProgram();
     std::string bytes = Files::ReadWhole(s.ownPath);
     std::string why;
     if (!WebSetup::MakeAgentCopy(bytes, why)) {
@@ -52,14 +51,14 @@ struct PendingSteps {
 void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t step, const std::string&) {
     if (mode != 1) {
         g_pending = PendingSteps();
-        StubWin::Progress(mode, maximum, step, position);
+        Window().Progress(mode, maximum, step, position);
         return;
     }
     ++g_pending.count;
     const ULONGLONG now = GetTickCount64();
     if (now - g_pending.last < 25) return;
     g_pending.last = now;
-    StubWin::ProgressSteps(g_pending.count);
+    Window().ProgressSteps(g_pending.count);
     g_pending.count = 0;
 }
 
@@ -92,8 +91,15 @@ private:
     std::string folder_;
 };
 
-void RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
-    const StubProcess& s = Stub();
+bool SignerAccepts(const std::string& path, std::string& why) {
+    const Program& s = AttachedProgram();
+    bool pinned = false;
+    const std::string pin = s.own->SignerPin(&pinned);
+    return Signature::SetupFileAccepted(path, s.ownPath, pinned, pin, why);
+}
+
+int RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
+    const Program& s = AttachedProgram();
     const TGFileInfo& own = *s.own;
     std::string error;
     int failure = 0;
@@ -116,7 +122,7 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
         }
         SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
     } else {
-        StubWin::SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
+        Window().SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
                           own.FontSize());
         if (own.AskBeforeDownload() && !hidden) {
             const std::string text =
@@ -134,7 +140,7 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
             failure = WebSetup::kExitNoConnection;
         }
         InetHTTP::AbortDownloads() = false;
-        const uintptr_t owner = hidden ? 0 : StubWin::Handle();
+        const uintptr_t owner = hidden ? 0 : Window().Handle();
         TProgBar& progress = DownloadProgress();
         if (error.empty()) {
             InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr,
@@ -145,7 +151,7 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
             downloaded = error.empty();
         }
         Utils::Wait(300);
-        StubWin::Progress(0, 10, 1, 0);
+        Window().Progress(0, 10, 1, 0);
         Utils::Wait(700);
     }
 
@@ -167,32 +173,34 @@ void RunWebSetup(const std::string& targetFolder, const std::string& source, con
     }
     if (error.empty()) {
         std::string why;
-        if (!Signature::SetupFileAccepted(packagePath, why)) {
+        if (!SignerAccepts(packagePath, why)) {
             error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
             failure = WebSetup::kExitBadSignature;
         }
     }
+    int exitCode = 0;
     if (error.empty()) {
         dbg::WriteLn("Web setup runs " + packagePath + (downloaded ? " (downloaded)" : " (local copy " + localPath + ")"));
-        ExtractAndRun(targetFolder, packagePath, "", s.commandTail, !hidden);
+        exitCode = ExtractAndRun(targetFolder, packagePath, "", s.commandTail, !hidden).exitCode;
     }
     lock.Close();
-    if (failure) Stub().exitCode = failure;
+    if (failure) exitCode = failure;
     if (!error.empty()) dbg::WriteLn("RunWebSetup: " + error);
     // a hidden setup shows nothing: its exit code tells what went wrong
     if (!error.empty() && error != "!" && !hidden)
         KMsgBox::ShowErrorMsg(0, error, own.LanguageString("Error", "Error"), own.Charset(),
                               own.LanguageString("BtnText", kDefaultButtons));
+    return exitCode;
 }
 
-void RunWebBranch(const std::string& agentName) {
-    const StubProcess& s = Stub();
+int RunWebBranch(const std::string& agentName) {
+    const Program& s = AttachedProgram();
     const TGFileInfo& own = *s.own;
     std::string source = own.WebItem(0);
     if (!agentName.empty()) WriteAgentCopy(agentName);
     const std::string fileName = own.WebItem(1);
     if (!own.NoLocal() && FileExists(s.ownFolder + fileName)) source = Files::ExcludeTrailingBackslash(s.ownFolder);
-    RunWebSetup(SetupTempFolder(), source, fileName);
+    return RunWebSetup(SetupTempFolder(), source, fileName);
 }
 
 }  // namespace Setup

@@ -22,7 +22,7 @@
 #include "setup/PackageFormat.h"
 #include "setup/TGFileInfo.h"
 #include "setup/UnPack.h"
-#include "setup/WebSetup.h"
+#include "net/SignerRule.h"
 #include "util/KSUB.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsText.h"
@@ -412,9 +412,9 @@ int CmdList(const std::string& path) {
         std::printf("  hidden: %s\n", info.Hidden() ? "yes" : "no");
         bool pinned = false;
         const std::string pin = info.SignerPin(&pinned);
-        std::printf("  signer pin: %s\n", !pinned                     ? "none"
-                                          : WebSetup::IsSignerPin(pin) ? pin.c_str()
-                                                                       : "(damaged)");
+        std::printf("  signer pin: %s\n", !pinned                       ? "none"
+                                          : Signature::IsSignerPin(pin) ? pin.c_str()
+                                                                        : "(damaged)");
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
             std::printf("  folder: %s\n", info.WebItem(0).c_str());

@@ -1,4 +1,4 @@
-#include "app/StubState.h"
+#include "util/AgentLog.h"
 
 #include "util/UtilsText.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/StubState.h"
+#include "util/AgentLog.h"
 
 TEST(AgentLogFile, NamedAfterTheXCopy) {
     EXPECT_EQ(AgentLogPath("C:\\App\\Agent.exe"), "C:\\App\\X_Agent.log");

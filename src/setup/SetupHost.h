@@ -1,0 +1,50 @@
+// What a setup run needs of the program that runs it, handed down from above:
+// the program's window (label, bars, visibility, close requests) as a small
+// interface, and the facts of the running stub. The setup code never looks
+// at the program's own state or window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TGFileInfo;
+
+namespace Setup {
+
+// The stub window as the setup and the agent use it. The program implements it.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) = 0;
+    // mode 0: file bar range 0..maximum, position, step; activity bar reset.
+    // mode 1: one step of the file bar and of the activity counter.
+    virtual void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) = 0;
+    // n steps of mode 1, shown at once.
+    virtual void ProgressSteps(uint32_t n) = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void ShowActivityBar() = 0;
+    // The window, as the owner of boxes and download dialogs.
+    virtual uintptr_t Handle() = 0;
+    // Close requests and destroys of the window so far: a change while
+    // extraction runs cancels it.
+    virtual uint32_t CloseRequests() = 0;
+};
+
+// The running stub as a setup sees it.
+struct Program {
+    std::string ownPath;      // the stub's own file
+    std::string ownFolder;    // its folder, with a trailing backslash
+    std::string commandTail;  // the arguments it was started with
+    const TGFileInfo* own = nullptr;  // its own package
+    bool autoUpdate = false;          // an auto-update program
+    bool yCopy = false;               // the spanned restart's Y_ copy, which extracts into its own folder
+};
+
+// Hands the setup code the program and its window, once, before any setup
+// function runs. Both must outlive every setup run.
+void Attach(const Program& program, WindowHost& window);
+const Program& AttachedProgram();
+WindowHost& Window();
+
+}  // namespace Setup
