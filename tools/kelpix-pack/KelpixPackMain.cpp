@@ -755,6 +755,11 @@ int main(int argc, char** argv) {
         if (argc < 2) return Usage("no command");
         const std::string first = argv[1];
         if (given.empty() && !first.empty() && first[0] != '-') return Usage("unknown command " + first);
+        // a missing argument is checked before surplus ones: name an unknown option first
+        if (!given.empty() && e.get_name() == "RequiredError") {
+            for (const std::string& extra : given.front()->remaining())
+                if (extra.size() > 1 && extra[0] == '-') return Usage("unknown option " + extra);
+        }
         return Usage(e.what());
     }
 
