@@ -28,7 +28,21 @@ if(KELPIX_PACK_SOURCES)
   endif()
 
   if(EXISTS ${KELPIX_PACK_MAIN})
+    # The command line is read with CLI11 (header-only, Debian's libcli11-dev).
+    # The cross compilers must not see /usr/include (Linux headers would
+    # shadow mingw's), so both builds get a folder that holds only a link to
+    # the CLI folder. CLI11 throws: kelpix-pack's own sources keep exceptions.
+    set(KELPIX_CLI11_DIR /usr/include/CLI CACHE PATH "The CLI11 headers (the folder holding CLI.hpp)")
+    if(NOT EXISTS ${KELPIX_CLI11_DIR}/CLI.hpp)
+      message(FATAL_ERROR "CLI11 not found in ${KELPIX_CLI11_DIR}: install libcli11-dev (scripts/setup.sh) "
+                          "or set KELPIX_CLI11_DIR")
+    endif()
+    set(KELPIX_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
+    file(MAKE_DIRECTORY ${KELPIX_CLI11_INCLUDE})
+    file(CREATE_LINK ${KELPIX_CLI11_DIR} ${KELPIX_CLI11_INCLUDE}/CLI SYMBOLIC)
     add_executable(kelpix-pack ${KELPIX_PACK_MAIN})
+    target_include_directories(kelpix-pack SYSTEM PRIVATE ${KELPIX_CLI11_INCLUDE})
+    target_compile_options(kelpix-pack PRIVATE -fexceptions)
     target_link_libraries(kelpix-pack PRIVATE kelpix_builder)
     kelpix_warnings(kelpix-pack)
     if(NOT WIN32 AND EXISTS ${CMAKE_SOURCE_DIR}/tests/pack/test_cli.sh)

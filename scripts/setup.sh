@@ -8,7 +8,7 @@
 # scripts/fuzz.sh only.
 set -euo pipefail
 
-need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev
+need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev libcli11-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
       wine wine32:i386 wine64 xvfb xauth
       nginx openssl osslsigncode python3

@@ -329,6 +329,7 @@ struct Extraction {
                 if (w.file.Write(p, n)) w.written += n;
                 else w.ok = false;
             }
+            host.ProgressBytes(unpackedBytes);
         };
         auto sink = [&](const uint8_t* p, size_t n) { content.Feed(p, n, onData, onHeader); };
 

@@ -15,6 +15,8 @@ public:
     virtual ~ExtractHost() = default;
     virtual void ProgressRange(uint32_t max) = 0;  // range 0..max, position 0
     virtual void ProgressStep() = 0;
+    // File bytes unpacked so far (all volumes), after each piece written.
+    virtual void ProgressBytes(uint64_t unpackedBytes) {}
     virtual void Pump() = 0;  // serve the message queue
     virtual void Wait(uint32_t ms) = 0;  // pause while serving the queue
     // Next-disk prompt: true for OK, false for Cancel.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Command-line checks of kelpix-pack: build, list, verify, extract, volumes,
-# a missing volume, scrambling, signer pins, and refused arguments with their exit codes.
+# a missing volume, scrambling, signer pins, refused arguments with their exit
+# codes, each command's help, and the progress line on a terminal.
 # usage: test_cli.sh PATH/TO/kelpix-pack
 set -u
 K=$(realpath "${1:?usage: test_cli.sh KELPIX_PACK}")
@@ -184,6 +185,110 @@ if command -v openssl >/dev/null; then
   contains signer-key err.txt "without a certificate (found PRIVATE KEY)"
 else
   echo "FAIL: openssl is missing (scripts/setup.sh installs it)"; fails=$((fails + 1))
+fi
+
+# --- the command line itself --------------------------------------------------
+# help for each command: its usage line and options of its own
+check help-command 0 "$K" help
+contains help-command out.txt "kelpix-pack extract PACKAGE DIR"
+for sub in "build --volume-size" "list PACKAGE" "verify PACKAGE" "extract DIR" "scramble --key" \
+    "unscramble --hex" "publish --set" "inform --text-file"; do
+  cmd=${sub%% *} item=${sub#* }
+  check "help-$cmd" 0 "$K" "$cmd" --help
+  contains "help-$cmd" out.txt "Usage: kelpix-pack $cmd"
+  contains "help-$cmd" out.txt "$item"
+  [ ! -s err.txt ] || { echo "FAIL help-$cmd: wrote to stderr"; cat err.txt; fails=$((fails + 1)); }
+done
+check help-short 0 "$K" publish -h
+contains help-short out.txt "--stamp"
+check help-unscramble-no-key 0 "$K" unscramble --help
+if grep -qF -- "--key" out.txt; then echo "FAIL: unscramble offers --key"; fails=$((fails + 1)); fi
+
+# unknown options: exit 2, the option named, and where to find help
+for cmd in build list verify extract scramble unscramble publish inform; do
+  check "unknown-option-$cmd" 2 "$K" "$cmd" --bogus
+  contains "unknown-option-$cmd" err.txt "--bogus"
+  contains "unknown-option-$cmd" err.txt "kelpix-pack $cmd --help"
+done
+check unknown-command-named 2 "$K" frobnicate
+contains unknown-command-named err.txt "unknown command frobnicate"
+check unscramble-no-key 2 "$K" unscramble --key 5 abc
+# missing values, missing and surplus arguments
+check missing-value-stub 2 "$K" build --files files --engine Engine.exe -o m.exe --stub
+contains missing-value-stub err.txt "--stub"
+check missing-value-output 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o
+contains missing-value-output err.txt "--output"
+check missing-value-web 2 "$K" build --stub stub.bin --web http://h
+contains missing-value-web err.txt "--web"
+check missing-value-set 2 "$K" publish --url https://h/p --update Update.exe --version 1 --stamp 1 -o P.info --set
+check missing-value-key 2 "$K" scramble abc --key
+[ ! -e m.exe ] && [ ! -e P.info ] || { echo "FAIL: a refused command wrote a file"; fails=$((fails + 1)); }
+check list-no-package 2 "$K" list
+check list-two-packages 2 "$K" list pkg.exe pkg2.exe
+check extract-no-dir 2 "$K" extract pkg.exe
+check scramble-two-texts 2 "$K" scramble one two
+check bad-number 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o n.exe --threads many
+contains bad-number err.txt "--threads: not a valid number: many"
+
+# the forms of earlier invocations: "--opt=value", a value that begins with
+# "-", an option given twice (the last counts), "--" before a text
+check value-forms 0 "$K" build --stub=stub.bin --files files --engine=Engine.exe --engine-args -silent \
+  --token first --token second --level=9 --block-size=16K -o forms.exe
+contains value-forms out.txt "engine: Engine.exe* -silent"
+check list-forms 0 "$K" list forms.exe
+contains list-forms out.txt "update token: second"
+check scramble-dash 0 "$K" scramble --hex -- -dash-text
+s=$(cat out.txt)
+check unscramble-dash 0 "$K" unscramble --hex "$s"
+contains unscramble-dash out.txt "-dash-text"
+
+# --- the progress line ------------------------------------------------------------
+# On a terminal (script gives the command one for standard output and error)
+# build and extract draw a progress line after KELPIX_PACK_PROGRESS_AFTER_MS
+# (normally a second), wipe it and print the summary; on files, or with -q,
+# there is no progress line.
+on_tty() {  # on_tty NAME CMD...: the command on a terminal, what it wrote in tty.txt
+  local name=$1; shift
+  script -qec "$(printf '%q ' "$@")" /dev/null >tty.txt 2>&1 </dev/null || {
+    echo "FAIL $name: failed on a terminal"; cat -A tty.txt; fails=$((fails + 1)); }
+}
+progress_shown() {  # progress_shown NAME WHAT: a drawn line, wiped before the summary WHAT
+  grep -qaP '\r[0-9.]+ (B|KiB|MiB) of [0-9.]+ (KiB|MiB)  [0-9.]+ (B|KiB|MiB|GiB)/s  [0-9:]+ left' tty.txt ||
+    { echo "FAIL $1: no progress line"; cat -A tty.txt; fails=$((fails + 1)); }
+  grep -qaP "\r +\r$2" tty.txt || { echo "FAIL $1: progress line not wiped before \"$2\""; cat -A tty.txt; fails=$((fails + 1)); }
+}
+no_progress() {  # no_progress NAME FILE
+  if grep -qa $'\r[0-9]' "$2" || grep -qa ' left' "$2"; then
+    echo "FAIL $1: a progress line in $2"; cat -A "$2"; fails=$((fails + 1)); fi
+}
+if command -v script >/dev/null; then
+  export KELPIX_PACK_PROGRESS_AFTER_MS=0
+  on_tty progress-build "$K" build --stub stub.bin --files files --engine Engine.exe --block-size 16K -o prog.exe
+  progress_shown progress-build "built prog.exe: 4 files"
+  on_tty progress-extract "$K" extract prog.exe progout
+  progress_shown progress-extract "extracted: 4 files written to progout"
+  diff -r files progout >/dev/null || { echo "FAIL: tree extracted on a terminal differs"; fails=$((fails + 1)); }
+  on_tty progress-quiet "$K" build --stub stub.bin --files files --engine Engine.exe --block-size 16K -q -o progq.exe
+  [ ! -s tty.txt ] || { echo "FAIL progress-quiet: output with -q"; cat -A tty.txt; fails=$((fails + 1)); }
+  on_tty progress-extract-quiet "$K" extract -q prog.exe progout2
+  [ ! -s tty.txt ] || { echo "FAIL progress-extract-quiet: output with -q"; cat -A tty.txt; fails=$((fails + 1)); }
+  [ -e progout2/sub/numbers.txt ] || { echo "FAIL: extract -q wrote nothing"; fails=$((fails + 1)); }
+  # not a terminal: standard error stays empty, standard output is the summary
+  check progress-files 0 "$K" build --stub stub.bin --files files --engine Engine.exe --block-size 16K -o progf.exe
+  [ ! -s err.txt ] || { echo "FAIL progress-files: stderr not empty"; cat -A err.txt; fails=$((fails + 1)); }
+  no_progress progress-files out.txt
+  contains progress-files out.txt "built progf.exe: 4 files"
+  check progress-extract-files 0 "$K" extract progf.exe progout3
+  [ ! -s err.txt ] || { echo "FAIL progress-extract-files: stderr not empty"; cat -A err.txt; fails=$((fails + 1)); }
+  [ "$(cat out.txt)" = "extracted: 4 files written to progout3, engine Engine.exe*" ] ||
+    { echo "FAIL progress-extract-files: output is not the summary alone"; cat -A out.txt; fails=$((fails + 1)); }
+  # a short run waits its second before drawing anything
+  unset KELPIX_PACK_PROGRESS_AFTER_MS
+  on_tty progress-short "$K" build --stub stub.bin --files files --engine Engine.exe -o progs.exe
+  no_progress progress-short tty.txt
+  grep -qa "built progs.exe" tty.txt || { echo "FAIL progress-short: no summary"; cat -A tty.txt; fails=$((fails + 1)); }
+else
+  echo "FAIL: script (util-linux) is missing"; fails=$((fails + 1))
 fi
 
 [ "$fails" -eq 0 ] && echo "all kelpix-pack command-line checks passed"

@@ -1,22 +1,29 @@
 // kelpix-pack: builds packages behind the stub image, lists, verifies and
 // extracts them, and scrambles the "Scrambled=01" texts of inform files.
+// The command line is read with CLI11; every subcommand has its own --help.
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
+
+#include <CLI/CLI.hpp>
 
 #include "AgentFiles.h"
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
+#include "ProgressLine.h"
 #include "SignerCert.h"
 #include "util/BinFile.h"
 #include "setup/PackageFormat.h"
@@ -29,9 +36,7 @@
 
 namespace {
 
-const char kUsage[] =
-    "kelpix-pack: builds and inspects Kelpix setup packages\n"
-    "\n"
+const char kSynopsis[] =
     "usage:\n"
     "  kelpix-pack build --stub FILE --files DIR --engine NAME [options] -o OUT\n"
     "  kelpix-pack list PACKAGE\n"
@@ -40,59 +45,21 @@ const char kUsage[] =
     "  kelpix-pack scramble [--hex] [--key N] TEXT | --file IN -o OUT\n"
     "  kelpix-pack unscramble [--hex] TEXT | --file IN -o OUT\n"
     "  kelpix-pack publish --url URL (--update PACKAGE | --inform FILE [--link URL])\n"
-    "                      --version N --stamp N [--set [SECTION.]KEY=VALUE]... -o OUT\n"
-    "      writes the published descriptor the auto-update agent fetches: the update\n"
-    "      package's (or inform file's) name and size, the version and stamp on offer,\n"
-    "      and further keys (section NewSetup unless named), e.g.\n"
-    "      --set \"ShutDownMethod=Using WM_CLOSE\" --set RestartProcess=1\n"
+    "                      --version N --stamp N [--set [SECTION.]KEY=VALUE]...\n"
+    "                      -o OUT\n"
     "  kelpix-pack inform (--token TEXT | --package PACKAGE) --text-file FILE\n"
     "                     [--scrambled] -o OUT\n"
-    "      writes an inform file (plain, or \"Scrambled=01\") with the product's\n"
-    "      update token, taken from an installed agent or update PACKAGE\n"
     "\n"
-    "build options:\n"
-    "  --stub FILE            program image of the stub (MZ at 0, PE at 0x100)\n"
-    "  --files DIR            folder tree to pack (names stored relative, with \"\\\")\n"
-    "  --engine NAME          the setup engine, a file of DIR\n"
-    "  --engine-args TEXT     extra engine arguments (file header \"NAME* TEXT\")\n"
-    "  -o, --output OUT       package file (first volume)\n"
-    "  --info-url TEXT        folder address of the update info file (default \"http:\")\n"
-    "  --info-file NAME       update info file name (default empty)\n"
-    "  --agent NAME           auto-update agent file name (default \".exe\")\n"
-    "  --token TEXT           update token (default 40 random lowercase letters)\n"
-    "  --hidden               setup runs without prompts (package record item 4 \"1\")\n"
-    "  --signer CERT          pin the publisher's signing certificate (a PEM or DER\n"
-    "                         file): its SHA-256 goes into the package record, and\n"
-    "                         a setup this stub downloads (web setup, agent update)\n"
-    "                         runs only when signed with that certificate\n"
-    "  --web URL FULLSETUP    a web setup (byte 66) that downloads FULLSETUP from the\n"
-    "                         folder address URL; name, size and download token come\n"
-    "                         from FULLSETUP (built with --web-token); no --files or\n"
-    "                         --engine needed\n"
-    "  --web-url TEXT         web record: download folder address\n"
-    "  --web-file NAME|PATH   web record: setup file name; an existing file gives the size\n"
-    "  --web-no-local         web record: never use a copy lying next to the stub\n"
-    "  --web-token TEXT       web record: download token (default random)\n"
-    "  --web-size BYTES       web record: setup file size\n"
-    "                         (any --web-* option adds the web record: 3 header blocks)\n"
-    "  --flags N              trailer byte 65 (bit 1 is set by the builder)\n"
-    "  --always-temp-note     byte 65 bit 0     --spanned        byte 65 bit 2\n"
-    "  --activity-bar         byte 65 bit 3     --agent-log      byte 65 bit 4\n"
-    "  --web-setup            byte 66           --ask-download   byte 67\n"
-    "  --create-agent         byte 68           --agent-program  byte 69\n"
-    "  --languages FILE       language table: \"[Language]\" sections of key=value lines\n"
-    "  --store                store blocks without compression\n"
-    "  --level 0..9           compression level (default 6)\n"
-    "  --block-size BYTES     file bytes per block (default 4M; K, M, G suffixes)\n"
-    "  --volume-size BYTES    split into volumes of at most this size\n"
-    "  --first-volume-001     first volume is OUT.001 (later ones OUT.002, ...); with\n"
-    "                         --spanned, OUT is the program for the first disk\n"
-    "  --threads N            compression threads (default: one per core)\n"
-    "  --seed N               reproducible build (random letters, markers, tokens)\n"
-    "  -q, --quiet            no summary\n";
+    "\"kelpix-pack COMMAND --help\" describes a command and its options. On a\n"
+    "terminal, build and extract show their progress when they take more than\n"
+    "a second (not with -q).";
+
+// The subcommand the parser got to, for the hint after an error.
+std::string g_command;
 
 int Usage(const std::string& error) {
-    std::fprintf(stderr, "kelpix-pack: %s\n(try kelpix-pack --help)\n", error.c_str());
+    const std::string help = g_command.empty() ? "kelpix-pack --help" : "kelpix-pack " + g_command + " --help";
+    std::fprintf(stderr, "kelpix-pack: %s\n(try %s)\n", error.c_str(), help.c_str());
     return 2;
 }
 
@@ -118,155 +85,187 @@ bool ParseNumber(const std::string& text, uint64_t& value, bool allowSuffix) {
     return true;
 }
 
-// Walks "--name value" and "--name=value" arguments.
-class Args {
-public:
-    Args(int argc, char** argv, int from) {
-        for (int i = from; i < argc; ++i) a_.push_back(argv[i]);
-    }
-    bool Done() const { return i_ >= a_.size(); }
-    // The next argument; splits "--x=v" into the option and a pending value.
-    std::string Next() {
-        std::string s = a_[i_++];
-        const size_t eq = s.find('=');
-        if (s.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            pending_ = s.substr(eq + 1);
-            hasPending_ = true;
-            s.resize(eq);
-        }
-        return s;
-    }
-    bool Value(const std::string& option, std::string& v, std::string& error) {
-        if (hasPending_) {
-            v = pending_;
-            hasPending_ = false;
-            return true;
-        }
-        if (i_ >= a_.size()) {
-            error = option + " needs a value";
-            return false;
-        }
-        v = a_[i_++];
-        return true;
-    }
-    bool NoValue(const std::string& option, std::string& error) {
-        if (!hasPending_) return true;
-        hasPending_ = false;
-        error = option + " takes no value";
-        return false;
-    }
-
-private:
-    std::vector<std::string> a_;
-    size_t i_ = 0;
-    std::string pending_;
-    bool hasPending_ = false;
-};
-
 bool WriteFile(const std::string& path, const std::string& data) {
     BinFile f;
     return f.Create(path) && f.Write(data.data(), data.size()) && f.Flush();
 }
 
+// --- progress ---------------------------------------------------------------------
+
+// The progress line is for a person watching: only when both standard output
+// and standard error are a terminal.
+bool OnTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) && _isatty(_fileno(stderr));
+#else
+    return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+#endif
+}
+
+// A progress line on standard error. KELPIX_PACK_PROGRESS_AFTER_MS changes
+// the second it waits before the first line (the tests use 0).
+std::unique_ptr<Pack::ProgressMeter> MakeMeter(bool quiet) {
+    double delay = 1.0;
+    if (const char* e = std::getenv("KELPIX_PACK_PROGRESS_AFTER_MS")) {
+        uint64_t ms = 0;
+        if (ParseNumber(e, ms, false) && ms <= 3600000) delay = double(ms) / 1000;
+    }
+    return std::make_unique<Pack::ProgressMeter>(
+        !quiet && OnTerminal(),
+        [](const std::string& s) {
+            std::fputs(s.c_str(), stderr);
+            std::fflush(stderr);
+        },
+        Pack::SteadySeconds, delay);
+}
+
 // --- build ------------------------------------------------------------------------
 
-int CmdBuild(int argc, char** argv) {
+struct BuildCli {
     Pack::BuildOptions o;
-    bool quiet = false, webFromFile = false;
-    Args args(argc, argv, 2);
-    std::string err;
-    auto text = [&](const std::string& opt, std::string& target) { return args.Value(opt, target, err); };
-    auto number = [&](const std::string& opt, uint64_t& target, bool suffix, uint64_t max) {
-        std::string v;
-        if (!args.Value(opt, v, err)) return false;
-        if (!ParseNumber(v, target, suffix) || target > max) {
-            err = opt + ": not a valid number: " + v;
-            return false;
-        }
-        return true;
-    };
-    auto flag = [&](const std::string& opt) { return args.NoValue(opt, err); };
-    while (!args.Done()) {
-        const std::string opt = args.Next();
-        uint64_t n = 0;
-        bool ok = true;
-        if (opt == "--stub") ok = text(opt, o.stub);
-        else if (opt == "--files") ok = text(opt, o.filesDir);
-        else if (opt == "--engine") ok = text(opt, o.engine);
-        else if (opt == "--engine-args") ok = text(opt, o.engineArgs);
-        else if (opt == "-o" || opt == "--output") ok = text(opt, o.output);
-        else if (opt == "--info-url") ok = text(opt, o.infoUrl);
-        else if (opt == "--info-file") ok = text(opt, o.infoFile);
-        else if (opt == "--agent") ok = text(opt, o.agentName);
-        else if (opt == "--token") ok = (o.hasUpdateToken = text(opt, o.updateToken));
-        else if (opt == "--hidden") ok = (o.hidden = flag(opt));
-        else if (opt == "--signer") {
-            std::string cert;
-            ok = text(opt, cert) && Pack::SignerPinFromFile(cert, o.signerPin, err);
-            if (!ok && !cert.empty()) err = opt + ": " + err;
-        }
-        else if (opt == "--web") {
-            // the web setup of a full setup: its address, and the full setup
-            // file, which gives the name, the size and the download token
-            ok = text(opt, o.webUrl) && text(opt, o.webFile);
-            o.web = true;
-            o.webSetup = 1;
-            webFromFile = true;
-        } else if (opt == "--web-url") ok = (o.web = text(opt, o.webUrl));
-        else if (opt == "--web-file") ok = (o.web = text(opt, o.webFile));
-        else if (opt == "--web-no-local") ok = (o.web = o.webNoLocal = flag(opt));
-        else if (opt == "--web-token") ok = (o.web = o.hasWebToken = text(opt, o.webToken));
-        else if (opt == "--web-size") {
-            ok = o.web = number(opt, n, true, uint64_t(INT64_MAX));
-            o.webSize = int64_t(n);
-        } else if (opt == "--flags") {
-            ok = number(opt, n, false, 255);
-            o.flags = uint8_t(o.flags | n);
-        }
-        else if (opt == "--always-temp-note") { ok = flag(opt); o.flags |= Package::kFlagAlwaysShowTempNote; }
-        else if (opt == "--spanned") { ok = flag(opt); o.flags |= Package::kFlagSpanned; }
-        else if (opt == "--activity-bar") { ok = flag(opt); o.flags |= Package::kFlagActivityBar; }
-        else if (opt == "--agent-log") { ok = flag(opt); o.flags |= Package::kFlagAgentLog; }
-        else if (opt == "--web-setup") { ok = flag(opt); o.webSetup = 1; }
-        else if (opt == "--ask-download") { ok = flag(opt); o.askDownload = 1; }
-        else if (opt == "--create-agent") { ok = flag(opt); o.createAgent = 1; }
-        else if (opt == "--agent-program") { ok = flag(opt); o.isAgent = 1; }
-        else if (opt == "--languages") ok = text(opt, o.languagesFile);
-        else if (opt == "--store") ok = (o.store = flag(opt));
-        else if (opt == "--level") {
-            ok = number(opt, n, false, 9);
-            o.level = int(n);
-        } else if (opt == "--block-size") {
-            ok = number(opt, n, true, Pack::kMaxBlockSize);
-            if (ok && n < Pack::kMinBlockSize) {
-                err = "--block-size must be at least " + std::to_string(Pack::kMinBlockSize);
-                ok = false;
-            }
-            o.blockSize = uint32_t(n);
-        } else if (opt == "--volume-size") {
-            ok = number(opt, n, true, UINT32_MAX);
-            if (ok && n == 0) {
-                err = "--volume-size must not be 0";
-                ok = false;
-            }
-            o.volumeSize = n;
-        }
-        else if (opt == "--first-volume-001") ok = (o.firstVolume001 = flag(opt));
-        else if (opt == "--threads") {
-            ok = number(opt, n, false, 64);
-            o.threads = unsigned(n);
-        } else if (opt == "--seed") {
-            ok = o.hasSeed = number(opt, o.seed, false, UINT64_MAX);
-        }
-        else if (opt == "-q" || opt == "--quiet") ok = (quiet = flag(opt));
-        else if (opt == "-h" || opt == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            return Usage("build: unknown argument " + opt);
-        }
-        if (!ok) return Usage("build: " + err);
+    std::pair<std::string, std::string> web;  // URL FULLSETUP
+    std::string signer, webSize, flags, level, blockSize, volumeSize, threads, seed;
+    bool alwaysTempNote = false, spanned = false, activityBar = false, agentLog = false;
+    bool webSetup = false, askDownload = false, createAgent = false, agentProgram = false;
+    bool quiet = false;
+    CLI::Option *token = nullptr, *webUrl = nullptr, *webFile = nullptr, *webToken = nullptr;
+};
+
+void AddBuild(CLI::App& app, BuildCli& b) {
+    Pack::BuildOptions& o = b.o;
+    app.add_option("--stub", o.stub, "program image of the stub (MZ at 0, PE at 0x100)")->type_name("FILE");
+    app.add_option("--files", o.filesDir, "folder tree to pack (names stored relative,\nwith \"\\\")")
+        ->type_name("DIR");
+    app.add_option("--engine", o.engine, "the setup engine, a file of DIR")->type_name("NAME");
+    app.add_option("--engine-args", o.engineArgs, "extra engine arguments (file header\n\"NAME* TEXT\")")
+        ->type_name("TEXT");
+    app.add_option("-o,--output", o.output, "package file (first volume)")->type_name("OUT");
+    app.add_option("--info-url", o.infoUrl, "folder address of the update info file\n(default \"http:\")")
+        ->type_name("TEXT");
+    app.add_option("--info-file", o.infoFile, "update info file name (default empty)")->type_name("NAME");
+    app.add_option("--agent", o.agentName, "auto-update agent file name (default \".exe\")")->type_name("NAME");
+    b.token = app.add_option("--token", o.updateToken, "update token (default 40 random lowercase\nletters)")
+                  ->type_name("TEXT");
+    app.add_flag("--hidden", o.hidden, "setup runs without prompts (package record\nitem 4 \"1\")");
+    app.add_option("--signer", b.signer,
+                   "pin the publisher's signing certificate (a PEM or\n"
+                   "DER file): its SHA-256 goes into the package\n"
+                   "record, and a setup this stub downloads (web\n"
+                   "setup, agent update) runs only when signed with\n"
+                   "that certificate")
+        ->type_name("CERT");
+    app.add_option("--web", b.web,
+                   "a web setup (byte 66) that downloads FULLSETUP\n"
+                   "from the folder address URL; name, size and\n"
+                   "download token come from FULLSETUP (built with\n"
+                   "--web-token); no --files or --engine needed")
+        ->type_name("URL FULLSETUP");
+    b.webUrl = app.add_option("--web-url", o.webUrl, "web record: download folder address")->type_name("TEXT");
+    b.webFile = app.add_option("--web-file", o.webFile,
+                               "web record: setup file name; an existing file\ngives the size")
+                    ->type_name("NAME|PATH");
+    app.add_flag("--web-no-local", o.webNoLocal, "web record: never use a copy lying next to the\nstub");
+    b.webToken = app.add_option("--web-token", o.webToken, "web record: download token (default random)")
+                     ->type_name("TEXT");
+    app.add_option("--web-size", b.webSize,
+                   "web record: setup file size (any --web-* option\nadds the web record: 3 header blocks)")
+        ->type_name("BYTES");
+    app.add_option("--flags", b.flags, "trailer byte 65 (bit 1 is set by the builder)")->type_name("N");
+    app.add_flag("--always-temp-note", b.alwaysTempNote, "byte 65 bit 0: always show the temp-drive note");
+    app.add_flag("--spanned", b.spanned, "byte 65 bit 2: a setup on several disks");
+    app.add_flag("--activity-bar", b.activityBar, "byte 65 bit 3");
+    app.add_flag("--agent-log", b.agentLog, "byte 65 bit 4: the agent keeps a log");
+    app.add_flag("--web-setup", b.webSetup, "byte 66");
+    app.add_flag("--ask-download", b.askDownload, "byte 67: ask before downloading");
+    app.add_flag("--create-agent", b.createAgent, "byte 68: write the auto-update copy");
+    app.add_flag("--agent-program", b.agentProgram, "byte 69");
+    app.add_option("--languages", o.languagesFile,
+                   "language table: \"[Language]\" sections of\nkey=value lines")
+        ->type_name("FILE");
+    app.add_flag("--store", o.store, "store blocks without compression");
+    app.add_option("--level", b.level, "compression level (default 6)")->type_name("0..9");
+    app.add_option("--block-size", b.blockSize, "file bytes per block (default 4M; K, M, G\nsuffixes)")
+        ->type_name("BYTES");
+    app.add_option("--volume-size", b.volumeSize, "split into volumes of at most this size")->type_name("BYTES");
+    app.add_flag("--first-volume-001", o.firstVolume001,
+                 "first volume is OUT.001 (later ones OUT.002, ...);\n"
+                 "with --spanned, OUT is the program for the first\n"
+                 "disk");
+    app.add_option("--threads", b.threads, "compression threads (default: one per core)")->type_name("N");
+    app.add_option("--seed", b.seed, "reproducible build (random letters, markers,\ntokens)")->type_name("N");
+    app.add_flag("-q,--quiet", b.quiet, "no progress, no summary");
+}
+
+// A number option given as text: false with the message in err.
+bool NumberOption(const char* name, const std::string& text, uint64_t& value, bool suffix, uint64_t max,
+                  std::string& err) {
+    if (!ParseNumber(text, value, suffix) || value > max) {
+        err = std::string(name) + ": not a valid number: " + text;
+        return false;
     }
+    return true;
+}
+
+int CmdBuild(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    uint64_t n = 0;
+    auto given = [&](const char* name) { return app.count(name) > 0; };
+    o.hasUpdateToken = b.token->count() > 0;
+    if (given("--signer") && !Pack::SignerPinFromFile(b.signer, o.signerPin, err))
+        return Usage("build: --signer: " + err);
+    const bool webFromFile = given("--web");
+    if (webFromFile) {
+        // the web setup of a full setup: its address, and the full setup
+        // file, which gives the name, the size and the download token
+        o.webUrl = b.web.first;
+        o.webFile = b.web.second;
+        o.webSetup = 1;
+    }
+    o.hasWebToken = b.webToken->count() > 0;
+    o.web = webFromFile || b.webUrl->count() || b.webFile->count() || o.webNoLocal || o.hasWebToken ||
+            given("--web-size");
+    if (given("--web-size")) {
+        if (!NumberOption("--web-size", b.webSize, n, true, uint64_t(INT64_MAX), err)) return Usage("build: " + err);
+        o.webSize = int64_t(n);
+    }
+    if (given("--flags")) {
+        if (!NumberOption("--flags", b.flags, n, false, 255, err)) return Usage("build: " + err);
+        o.flags = uint8_t(o.flags | n);
+    }
+    if (b.alwaysTempNote) o.flags |= Package::kFlagAlwaysShowTempNote;
+    if (b.spanned) o.flags |= Package::kFlagSpanned;
+    if (b.activityBar) o.flags |= Package::kFlagActivityBar;
+    if (b.agentLog) o.flags |= Package::kFlagAgentLog;
+    if (b.webSetup) o.webSetup = 1;
+    if (b.askDownload) o.askDownload = 1;
+    if (b.createAgent) o.createAgent = 1;
+    if (b.agentProgram) o.isAgent = 1;
+    if (given("--level")) {
+        if (!NumberOption("--level", b.level, n, false, 9, err)) return Usage("build: " + err);
+        o.level = int(n);
+    }
+    if (given("--block-size")) {
+        if (!NumberOption("--block-size", b.blockSize, n, true, Pack::kMaxBlockSize, err))
+            return Usage("build: " + err);
+        if (n < Pack::kMinBlockSize)
+            return Usage("build: --block-size must be at least " + std::to_string(Pack::kMinBlockSize));
+        o.blockSize = uint32_t(n);
+    }
+    if (given("--volume-size")) {
+        if (!NumberOption("--volume-size", b.volumeSize, n, true, UINT32_MAX, err)) return Usage("build: " + err);
+        if (n == 0) return Usage("build: --volume-size must not be 0");
+        o.volumeSize = n;
+    }
+    if (given("--threads")) {
+        if (!NumberOption("--threads", b.threads, n, false, 64, err)) return Usage("build: " + err);
+        o.threads = unsigned(n);
+    }
+    if (given("--seed")) {
+        if (!NumberOption("--seed", b.seed, o.seed, false, UINT64_MAX, err)) return Usage("build: " + err);
+        o.hasSeed = true;
+    }
+
     if (o.stub.empty()) return Usage("build: --stub is missing");
     if (webFromFile && !o.hasWebToken) {
         // the web stub and the full setup share one download token
@@ -284,16 +283,18 @@ int CmdBuild(int argc, char** argv) {
     if (o.engine.empty() && !webOnly) return Usage("build: --engine is missing");
     if (o.output.empty()) return Usage("build: -o is missing");
 
-    const auto start = std::chrono::steady_clock::now();
+    const std::unique_ptr<Pack::ProgressMeter> meter = MakeMeter(b.quiet);
+    o.progress = [&meter](uint64_t done, uint64_t total) { meter->Update(done, total); };
+    const double start = Pack::SteadySeconds();
     const Pack::BuildResult r = Pack::BuildPackage(o);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = Pack::SteadySeconds() - start;
+    meter->Finish();
     for (const std::string& w : r.warnings) std::fprintf(stderr, "kelpix-pack: warning: %s\n", w.c_str());
     if (!r.ok) {
         std::fprintf(stderr, "kelpix-pack: build failed: %s\n", r.error.c_str());
         return 1;
     }
-    if (!quiet) {
+    if (!b.quiet) {
         std::printf("built %s: %u files, %u blocks, %llu -> %llu bytes, %zu volume(s), %.2f s (%s)\n",
                     r.volumes.front().c_str(), r.files, r.blocks, (unsigned long long)r.unpackedBytes,
                     (unsigned long long)r.packedBytes, r.volumes.size(), seconds,
@@ -444,49 +445,31 @@ int CmdList(const std::string& path) {
 
 // --- scramble ----------------------------------------------------------------------------
 
-int CmdScramble(int argc, char** argv, bool scramble) {
-    const char* cmd = scramble ? "scramble" : "unscramble";
-    bool hex = false, hasKey = false;
+struct ScrambleCli {
+    bool hex = false;
+    std::string key, in, out, text;
+};
+
+void AddScramble(CLI::App& app, ScrambleCli& s, bool scramble) {
+    app.add_flag("--hex", s.hex, "the scrambled text in hex digits");
+    if (scramble) app.add_option("--key", s.key, "scramble with this key (default random)")->type_name("1..255");
+    app.add_option("--file", s.in, "read the text from this file (with -o)")->type_name("IN");
+    app.add_option("-o,--output", s.out, "write the result to this file")->type_name("OUT");
+    app.add_option("TEXT", s.text, "the text (after \"--\" when it begins with \"-\")");
+}
+
+int CmdScramble(const ScrambleCli& s, const CLI::App& app, bool scramble) {
+    const std::string cmd = scramble ? "scramble" : "unscramble";
     uint64_t key = 0;
-    std::string in, out, textArg;
-    bool haveText = false;
-    Args args(argc, argv, 2);
-    std::string err;
-    while (!args.Done()) {
-        const std::string opt = args.Next();
-        bool ok = true;
-        if (opt == "--hex") ok = (hex = args.NoValue(opt, err));
-        else if (opt == "--file") ok = args.Value(opt, in, err);
-        else if (opt == "-o" || opt == "--output") ok = args.Value(opt, out, err);
-        else if (opt == "--key" && scramble) {
-            std::string v;
-            ok = args.Value(opt, v, err);
-            if (ok && (!ParseNumber(v, key, false) || key < 1 || key > 255)) {
-                err = "--key must be 1..255";
-                ok = false;
-            }
-            hasKey = true;
-        } else if (opt == "-h" || opt == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (opt == "--") {
-            if (args.Done()) return Usage(std::string(cmd) + ": -- needs a text");
-            textArg = args.Next();
-            haveText = true;
-        } else if (!opt.empty() && opt[0] == '-' && opt != "-") {
-            return Usage(std::string(cmd) + ": unknown option " + opt);
-        } else {
-            if (haveText) return Usage(std::string(cmd) + ": only one text");
-            textArg = opt;
-            haveText = true;
-        }
-        if (!ok) return Usage(std::string(cmd) + ": " + err);
-    }
-    if (haveText == !in.empty()) return Usage(std::string(cmd) + ": give either a TEXT or --file IN");
-    if (!in.empty() && out.empty()) return Usage(std::string(cmd) + ": --file needs -o OUT");
-    std::string text = textArg;
-    if (!in.empty() && !Pack::ReadWholeFile(in, text)) {
-        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", in.c_str());
+    const bool hasKey = scramble && app.count("--key") > 0;
+    if (hasKey && (!ParseNumber(s.key, key, false) || key < 1 || key > 255))
+        return Usage(cmd + ": --key must be 1..255");
+    const bool haveText = app.count("TEXT") > 0;
+    if (haveText == !s.in.empty()) return Usage(cmd + ": give either a TEXT or --file IN");
+    if (!s.in.empty() && s.out.empty()) return Usage(cmd + ": --file needs -o OUT");
+    std::string text = s.text;
+    if (!s.in.empty() && !Pack::ReadWholeFile(s.in, text)) {
+        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", s.in.c_str());
         return 1;
     }
     std::string result;
@@ -495,15 +478,15 @@ int CmdScramble(int argc, char** argv, bool scramble) {
             std::fprintf(stderr, "kelpix-pack: the text is already scrambled\n");
             return 1;
         }
-        result = hasKey ? Utils::ScrambleWithKey(text, int(key), hex)
-                        : Utils::ScrambleText(text, Utils::ScrambleDir::Scramble, hex);
-    } else if (!Utils::TryUnscramble(text, hex, result)) {
-        std::fprintf(stderr, "kelpix-pack: not a scrambled text%s\n", hex ? " (hex)" : "");
+        result = hasKey ? Utils::ScrambleWithKey(text, int(key), s.hex)
+                        : Utils::ScrambleText(text, Utils::ScrambleDir::Scramble, s.hex);
+    } else if (!Utils::TryUnscramble(text, s.hex, result)) {
+        std::fprintf(stderr, "kelpix-pack: not a scrambled text%s\n", s.hex ? " (hex)" : "");
         return 1;
     }
-    if (!out.empty()) {
-        if (!WriteFile(out, result)) {
-            std::fprintf(stderr, "kelpix-pack: cannot write %s\n", out.c_str());
+    if (!s.out.empty()) {
+        if (!WriteFile(s.out, result)) {
+            std::fprintf(stderr, "kelpix-pack: cannot write %s\n", s.out.c_str());
             return 1;
         }
         return 0;
@@ -518,97 +501,104 @@ int CmdScramble(int argc, char** argv, bool scramble) {
 
 // --- agent files -------------------------------------------------------------------------
 
-int CmdPublish(int argc, char** argv) {
+struct PublishCli {
     Pack::PublishOptions o;
-    std::string update, inform, out, err, v;
-    bool haveVersion = false, haveStamp = false;
-    Args args(argc, argv, 2);
-    while (!args.Done()) {
-        const std::string opt = args.Next();
-        bool ok = true;
-        if (opt == "--url") ok = args.Value(opt, o.url, err);
-        else if (opt == "--update") ok = args.Value(opt, update, err);
-        else if (opt == "--inform") ok = args.Value(opt, inform, err);
-        else if (opt == "--link") ok = args.Value(opt, o.informLink, err);
-        else if (opt == "-o" || opt == "--output") ok = args.Value(opt, out, err);
-        else if (opt == "--version" || opt == "--stamp") {
-            ok = args.Value(opt, v, err);
-            const int64_t n = Utils::StrToInt64Def(v, INT64_MIN);
-            if (ok && (n < INT32_MIN || n > INT32_MAX)) {
-                err = opt + " needs a 32-bit integer";
-                ok = false;
-            }
-            (opt == "--version" ? o.version : o.stamp) = int32_t(n);
-            (opt == "--version" ? haveVersion : haveStamp) = true;
-        } else if (opt == "--set") {
-            ok = args.Value(opt, v, err);
-            const size_t eq = v.find('=');
-            if (ok && eq == std::string::npos) {
-                err = "--set needs KEY=VALUE";
-                ok = false;
-            }
-            if (ok) o.extra.push_back({v.substr(0, eq), v.substr(eq + 1)});
-        } else return Usage("publish: unknown option " + opt);
-        if (!ok) return Usage("publish: " + err);
+    std::string update, inform, out, version, stamp;
+    std::vector<std::string> set;
+};
+
+void AddPublish(CLI::App& app, PublishCli& p) {
+    app.add_option("--url", p.o.url, "folder address the update (or inform file) is\ndownloaded from")
+        ->type_name("URL");
+    app.add_option("--update", p.update, "the update package on offer (its name and size\nare published)")
+        ->type_name("PACKAGE");
+    app.add_option("--inform", p.inform, "an inform file on offer instead of an update")->type_name("FILE");
+    app.add_option("--link", p.o.informLink, "the inform page's link (DownloadURL_INFORM)")->type_name("URL");
+    app.add_option("--version", p.version, "VersionNew on offer (a 32-bit integer)")->type_name("N");
+    app.add_option("--stamp", p.stamp, "Stamp of the offer (a 32-bit integer)")->type_name("N");
+    app.add_option("--set", p.set,
+                   "a further key, in section NewSetup unless named\n"
+                   "(repeatable), e.g. --set RestartProcess=1\n"
+                   "--set \"ShutDownMethod=Using WM_CLOSE\"")
+        ->type_name("[SECTION.]KEY=VALUE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("-o,--output", p.out, "the descriptor file to write")->type_name("OUT");
+}
+
+int CmdPublish(PublishCli& p, const CLI::App& app) {
+    Pack::PublishOptions& o = p.o;
+    const bool haveVersion = app.count("--version") > 0, haveStamp = app.count("--stamp") > 0;
+    for (const char* name : {"--version", "--stamp"}) {
+        if (app.count(name) == 0) continue;
+        const int64_t n = Utils::StrToInt64Def(name[2] == 'v' ? p.version : p.stamp, INT64_MIN);
+        if (n < INT32_MIN || n > INT32_MAX) return Usage(std::string("publish: ") + name + " needs a 32-bit integer");
+        (name[2] == 'v' ? o.version : o.stamp) = int32_t(n);
     }
-    if (o.url.empty() || out.empty() || !haveVersion || !haveStamp || update.empty() == inform.empty())
+    for (const std::string& v : p.set) {
+        const size_t eq = v.find('=');
+        if (eq == std::string::npos) return Usage("publish: --set needs KEY=VALUE");
+        o.extra.push_back({v.substr(0, eq), v.substr(eq + 1)});
+    }
+    if (o.url.empty() || p.out.empty() || !haveVersion || !haveStamp || p.update.empty() == p.inform.empty())
         return Usage("publish needs --url, --version, --stamp, -o and one of --update or --inform");
-    const std::string file = update.empty() ? inform : update;
+    const std::string file = p.update.empty() ? p.inform : p.update;
     std::string bytes;
     if (!Pack::ReadWholeFile(file, bytes)) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", file.c_str());
         return 1;
     }
-    if (!update.empty() && !TGFileInfo(update).HasPackage()) {
-        std::fprintf(stderr, "kelpix-pack: %s is no package\n", update.c_str());
+    if (!p.update.empty() && !TGFileInfo(p.update).HasPackage()) {
+        std::fprintf(stderr, "kelpix-pack: %s is no package\n", p.update.c_str());
         return 1;
     }
     const size_t cut = file.find_last_of("/\\");
     o.fileName = cut == std::string::npos ? file : file.substr(cut + 1);
     o.fileSize = int64_t(bytes.size());
-    o.inform = !inform.empty();
-    std::string text;
+    o.inform = !p.inform.empty();
+    std::string text, err;
     if (!Pack::PublishedDescriptorText(o, text, err)) return Usage("publish: " + err);
-    if (!WriteFile(out, text)) {
-        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", out.c_str());
+    if (!WriteFile(p.out, text)) {
+        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", p.out.c_str());
         return 1;
     }
     return 0;
 }
 
-int CmdInform(int argc, char** argv) {
-    std::string token, package, textFile, out, err;
+struct InformCli {
+    std::string token, package, textFile, out;
     bool scrambled = false;
-    Args args(argc, argv, 2);
-    while (!args.Done()) {
-        const std::string opt = args.Next();
-        bool ok = true;
-        if (opt == "--token") ok = args.Value(opt, token, err);
-        else if (opt == "--package") ok = args.Value(opt, package, err);
-        else if (opt == "--text-file") ok = args.Value(opt, textFile, err);
-        else if (opt == "-o" || opt == "--output") ok = args.Value(opt, out, err);
-        else if (opt == "--scrambled") ok = (scrambled = args.NoValue(opt, err));
-        else return Usage("inform: unknown option " + opt);
-        if (!ok) return Usage("inform: " + err);
-    }
-    if (token.empty() == package.empty() || textFile.empty() || out.empty())
+};
+
+void AddInform(CLI::App& app, InformCli& i) {
+    app.add_option("--token", i.token, "the product's update token")->type_name("TEXT");
+    app.add_option("--package", i.package, "take the update token from an installed agent\nor update package")
+        ->type_name("PACKAGE");
+    app.add_option("--text-file", i.textFile, "the page: RTF or plain text")->type_name("FILE");
+    app.add_flag("--scrambled", i.scrambled, "write a \"Scrambled=01\" file");
+    app.add_option("-o,--output", i.out, "the inform file to write")->type_name("OUT");
+}
+
+int CmdInform(InformCli& i) {
+    if (i.token.empty() == i.package.empty() || i.textFile.empty() || i.out.empty())
         return Usage("inform needs one of --token or --package, --text-file and -o");
-    if (!package.empty()) {
+    std::string token = i.token;
+    if (!i.package.empty()) {
         bool ok = false;
-        token = TGFileInfo(package).UpdateToken(&ok);
+        token = TGFileInfo(i.package).UpdateToken(&ok);
         if (!ok) {
-            std::fprintf(stderr, "kelpix-pack: %s carries no update token\n", package.c_str());
+            std::fprintf(stderr, "kelpix-pack: %s carries no update token\n", i.package.c_str());
             return 1;
         }
     }
     std::string text;
-    if (!Pack::ReadWholeFile(textFile, text)) {
-        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", textFile.c_str());
+    if (!Pack::ReadWholeFile(i.textFile, text)) {
+        std::fprintf(stderr, "kelpix-pack: cannot read %s\n", i.textFile.c_str());
         return 1;
     }
     std::mt19937 rng(std::random_device{}());
-    if (!WriteFile(out, Pack::InformFileText(token, text, scrambled, rng))) {
-        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", out.c_str());
+    if (!WriteFile(i.out, Pack::InformFileText(token, text, i.scrambled, rng))) {
+        std::fprintf(stderr, "kelpix-pack: cannot write %s\n", i.out.c_str());
         return 1;
     }
     return 0;
@@ -636,27 +626,33 @@ std::string PlainText(const std::string& markup) {
     return Utils::ReplaceCI(s, "</B>", "");
 }
 
-// The extractor's window side on a console: no progress, no waiting, and a
-// missing volume cancels with a message naming the file.
+// The extractor's window side on a console: progress on a terminal, no
+// waiting, and a missing volume cancels with a message naming the file.
 class ConsoleHost : public QuietExtractHost {
 public:
-    explicit ConsoleHost(std::string firstVolume) : firstVolume_(std::move(firstVolume)) {}
+    ConsoleHost(std::string firstVolume, Pack::ProgressMeter& meter, uint64_t total)
+        : firstVolume_(std::move(firstVolume)), meter_(meter), total_(total) {}
+    void ProgressBytes(uint64_t unpackedBytes) override { meter_.Update(unpackedBytes, total_); }
     // The prompt text is set to the bare disk number (see CmdExtract).
     bool ConfirmOkCancel(const std::string&, const std::string& text, int, const std::string&) override {
+        meter_.Finish();
         const int64_t j = Utils::StrToInt64Def(text, 0);
         std::fprintf(stderr, "kelpix-pack: volume %lld is missing: %s\n", (long long)j,
                      j > 1 ? VolumePath(firstVolume_, uint32_t(j)).c_str() : "?");
         return false;
     }
     void ShowError(const std::string&, const std::string& text, int, const std::string&) override {
+        meter_.Finish();
         std::fprintf(stderr, "kelpix-pack: %s\n", PlainText(text).c_str());
     }
 
 private:
     std::string firstVolume_;
+    Pack::ProgressMeter& meter_;
+    uint64_t total_;
 };
 
-int CmdExtract(const std::string& package, const std::string& dir) {
+int CmdExtract(const std::string& package, const std::string& dir, bool quiet) {
     if (!BinFile::Exists(package)) {
         std::fprintf(stderr, "kelpix-pack: no such file: %s\n", package.c_str());
         return 1;
@@ -665,8 +661,12 @@ int CmdExtract(const std::string& package, const std::string& dir) {
     in.firstVolume = package;
     in.targetFolder = dir;
     in.promptText = "<DISK_NUM>";
-    ConsoleHost host(package);
+    // the trailer's sum of the file sizes, when it did not saturate
+    const uint32_t space = TGFileInfo(package).Trailer().space[0];
+    const std::unique_ptr<Pack::ProgressMeter> meter = MakeMeter(quiet);
+    ConsoleHost host(package, *meter, space == UINT32_MAX ? 0 : space);
     const ExtractResult r = ExtractPackage(in, host);
+    meter->Finish();
     bool ok = true;
     if (!r.checksumOk) {
         std::fprintf(stderr, "kelpix-pack: %s\n", r.damage.empty() ? "checksum mismatch" : r.damage.c_str());
@@ -683,35 +683,97 @@ int CmdExtract(const std::string& package, const std::string& dir) {
         std::fprintf(stderr, "kelpix-pack: %u file write(s) failed\n", r.failedWrites);
         ok = false;
     }
-    std::printf("%s: %u files written to %s, engine %s\n", ok ? "extracted" : "incomplete", r.filesWritten,
-                dir.c_str(), r.engineEntry.empty() ? "(none)" : r.engineEntry.c_str());
+    if (!quiet || !ok)
+        std::printf("%s: %u files written to %s, engine %s\n", ok ? "extracted" : "incomplete", r.filesWritten,
+                    dir.c_str(), r.engineEntry.empty() ? "(none)" : r.engineEntry.c_str());
     return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage("no command");
-    const std::string cmd = argv[1];
-    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-        std::fputs(kUsage, stdout);
+    CLI::App app("kelpix-pack: builds and inspects Kelpix setup packages", "kelpix-pack");
+    app.require_subcommand(1);
+    app.footer(kSynopsis);
+    app.get_formatter()->column_width(30);
+    // an option given twice counts as given last (subcommands take this over)
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    CLI::App* help = app.add_subcommand("help", "this text");
+
+    BuildCli build;
+    CLI::App* buildCmd =
+        app.add_subcommand("build", "builds a package: the stub image, then the files\nof DIR");
+    AddBuild(*buildCmd, build);
+
+    std::string package, dir;
+    bool extractQuiet = false;
+    CLI::App* listCmd = app.add_subcommand("list", "shows the trailer, records, tokens and files of\na package");
+    listCmd->add_option("PACKAGE", package, "the package (its first volume)")->type_name("")->required();
+    CLI::App* verifyCmd =
+        app.add_subcommand("verify", "reads and inflates every block of every volume;\nnames the first damage");
+    verifyCmd->add_option("PACKAGE", package, "the package (its first volume)")->type_name("")->required();
+    CLI::App* extractCmd = app.add_subcommand("extract", "unpacks the files of a package into a folder");
+    extractCmd->add_option("PACKAGE", package, "the package (its first volume)")->type_name("")->required();
+    extractCmd->add_option("DIR", dir, "the folder to write into (made when missing)")->type_name("")->required();
+    extractCmd->add_flag("-q,--quiet", extractQuiet, "no progress, no summary (errors are still\nshown)");
+
+    ScrambleCli scramble, unscramble;
+    CLI::App* scrambleCmd =
+        app.add_subcommand("scramble", "makes a \"Scrambled=01\" text (for inform files)\nof TEXT or a file");
+    AddScramble(*scrambleCmd, scramble, true);
+    CLI::App* unscrambleCmd = app.add_subcommand("unscramble", "reads a \"Scrambled=01\" text");
+    AddScramble(*unscrambleCmd, unscramble, false);
+
+    PublishCli publish;
+    CLI::App* publishCmd = app.add_subcommand(
+        "publish", "writes the published descriptor the auto-update\n"
+                   "agent fetches: the update package's (or inform\n"
+                   "file's) name and size, the version and stamp on\n"
+                   "offer, and further keys");
+    AddPublish(*publishCmd, publish);
+
+    InformCli inform;
+    CLI::App* informCmd = app.add_subcommand(
+        "inform", "writes an inform file (plain, or \"Scrambled=01\")\nwith the product's update token");
+    AddInform(*informCmd, inform);
+
+    // the synopsis is the top level's alone
+    for (CLI::App* sub : app.get_subcommands({})) sub->footer("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);  // the help of the command given, if any
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        const auto given = app.get_subcommands();
+        if (!given.empty()) g_command = given.front()->get_name();
+        if (argc < 2) return Usage("no command");
+        const std::string first = argv[1];
+        if (given.empty() && !first.empty() && first[0] != '-') return Usage("unknown command " + first);
+        // a missing argument is checked before surplus ones: name an unknown option first
+        if (!given.empty() && e.get_name() == "RequiredError") {
+            for (const std::string& extra : given.front()->remaining())
+                if (extra.size() > 1 && extra[0] == '-') return Usage("unknown option " + extra);
+        }
+        return Usage(e.what());
+    }
+
+    if (help->parsed()) {
+        std::fputs(app.get_formatter()->make_help(&app, "kelpix-pack", CLI::AppFormatMode::Normal).c_str(), stdout);
         return 0;
     }
-    if (cmd == "build") return CmdBuild(argc, argv);
-    if (cmd == "publish") return CmdPublish(argc, argv);
-    if (cmd == "inform") return CmdInform(argc, argv);
-    if (cmd == "scramble" || cmd == "unscramble") return CmdScramble(argc, argv, cmd == "scramble");
-    if (cmd == "list") {
-        if (argc != 3) return Usage("list needs exactly one PACKAGE");
-        return CmdList(argv[2]);
-    }
-    if (cmd == "verify") {
-        if (argc != 3) return Usage("verify needs exactly one PACKAGE");
-        return CmdVerify(argv[2]);
-    }
-    if (cmd == "extract") {
-        if (argc != 4) return Usage("extract needs PACKAGE and DIR");
-        return CmdExtract(argv[2], argv[3]);
-    }
-    return Usage("unknown command " + cmd);
+    if (buildCmd->parsed()) return CmdBuild(build, *buildCmd);
+    if (listCmd->parsed()) return CmdList(package);
+    if (verifyCmd->parsed()) return CmdVerify(package);
+    if (extractCmd->parsed()) return CmdExtract(package, dir, extractQuiet);
+    if (scrambleCmd->parsed()) return CmdScramble(scramble, *scrambleCmd, true);
+    if (unscrambleCmd->parsed()) return CmdScramble(unscramble, *unscrambleCmd, false);
+    if (publishCmd->parsed()) return CmdPublish(publish, *publishCmd);
+    if (informCmd->parsed()) return CmdInform(inform);
+    return Usage("no command");
 }

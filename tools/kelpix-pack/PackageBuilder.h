@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct BuildOptions {
 
     bool hasSeed = false;
     uint64_t seed = 0;
+
+    // called on the building thread after each block is written: file
+    // bytes packed so far, of all the files' bytes
+    std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 struct BuildResult {
