@@ -43,7 +43,8 @@ bool SizeHolds(int32_t expected, int32_t actual);
 
 // --- outside input ------------------------------------------------------------------------
 // A file name from a published descriptor: cut after the last "\" or "/";
-// empty (refused) when it holds ":", "*", "?", or is "." or "..".
+// empty (refused) when it holds ":", "*", "?", is "." or "..", or is a
+// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
 std::string SafeFileName(const std::string& name);
 
 // An inform page opens only http:// and https:// addresses, in the browser;

@@ -361,15 +361,22 @@ bool OkToPerform(Files2& f, bool fetched) {
     in.userCheck = g.checkLevel == 1;
     in.validVersions = f.published.ValidVersions();
     in.expectedSize = inform ? f.published.SizeOfInformFile() : f.published.SizeOfUpdateFile();
-    const std::string name =
-        AU::SafeFileName(inform ? f.published.NameOfInformFile() : f.published.NameOfUpdateFile());
+    const std::string offered = inform ? f.published.NameOfInformFile() : f.published.NameOfUpdateFile();
+    const std::string name = AU::SafeFileName(offered);
     const std::string location = g.testMode ? g.testLocation : f.published.DownloadUrlUpdate();
     std::string tried;
     // the size is asked only once the earlier tests have passed
     AU::OfferInputs early = in;
     early.expectedSize = 1, early.actualSize = 1;
     std::string text;
-    if (AU::GetOkToPerformAU(early, text) >= 5) in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
+    if (AU::GetOkToPerformAU(early, text) >= 5) {
+        if (name.empty()) {
+            // nothing is looked for or fetched under a name that could leave its folder or open a device
+            AgentLog("Refused file name from the descriptor: " + offered);
+            dbg::WriteLn(Pid() + " Refused file name from the descriptor: " + offered);
+        }
+        in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
+    }
     const int code = AU::GetOkToPerformAU(in, text);
     dbg::WriteLn(Pid() + " GetOkToPerformAU=" + std::to_string(code));
     AgentLog("GetOkToPerformAU = " + std::to_string(code) + " - " + text);

@@ -184,6 +184,7 @@ std::string ErrorPageMessage(const std::string& fileName, const std::string& tex
 
 std::string ErrNoInternetHandle() { return "Unable to initialize \"WinINet.dll\""; }
 std::string ErrCannotOpen(const std::string& url) { return "Unable to open Internet Connection: " + url; }
+bool IsNoConnection(uint32_t openError) { return openError == kErrCannotConnect; }
 std::string ErrNotFound(const std::string& url) { return url + " --- File Not Found !"; }
 
 std::string ErrRead(const std::string& displayName, const std::string& detail) {

@@ -119,6 +119,12 @@ std::string ErrorPageMessage(const std::string& fileName, const std::string& tex
 // --- error texts ------------------------------------------------------------------------
 std::string ErrNoInternetHandle();  // Unable to initialize "WinINet.dll"
 std::string ErrCannotOpen(const std::string& url);
+// The WinINet error of an address nothing answered at (a refused
+// connection, no route): no connection could be made at all.
+constexpr uint32_t kErrCannotConnect = 12029;  // ERROR_INTERNET_CANNOT_CONNECT
+// True when the error that kept an address from opening means that no
+// connection could be made, as opposed to a bad address, certificate or reply.
+bool IsNoConnection(uint32_t openError);
 std::string ErrNotFound(const std::string& url);
 std::string ErrRead(const std::string& displayName, const std::string& detail);
 std::string ErrWrite(const std::string& displayName, const std::string& detail);
@@ -149,6 +155,9 @@ int32_t HTTP_GetFileSize(const std::string& url);
 void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
                                    std::string& error, TProgBar* progress, std::string* content,
                                    const Limits& limits);
+// The WinINet error that kept the address of the last download from opening;
+// 0 when it opened or the download failed before or after that.
+uint32_t LastOpenError();
 // Frees the library; the next call binds it again.
 void ReleaseInet();
 

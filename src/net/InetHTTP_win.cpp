@@ -33,6 +33,9 @@ struct Inet {
     decltype(&InternetGetLastResponseInfoA) LastResponseInfo = nullptr;
 } g_inet;
 
+// Set by every download (downloads run on the window's thread, one at a time).
+uint32_t g_lastOpenError = 0;
+
 template <typename Fn>
 bool Bind(Fn& fn, const char* name) {
     if (!fn) fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(g_inet.module, name)));
@@ -576,6 +579,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     const int64_t started = Utils::SteadyMs();
     const std::string display = DisplayName(url);
     error.clear();
+    g_lastOpenError = 0;
     if (content) content->clear();
     Limits limits = limitsIn;
     if (!target.empty()) limits.lengthRequired = true;  // a file is whole or not at all
@@ -615,6 +619,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
         error = ErrNoInternetHandle();
     } else {
         error = ErrCannotOpen(url);
+        g_lastOpenError = transfer.shared().errorCode;
         dbg::WriteLn("InternetOpenUrl failed: " + std::to_string(transfer.shared().errorCode) + " " +
                      transfer.shared().errorDetail);
     }
@@ -635,6 +640,8 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
                      std::to_string(received) + " bytes in " + std::to_string(Utils::SteadyMs() - started) +
                      " ms");
 }
+
+uint32_t LastOpenError() { return g_lastOpenError; }
 
 void ReleaseInet() {
     // A worker left to finish on its own still uses the library.

@@ -145,9 +145,16 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
         if (error.empty()) {
             InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr,
                                                     InetHTTP::LargeFileLimits());
-            // a download the user stopped by closing the window is cancelled
-            if (!error.empty())
-                failure = InetHTTP::AbortDownloads() ? WebSetup::kExitDeclined : WebSetup::kExitDownloadFailed;
+            // a download the user stopped by closing the window is cancelled;
+            // one whose address nothing answered at found no connection
+            if (!error.empty() && InetHTTP::AbortDownloads()) {
+                failure = WebSetup::kExitDeclined;
+            } else if (!error.empty() && InetHTTP::IsNoConnection(InetHTTP::LastOpenError())) {
+                error = own.LanguageString("s12", WebSetup::kDefaultNoConnection) + "<P><P>" + error;
+                failure = WebSetup::kExitNoConnection;
+            } else if (!error.empty()) {
+                failure = WebSetup::kExitDownloadFailed;
+            }
             downloaded = error.empty();
         }
         Utils::Wait(300);

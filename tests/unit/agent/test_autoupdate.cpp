@@ -225,7 +225,11 @@ TEST(Decisions, FileNamesFromADescriptor) {
     } cases[] = {{"Update.exe", "Update.exe"}, {"..\\..\\evil.exe", "evil.exe"}, {"a/b/c.exe", "c.exe"},
                  {"C:evil.exe", ""},           {"..", ""},                    {".", ""},
                  {"x\\..", ""},                {"a*.exe", ""},                {"a?.exe", ""},
-                 {"", ""},                     {"dir\\", ""},                 {"file.exe:stream", ""}};
+                 {"", ""},                     {"dir\\", ""},                 {"file.exe:stream", ""},
+                 {"NUL", ""},                  {"con.txt", ""},               {"x\\COM1.exe", ""},
+                 {"lpt9", ""},                 {"Aux .exe", ""},              {"CONIN$", ""},
+                 {"Console.exe", "Console.exe"}, {"COM10.exe", "COM10.exe"}, {"NULL.exe", "NULL.exe"},
+                 {"com0.exe", "com0.exe"}};
     for (const auto& c : cases) EXPECT_EQ(AU::SafeFileName(c.in), c.want) << c.in;
 }
 

@@ -184,6 +184,18 @@ TEST(InetRules, ContentLengthAndStatus) {
     EXPECT_EQ(StatusError("http://h/a.exe", 500), "http://h/a.exe --- The server answered with HTTP status 500");
 }
 
+// Only a connection nothing answered counts as no connection: a name that
+// does not resolve, a certificate refused or a timed-out reply are faults of
+// the download.
+TEST(InetRules, NoConnectionIsARefusedConnectionOnly) {
+    EXPECT_TRUE(IsNoConnection(12029));    // ERROR_INTERNET_CANNOT_CONNECT
+    EXPECT_FALSE(IsNoConnection(0));
+    EXPECT_FALSE(IsNoConnection(12007));   // ERROR_INTERNET_NAME_NOT_RESOLVED
+    EXPECT_FALSE(IsNoConnection(12045));   // ERROR_INTERNET_INVALID_CA
+    EXPECT_FALSE(IsNoConnection(12002));   // ERROR_INTERNET_TIMEOUT
+    EXPECT_FALSE(IsNoConnection(12030));   // ERROR_INTERNET_CONNECTION_ABORTED
+}
+
 TEST(InetRules, ErrorTexts) {
     EXPECT_EQ(ErrNoInternetHandle(), "Unable to initialize \"WinINet.dll\"");
     EXPECT_EQ(ErrCannotOpen("http://h/a"), "Unable to open Internet Connection: http://h/a");
