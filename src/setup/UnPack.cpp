@@ -533,6 +533,9 @@ struct Extraction {
             result.cancelled = true;
             result.engineEntry.clear();
         }
+        if (closed)
+            dbg::WriteLn("Extraction stopped by a close request after " + std::to_string(result.filesWritten) +
+                         " files");
         // No engine runs on a damaged package or an incomplete set of files.
         if (damagedBlock || result.failedWrites > 0) result.engineEntry.clear();
         dbg::WriteLn("UnCompressTime: " + std::to_string(NowMs() - t0) + " MS");

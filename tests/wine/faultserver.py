@@ -20,6 +20,8 @@ appended to REQUESTLOG as it arrives, before it is answered.
   /endless/NAME     200 without a length, then the file over and over, forever
   /trickle/NAME     the file's length announced, then one byte a second, forever
   /huge/NAME        a length far above the file's (8 GiB), the file, closed
+  /hold/NAME        the file's length, its first half, then the rest once a
+                    file NAME.release exists in ROOT (a test decides when)
 
 A request ends when the client closes the connection or the server is stopped;
 the modes that go on forever hold only their own thread.
@@ -115,6 +117,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif mode == "huge":
                 self.head(200, 8 << 30)
                 self.wfile.write(data)
+            elif mode == "hold":
+                self.head(200, len(data))
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                while not os.path.exists(path + ".release"):
+                    time.sleep(0.05)
+                self.wfile.write(data[len(data) // 2:])
             elif mode == "slow":
                 self.head(200, len(data))
                 for at in range(0, len(data), 4096):

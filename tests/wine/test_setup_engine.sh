@@ -26,7 +26,6 @@ start_viewer "$work/debug.txt"
 before=$(setup_folders)
 "$WINE" "$work/Setup.exe" /myarg "/two=a b"
 rc=$?
-sleep 0.5
 [ $rc -eq 7 ] || fail "stub exit code $rc, engine exited with 7"
 
 cmd=$(grep '^cmdline=' "$rec" | tr -d '\r' | sed 's/^cmdline=//')
@@ -57,11 +56,16 @@ grep -q '^cmdline=.*Engine.exe" /TH_ID=_[0-9]* /OriginExe="[^"]*" /record=.* /re
   || fail "/hide not passed to the engine last: $(grep '^cmdline=' "$rec")"
 # /SpanCdLvl=2 on a setup that is not the spanned restart's Y_ copy: the
 # setup file stays where it is
+# (a setup that deletes itself has written its delete batch before it ends, and
+# the batch goes only after the file: with the setup ended, neither a new
+# batch nor a missing file means no delete was ever started)
 rm -f "$rec"
+batches() { ls "$(prefix_temp)" | grep -i '^_DEL_ME_.*\.BAT$'; }
+batches_before=$(batches)
 "$WINE" "$work/Setup.exe" /SpanCdLvl=2
 grep -q '^cmdline=' "$rec" || fail "no engine run with /SpanCdLvl=2"
-sleep 3
 [ -f "$work/Setup.exe" ] || fail "the setup deleted its own file after /SpanCdLvl=2"
+[ "$(batches)" = "$batches_before" ] || fail "the setup started a delete batch after /SpanCdLvl=2: $(batches)"
 # an exit code of 259 (the value that means "still active") ends the wait too
 rm -f "$rec"
 make_setup "$work/Code259.exe" "$work/files3" "/record=$(winpath "$rec") /exit=259"
@@ -71,29 +75,43 @@ rc=$?
 [ $rc -eq $((259 % 256)) ] || fail "exit code 259 of the engine came back as $rc"
 
 # closing the stub window twice while the engine runs: the window goes, the
-# engine keeps its files, and the folder is removed once the engine has ended
-rm -f "$rec"
+# engine keeps its files, and the folder is removed once the engine has ended.
+# The engine stays until the test releases it, after the window has gone.
+rm -f "$rec" "$work/release"
 mkdir -p "$work/files4"
 echo x >"$work/files4/keep.txt"
-make_setup "$work/Close.exe" "$work/files4" "/record=$(winpath "$rec") /sleep=5000 /check-file=keep.txt /exit=5"
+make_setup "$work/Close.exe" "$work/files4" \
+  "/record=$(winpath "$rec") /hold-until=$(winpath "$work/release") /check-file=keep.txt /exit=5"
 before=$(setup_folders)
 "$WINE" "$work/Close.exe" &
 stub=$!
-for _ in $(seq 100); do grep -q '^cmdline=' "$rec" 2>/dev/null && break; sleep 0.2; done
+wait_for 60 grep -q '^cmdline=' "$rec" || fail "the engine did not start"
 cls=$(winpath "$work/Close.exe")
-"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE: only stops downloads
-"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE again: destroys the window
+window_gone() { "$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 0 >/dev/null 2>&1; [ $? -eq 1 ]; }
+window_gone && fail "no stub window while the engine runs"
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null \
+  || fail "the first close request was not answered"   # WM_CLOSE: only stops downloads
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null \
+  || fail "the second close request was not answered"  # WM_CLOSE again: destroys the window
+wait_for 30 window_gone || fail "the stub window stayed after the second close request"
+kill -0 "$stub" 2>/dev/null || fail "the stub ended before its engine"
+grep -q '^keep.txt=' "$rec" && fail "the engine ended before it was released"
+touch "$work/release"
 wait "$stub"
 rc=$?
 [ $rc -eq 5 ] || fail "exit code $rc after the close requests, engine exited with 5"
 grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed while it ran"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the close requests"
 # a small setup unpacks before its window would be worth reading: no window
-# appears at all
-"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Fail.exe")" --timeout 4000 --delay 0 \
-  --out "$(winpath "$work/flash.png")" >/dev/null 2>&1 &
+# appears at all, watched from before the start until after the end
+rm -f "$work/ended" "$work/watching"
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Fail.exe")" --timeout 120000 --delay 0 \
+  --ready "$(winpath "$work/watching")" --until "$(winpath "$work/ended")" --out "$(winpath "$work/flash.png")" \
+  >/dev/null 2>&1 &
 watch=$!
+wait_for 30 test -e "$work/watching" || fail "the window watcher did not start"
 "$WINE" "$work/Fail.exe"
+touch "$work/ended"
 rc=0; wait "$watch" || rc=$?
 [ $rc -eq 3 ] || fail "the window of a small setup was shown (kwinctl shot exit $rc, 3 is no window)"
 # a package that takes a while to unpack shows its window, as users see it

@@ -42,7 +42,7 @@ for mode in silent trickle; do
     wait_for 10 bash -c "ls '$(prefix_temp)'/KWS_*/FullSetup.exe.* >/dev/null 2>&1" || fail "$mode: no temporary file"
   fi
   for _ in 1 2 3; do
-    # a hung window gives 0 after kwinctl's 5 s; the caption's length is an answer
+    # a hung window gives no answer within kwinctl's 5 s; the caption's length is one
     got=$("$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 14 | tr -d '\r')
     [ "$got" = "${#caption}" ] || fail "$mode: the window did not answer during the download ($got)"
   done

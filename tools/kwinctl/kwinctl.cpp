@@ -9,14 +9,18 @@
 //       a window that registers nothing itself: it writes "<hwnd> <msg>" to
 //       the ready file and appends every message N it receives as
 //       "code value" lines to the out file, for MS milliseconds.
-//   kwinctl send --class NAME --msg N --wparam W --lparam L
+//   kwinctl send --class NAME --msg N --wparam W --lparam L [--timeout MS]
 //       sends a message to the top-level window of that class and prints the
-//       result.
-//   kwinctl shot --class NAME --out FILE.png [--timeout MS] [--delay MS]
+//       result. Exit code 0 when the window answered, 1 when there is no such
+//       window, 3 when it did not answer within the time-out (default 5000;
+//       then nothing is printed, so a hung window never reads as an answer).
+//   kwinctl shot --class NAME --out FILE.png [--timeout MS] [--delay MS] [--until FILE]
 //       waits until a window of that class is visible, waits the delay, and
 //       saves what the display shows of it as a PNG picture. Exit code 0
 //       when saved, 3 when no such window was visible within the time-out
-//       (so "no window" is told from a helper that failed), 1 otherwise.
+//       or before FILE appeared (so "no window" is told from a helper that
+//       failed; with --until, "no window during the whole run"), 1 otherwise.
+//       With --ready FILE2 it writes FILE2 once it has begun to look.
 //   kwinctl run PROGRAM [ARGS...]
 //       starts the program, waits for it and prints "exit=N" with its whole
 //       exit code (a Unix exit status keeps only the low 8 bits).
@@ -106,11 +110,21 @@ bool SaveWindowPng(HWND w, const char* path) {
 int Shot(int argc, char** argv) {
     const DWORD timeout = DWORD(std::atoi(Arg(argc, argv, "--timeout", "30000")));
     const char* cls = Arg(argc, argv, "--class", "");
+    const char* until = Arg(argc, argv, "--until", nullptr);
     HWND w = nullptr;
+    bool looked = false;
     for (DWORD start = GetTickCount(); GetTickCount() - start < timeout; Sleep(20)) {
+        // the end mark is looked at first: a window seen after it is not counted
+        const bool last = until && GetFileAttributesA(until) != INVALID_FILE_ATTRIBUTES;
         w = FindWindowA(cls, nullptr);
         if (w && IsWindowVisible(w)) break;
         w = nullptr;
+        if (last) break;
+        if (!looked) {
+            looked = true;
+            if (const char* ready = Arg(argc, argv, "--ready", nullptr))
+                if (FILE* f = std::fopen(ready, "wb")) std::fclose(f);
+        }
     }
     if (!w) return 3;
     Sleep(DWORD(std::atoi(Arg(argc, argv, "--delay", "300"))));
@@ -200,9 +214,16 @@ int Send(int argc, char** argv) {
     HWND w = FindWindowA(Arg(argc, argv, "--class", ""), nullptr);
     if (!w) return 1;
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(w, UINT(std::atoi(Arg(argc, argv, "--msg", "0"))),
-                        WPARAM(std::atoll(Arg(argc, argv, "--wparam", "0"))),
-                        LPARAM(std::atoll(Arg(argc, argv, "--lparam", "0"))), SMTO_ABORTIFHUNG, 5000, &result);
+    const UINT timeout = UINT(std::atoi(Arg(argc, argv, "--timeout", "5000")));
+    if (!SendMessageTimeoutA(w, UINT(std::atoi(Arg(argc, argv, "--msg", "0"))),
+                             WPARAM(std::atoll(Arg(argc, argv, "--wparam", "0"))),
+                             LPARAM(std::atoll(Arg(argc, argv, "--lparam", "0"))), SMTO_ABORTIFHUNG, timeout,
+                             &result)) {
+        // a window destroyed while it handled the message (WM_CLOSE) has answered
+        if (!IsWindow(w)) return 0;
+        std::fprintf(stderr, "kwinctl send: no answer (error %lu)\n", GetLastError());
+        return 3;
+    }
     std::printf("%ld\n", (long)result);
     return 0;
 }

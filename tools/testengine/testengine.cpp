@@ -6,6 +6,9 @@
 //   /exit=N           exit with code N (default 0)
 //   /remove-atom      delete the stub's atom named by /TH_ID= (success signal)
 //   /sleep=MS         stay this long before exiting
+//   /hold-until=FILE  stay until FILE exists (at most 5 minutes), after the
+//                     record is written: a test knows the engine runs and
+//                     decides when it ends
 //   /dialog-ms=MS     leave a ".SDialog_Class_Name." + thread-mark window open
 //                     for MS milliseconds after this process has ended (a
 //                     second process holds it)
@@ -133,6 +136,12 @@ int main() {
     }
     const std::string sleepMs = Switch(cmd, "sleep");
     if (!sleepMs.empty()) Sleep(DWORD(std::atoi(sleepMs.c_str())));
+    const std::string release = Switch(cmd, "hold-until");
+    if (!release.empty()) {
+        const DWORD since = GetTickCount();
+        while (GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - since < 300000)
+            Sleep(50);
+    }
     const std::string check = Switch(cmd, "check-file");
     if (!check.empty() && !record.empty()) {
         char self[MAX_PATH] = {};

@@ -206,7 +206,15 @@ TEST(SelfDeleteBatch, TextQuotesEveryPathAndDoublesPercent) {
               "\"C:\\WINDOWS\\system32\\PING.EXE\" -n 2 127.0.0.1 >NUL\r\n"
               "GOTO START\r\n"
               ":DONE\r\n"
+              "SET KELPIX_ROUND=0\r\n"
+              ":FOLDER\r\n"
               "RD \"C:\\My Apps\\50%% off & more\"\r\n"
+              "IF NOT exist \"C:\\My Apps\\50%% off & more\" GOTO LAST\r\n"
+              "SET /A KELPIX_ROUND+=1\r\n"
+              "IF %KELPIX_ROUND% GEQ 30 GOTO LAST\r\n"
+              "\"C:\\WINDOWS\\system32\\PING.EXE\" -n 2 127.0.0.1 >NUL\r\n"
+              "GOTO FOLDER\r\n"
+              ":LAST\r\n"
               "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
     const std::string noRd = Files::SelfDeleteBatchText(prog, folder, batch, false, ping);
     EXPECT_EQ(noRd.find("RD "), std::string::npos);
