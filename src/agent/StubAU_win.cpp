@@ -445,99 +445,155 @@ bool StartProgram(const std::string& path, const std::string& arguments, bool vi
     return h != nullptr;
 }
 
-bool PerformAutoUpdate() {
+// An update in progress: what its steps hand on to each other.
+struct UpdateRun {
     Files2 f;
-    AgentLog("PerformAutoUpdate() - START");
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
-    bool success = false;
-    DownloadFolder folder;
-    Fetched update;
-    do {
-        if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) break;
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-5 ====");
-        bool productOk = false;
-        const std::string program = ProductProgram(f, productOk);
-        if (!productOk) {
-            AgentLog("Update refused: RunningProcess " + program + " lies outside the installed folders");
-            dbg::WriteLn(Pid() + " Update refused: RunningProcess outside the installed folders: " + program);
-            break;
-        }
-        const std::string programName = f.published.ProgramName();
-        const std::string question = Utils::Replace(
-            AU::DownloadQuestionText(f.installed.Text("s11"), f.installed.Text("s12"), f.installed.Text("s13"),
-                                     f.installed.Text("s18"), f.installed.Text("s19"),
-                                     f.published.ConfirmBeforeInstall(), f.published.ConfirmBeforeDownloadForce()),
-            "PROG_NAME", programName);
-        bool go = true;
-        if (f.published.ConfirmBeforeDownload() && g.checkLevel != 1) {
-            if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, 2, question);
-            else go = Confirm(f, 0, question);
-            Utils::Wait(500);
-        }
-        if (!go) break;
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-6 ====");
-        g.agentState = 2;
-        Notify(41, 1);
-        std::string error;
-        bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error,
-                                 update, &folder);
-        Notify(41, 2);
-        std::string why;
-        if (ok && !Setup::SignerAccepts(update.path, why)) {
-            ok = false;
-            const std::string message = "<B>Setup File Refused!</B><P><P>" +
-                                        AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
-            AgentLog("ERROR: " + message);
-            ShowError(f, message);
-        }
-        if (ok && f.published.ConfirmBeforeInstall() && g.checkLevel != 1) {
-            const std::string text = Utils::Replace(
-                f.installed.Text(f.published.ConfirmBeforeInstallForce() ? "s20" : "s14"), "PROG_NAME", programName);
-            if (f.published.ConfirmBeforeInstallForce()) ShowAttention(f, 2, text);
-            else ok = Confirm(f, 0, text);
-        }
-        Utils::Wait(100);
-        if (!ok) break;
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-7 ====");
-        int wasRunning = ProgramRuns(program) ? 1 : 0;
-        const std::string method = f.published.ShutDownMethod();
-        AgentLog("Shut Down Process() - START  (" + program + ")  Method: " + method);
-        const bool closed = ShutDownProgram(f, program, method);
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-9 ====");
-        AgentLog("Shut Down Process() - END");
-        if (!closed) break;
-        if (wasRunning == 1 && !ProgramRuns(program)) wasRunning = 2;
-        const bool restart = f.published.RestartProcess() && wasRunning == 2;
+    DownloadFolder folder;    // the update's private folder, removed with the run
+    Fetched update;           // the package, held against writes to the end of its run
+    std::string program;      // the product's program, inside the installed folders
+    std::string programName;  // the product as the texts name it
+    bool restart = false;     // the program ran and was closed: it is started again afterwards
+    bool success = false;     // the update's engine signalled success
+};
 
-        const std::string extra = "/OriginalInfoFile=\"" + PublishedPath() + "\"";
-        g.agentState = 3;
-        Notify(42, 1);
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
-        // the setup's exit code is not the agent's own
-        success = Setup::ExtractAndRun(Setup::SetupTempFolder(), update.path, Own().AgentName(), extra,
+// The offer names an update, and the program it may close lies inside the
+// installed folders.
+bool OfferUsable(UpdateRun& run) {
+    Files2& f = run.f;
+    if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) return false;
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-5 ====");
+    bool productOk = false;
+    run.program = ProductProgram(f, productOk);
+    if (!productOk) {
+        AgentLog("Update refused: RunningProcess " + run.program + " lies outside the installed folders");
+        dbg::WriteLn(Pid() + " Update refused: RunningProcess outside the installed folders: " + run.program);
+        return false;
+    }
+    run.programName = f.published.ProgramName();
+    return true;
+}
+
+// Asks before downloading when the descriptor says so (not in a check the
+// user started); a forced question only informs.
+bool DownloadAgreed(UpdateRun& run) {
+    Files2& f = run.f;
+    const std::string question = Utils::Replace(
+        AU::DownloadQuestionText(f.installed.Text("s11"), f.installed.Text("s12"), f.installed.Text("s13"),
+                                 f.installed.Text("s18"), f.installed.Text("s19"), f.published.ConfirmBeforeInstall(),
+                                 f.published.ConfirmBeforeDownloadForce()),
+        "PROG_NAME", run.programName);
+    bool go = true;
+    if (f.published.ConfirmBeforeDownload() && g.checkLevel != 1) {
+        if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, 2, question);
+        else go = Confirm(f, 0, question);
+        Utils::Wait(500);
+    }
+    return go;
+}
+
+// Downloads the update into the private folder and holds it to the signer rule.
+bool FetchUpdate(UpdateRun& run) {
+    Files2& f = run.f;
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-6 ====");
+    g.agentState = 2;
+    Notify(41, 1);
+    std::string error;
+    const bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error,
+                                   run.update, &run.folder);
+    Notify(41, 2);
+    if (!ok) return false;
+    std::string why;
+    if (Setup::SignerAccepts(run.update.path, why)) return true;
+    const std::string message =
+        "<B>Setup File Refused!</B><P><P>" + AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
+    AgentLog("ERROR: " + message);
+    ShowError(f, message);
+    return false;
+}
+
+// Asks before installing when the descriptor says so (not in a check the user
+// started); a forced question only informs.
+bool InstallAgreed(UpdateRun& run) {
+    Files2& f = run.f;
+    if (!f.published.ConfirmBeforeInstall() || g.checkLevel == 1) return true;
+    const std::string text = Utils::Replace(
+        f.installed.Text(f.published.ConfirmBeforeInstallForce() ? "s20" : "s14"), "PROG_NAME", run.programName);
+    if (!f.published.ConfirmBeforeInstallForce()) return Confirm(f, 0, text);
+    ShowAttention(f, 2, text);
+    return true;
+}
+
+// The update fetched, its signer accepted and its installation agreed to.
+bool FetchedAndAgreed(UpdateRun& run) {
+    const bool ok = FetchUpdate(run) && InstallAgreed(run);
+    Utils::Wait(100);
+    return ok;
+}
+
+// Closes the product's program as the descriptor says; false when the user
+// cancelled. A program that ran and is gone now is started again afterwards.
+bool ProductClosed(UpdateRun& run) {
+    Files2& f = run.f;
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-7 ====");
+    const bool wasRunning = ProgramRuns(run.program);
+    const std::string method = f.published.ShutDownMethod();
+    AgentLog("Shut Down Process() - START  (" + run.program + ")  Method: " + method);
+    const bool closed = ShutDownProgram(f, run.program, method);
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-9 ====");
+    AgentLog("Shut Down Process() - END");
+    if (!closed) return false;
+    const bool closedNow = wasRunning && !ProgramRuns(run.program);
+    run.restart = f.published.RestartProcess() && closedNow;
+    return true;
+}
+
+// Runs the update's engine in a setup folder of its own and, when it
+// succeeded, records the new version.
+void Install(UpdateRun& run) {
+    Files2& f = run.f;
+    const std::string extra = "/OriginalInfoFile=\"" + PublishedPath() + "\"";
+    g.agentState = 3;
+    Notify(42, 1);
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
+    // the setup's exit code is not the agent's own
+    run.success = Setup::ExtractAndRun(Setup::SetupTempFolder(), run.update.path, Own().AgentName(), extra,
                                        !f.published.BackgroundUpdate())
                       .succeeded;
-        Setup::RemoveSetupTempFolder();
-        Setup::ForgetSetupTempFolder();  // the next update makes a new one
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
-        Notify(42, 2);
-        if (success) f.installed.SetVersionOriginal(f.published.VersionNew());
+    Setup::RemoveSetupTempFolder();
+    Setup::ForgetSetupTempFolder();  // the next update makes a new one
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
+    Notify(42, 2);
+    if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
+}
 
-        const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", programName);
-        bool answer = true;
-        if (success && (f.published.InformFinish() || g.checkLevel == 1)) {
-            if (restart) answer = Confirm(f, 1, s16 + f.installed.Text("s17"));
-            else ShowAttention(f, 1, s16);
-        }
-        dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-12 ====");
-        dbg::WriteLn(std::string(TF(restart)) + " " + TF(answer) + " >" + program + "<");
-        if (restart && answer) StartProgram(program, "", true);
-    } while (false);
+// Tells of the finished update when asked to, and starts the product again
+// (after asking, when it is told).
+void RestartProduct(UpdateRun& run) {
+    Files2& f = run.f;
+    const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", run.programName);
+    bool answer = true;
+    if (run.success && (f.published.InformFinish() || g.checkLevel == 1)) {
+        if (run.restart) answer = Confirm(f, 1, s16 + f.installed.Text("s17"));
+        else ShowAttention(f, 1, s16);
+    }
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-12 ====");
+    dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
+    if (run.restart && answer) StartProgram(run.program, "", true);
+}
+
+bool PerformAutoUpdate() {
+    UpdateRun run;
+    AgentLog("PerformAutoUpdate() - START");
+    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
+    if (OfferUsable(run) && DownloadAgreed(run) && FetchedAndAgreed(run) && ProductClosed(run)) {
+        Install(run);
+        RestartProduct(run);
+    }
     // the package and its folder go (the folder's owner removes them)
-    update.lock.Close();
+    run.update.lock.Close();
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-13 ====");
-    AgentLog(std::string("PerformAutoUpdate() - END    Result=") + TF(success));
-    return success;
+    AgentLog(std::string("PerformAutoUpdate() - END    Result=") + TF(run.success));
+    return run.success;
 }
 
 bool PerformAutoInform() {
@@ -643,6 +699,66 @@ void PerformShot() {
     }
 }
 
+// Command 32: the published descriptor is fetched, and nothing else done.
+void FetchDescriptorOnly() {
+    dbg::WriteLn("-------------- JustDownloadInfoFile ---------------");
+    g.infoOnly = false;
+    Notify(40, 1);
+    std::string error;
+    Fetched descriptor;
+    DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
+    Notify(40, 2);
+    g.agentState = 0;
+}
+
+// The boxes take the installed descriptor's font.
+void SetBoxFont() {
+    Files2 f;
+    KMsgBox::SetMsgBoxFont(f.installed.FontName(), f.installed.FontSize(), f.installed.CharSet());
+}
+
+// A check the user asked for (command 31 with 2) is made at this tick.
+void TakeUserCheck() {
+    if (g.checkLevel == 2) g.checkLevel = 1;
+    if (g.checkLevel == 1) g.timerCount = 0;
+}
+
+// wm_ShutDown and command 30 count the ticks down to the agent's end.
+void CountDownToShutdown() {
+    const int32_t ticks = Window().ShutdownTicks();
+    if (ticks == 0) Window().Quit();
+    if (ticks >= 0) Window().SetShutdownTicks(ticks - 1);
+}
+
+// Whether a probe is due: 0 not, 1 due, 2 due and the only one of this run.
+int ProbeDue() {
+    QueryTestMode(false);
+    Files2 f;
+    AU::ShotInputs in;
+    in.probeAllowed = g.probeAllowed;
+    in.checkNow = g.checkNow;
+    in.testMode = g.testMode;
+    in.interval = f.installed.ProbeSecondsInterval();
+    in.last = f.installed.ProbeSecondsLast();
+    in.now = Now();
+    const int status = AU::ShotTime(in);
+    g.checkNow = false;
+    dbg::WriteLn(Pid() + " ShotTimeStatus=" + std::to_string(status));
+    if (status == 2) g.probeAllowed = false;
+    return status;
+}
+
+// Asks before the probe in a check the user started, or when the overrides
+// say so; true to probe.
+bool ProbeAgreed() {
+    if (g.checkLevel != 1 && !g.overrides.AskBeforeChecking()) return true;
+    Files2 f;
+    const std::string location = g.testMode ? g.testLocation : Own().PackageItem(0);
+    const std::string text = AU::CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"), f.installed.Text("s24"),
+                                              location, g.testMode, f.installed.ProgramName());
+    return Confirm(f, 1, text);
+}
+
 }  // namespace
 
 void Init(const Setup::Program& program, Host& host) {
@@ -657,51 +773,15 @@ void Init(const Setup::Program& program, Host& host) {
 }
 
 void Tick() {
-    if (g.infoOnly) {
-        dbg::WriteLn("-------------- JustDownloadInfoFile ---------------");
-        g.infoOnly = false;
-        Notify(40, 1);
-        std::string error;
-        Fetched descriptor;
-        DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
-        Notify(40, 2);
-        g.agentState = 0;
-        return;
-    }
-    {
-        Files2 f;
-        KMsgBox::SetMsgBoxFont(f.installed.FontName(), f.installed.FontSize(), f.installed.CharSet());
-    }
+    if (g.infoOnly) return FetchDescriptorOnly();
+    SetBoxFont();
     g.agentState = 0;
-    if (g.checkLevel == 2) g.checkLevel = 1;
-    if (g.checkLevel == 1) g.timerCount = 0;
-    const int32_t shutdownTicks = Window().ShutdownTicks();
-    if (shutdownTicks == 0) Window().Quit();
-    if (shutdownTicks >= 0) Window().SetShutdownTicks(shutdownTicks - 1);
+    TakeUserCheck();
+    CountDownToShutdown();
     ++g.timerCount;
     dbg::WriteLn(Pid() + " AutoUpdateTimerCount=" + std::to_string(g.timerCount));
     if (g.timerCount >= 1) {
-        QueryTestMode(false);
-        Files2 f;
-        AU::ShotInputs in;
-        in.probeAllowed = g.probeAllowed;
-        in.checkNow = g.checkNow;
-        in.testMode = g.testMode;
-        in.interval = f.installed.ProbeSecondsInterval();
-        in.last = f.installed.ProbeSecondsLast();
-        in.now = Now();
-        int status = AU::ShotTime(in);
-        g.checkNow = false;
-        dbg::WriteLn(Pid() + " ShotTimeStatus=" + std::to_string(status));
-        if (status == 2) g.probeAllowed = false;
-        if (status >= 1 && (g.checkLevel == 1 || g.overrides.AskBeforeChecking())) {
-            const std::string location = g.testMode ? g.testLocation : Own().PackageItem(0);
-            const std::string text = AU::CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"),
-                                                      f.installed.Text("s24"), location, g.testMode,
-                                                      f.installed.ProgramName());
-            if (!Confirm(f, 1, text)) status = 0;
-        }
-        if (status >= 1) PerformShot();
+        if (ProbeDue() >= 1 && ProbeAgreed()) PerformShot();
         if (g.checkLevel == 1) g.checkLevel = 0;
     }
     g.agentState = 0;

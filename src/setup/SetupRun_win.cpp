@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 
 #include "setup/SetupRun_win.h"
 #include "setup/EngineRun_win.h"
@@ -260,12 +261,6 @@ void RemoveFolderWhenFree(const std::string& folder) {
     }
 }
 
-struct EngineOutcome {
-    bool started = false;
-    bool succeeded = false;  // the engine signalled success
-    int exitCode = 0;
-};
-
 // The engine's dialogs may outlive its process: they go when their window
 // does, which is looked for again whenever the process holding it ends or a
 // short while has passed.
@@ -280,51 +275,170 @@ void WaitForEngineDialogs(const std::string& dialogClass) {
     }
 }
 
+// A package run in progress: what its steps hand on to each other.
+struct PackageRun {
+    PackageRun(const std::string& package, const std::string& agent, const std::string& extra, bool shown)
+        : info(package),
+          packagePath(package),
+          agentName(agent),
+          extraArgs(extra),
+          foreground(shown),
+          buttons(info.LanguageString("BtnText", kDefaultButtons)),
+          errorCaption(info.LanguageString("Error", "Error")) {}
+
+    const TGFileInfo info;  // the package's record and texts
+    const std::string packagePath, agentName, extraArgs;
+    const bool foreground;  // shown and asking; false for a hidden run
+    const std::string buttons, errorCaption;
+
+    std::string target;            // the folder extracted into
+    std::string altFolder;         // made on a roomier drive for this run, removed at its end
+    std::optional<StubHost> host;  // the window as extraction sees it, from its start to the run's end
+    std::string engineEntry;       // the engine the package names, with its arguments
+
+    EngineLaunch launch;
+    std::string engineFolder;            // the engine's working folder
+    uint32_t threadId = 0;               // the mark of the engine's dialogs and atom
+    std::string atomName;                // removed by the engine to signal success
+    std::string startUpLink, checkLink;  // installed shortcuts, as they were before the engine ran
+    std::optional<EngineProcess> engine;
+    bool engineStarted = false;
+
+    RunEnd end = RunEnd::EngineRan;
+    int engineCode = 0;
+    bool succeeded = false;  // the engine signalled success
+};
+
+// The label and, when the package asks for it, the activity bar.
+void ShowExtracting(const PackageRun& run) {
+    if (run.info.Flag(Package::kFlagActivityBar)) Window().ShowActivityBar();
+    Window().SetLabel(run.info.LanguageString("s1", "Extracting Files..."), run.info.FontName(), run.info.Charset(),
+                      run.info.FontSize());
+}
+
+// The folder given, or a new one on a roomier drive when the package does not
+// fit where it is.
+void PickFolder(PackageRun& run, const std::string& targetFolder) {
+    run.target = targetFolder;
+    if (!EnoughSpace(run.target, run.info) && FindRoomierDrive()) {
+        run.altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_");
+        if (!run.altFolder.empty()) run.target = run.altFolder;
+    }
+    dbg::WriteLn(std::string("========= ForegroundOp=") + (run.foreground ? "TRUE" : "FALSE") + " ==========");
+}
+
+// True to extract: there is a folder of our own, and in the foreground the
+// user did not decline the temp drive note.
+bool MayExtract(PackageRun& run) {
+    if (run.target.empty()) {
+        // no folder of our own to extract into: never fall back to a relative path
+        KMsgBox::ShowErrorMsg(0, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
+                                     Utils::SystemErrorText(), run.errorCaption, run.info.Charset(), run.buttons);
+        run.end = RunEnd::WriteFailed;
+        return false;
+    }
+    bool shortOfSpace = false;
+    if (run.foreground && !ConfirmTempSpace(run.target, run.info, shortOfSpace)) {
+        run.end = shortOfSpace ? RunEnd::NoSpace : RunEnd::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+// Unpacks the package into the folder. True when its engine is to run.
+bool Extract(PackageRun& run) {
+    ExtractInputs in;
+    in.firstVolume = run.packagePath;
+    in.targetFolder = run.target;
+    in.agentName = run.agentName;
+    in.promptText = run.info.LanguageString("s8", in.promptText);
+    in.promptCaption = run.info.LanguageString("Attention", "Attention");
+    in.errorCaption = run.errorCaption;
+    in.buttonList = run.buttons;
+    in.charset = run.info.Charset();
+    run.host.emplace(run.foreground);  // close requests count from here on
+    in.forcePrompt = Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt",
+                                              "0", Utils::RegistryView64()) == "1";
+    const ExtractResult x = ExtractPackage(in, *run.host);
+    if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
+    run.end = EndOfExtraction(x);
+    run.engineEntry = x.engineEntry;
+    if (run.end == RunEnd::Cancelled) Window().Hide();
+    return run.end == RunEnd::EngineRan;
+}
+
 // Starts the engine the package names in the folder it was unpacked into,
-// waits for it, for what it started that still needs the folder, and for its
-// dialogs, and removes the installed shortcuts a successful update asks to.
-EngineOutcome RunEngine(const std::string& target, const std::string& engineEntry, const std::string& userArgs,
-                        bool foregroundOp) {
-    EngineOutcome o;
-    EngineRequest r;
-    SplitEngineEntry(engineEntry, r.engineName, r.packageArgs);
-    r.folder = WithoutSlash(target);
-    r.userArgs = userArgs;
-    r.threadId = GetCurrentThreadId();
+// with the atom it removes to signal success. The window goes either way.
+void StartEngine(PackageRun& run) {
     const Program& s = g_setup.program;
+    EngineRequest r;
+    SplitEngineEntry(run.engineEntry, r.engineName, r.packageArgs);
+    r.folder = WithoutSlash(run.target);
+    r.userArgs = run.extraArgs;
+    r.threadId = GetCurrentThreadId();
     r.ownPath = s.ownPath;
     r.autoUpdateProgram = s.autoUpdate;
-    r.visible = foregroundOp;
+    r.visible = run.foreground;
     r.systemFolder = Files::SystemFolder(false);
-    const EngineLaunch launch = AssembleEngineLaunch(r);
+    run.launch = AssembleEngineLaunch(r);
+    run.engineFolder = r.folder;
+    run.threadId = r.threadId;
 
     const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
-    const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
-    const std::string startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
-    const std::string checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
-    dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + launch.commandLine + "<<");
-    const std::string atomName = EngineAtomName(r.threadId);
-    GlobalAddAtomA(atomName.c_str());
-    EngineProcess engine;
+    run.startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
+    run.checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
+    dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + run.launch.commandLine + "<<");
+    run.atomName = EngineAtomName(run.threadId);
+    GlobalAddAtomA(run.atomName.c_str());
     std::string error;
-    o.started = engine.Start(launch, r.folder, foregroundOp, error);
-    if (!o.started) dbg::WriteLn(Pid() + " engine not started: " + error);
+    run.engine.emplace();
+    run.engineStarted = run.engine->Start(run.launch, run.engineFolder, run.foreground, error);
+    if (!run.engineStarted) dbg::WriteLn(Pid() + " engine not started: " + error);
     Window().Hide();
-    if (o.started) {
-        engine.WaitForEnd({r.folder, Files::TempFolder(false)});
-        o.exitCode = engine.ExitCode();
+}
+
+// Waits for the engine, for what it started that still needs the folder, and
+// for its dialogs; then tells whether it signalled success.
+void WaitForEngine(PackageRun& run) {
+    if (run.engineStarted) {
+        run.engine->WaitForEnd({run.engineFolder, Files::TempFolder(false)});
+        run.engineCode = run.engine->ExitCode();
     }
-    WaitForEngineDialogs(kDialogClass + ThreadMark(r.threadId));
-    const ATOM atom = GlobalFindAtomA(atomName.c_str());
+    WaitForEngineDialogs(kDialogClass + ThreadMark(run.threadId));
+    const ATOM atom = GlobalFindAtomA(run.atomName.c_str());
     if (atom) GlobalDeleteAtom(atom);
-    o.succeeded = o.started && EngineSucceeded(launch.installerPackage, atom == 0, o.exitCode);
-    if (o.succeeded) {
-        if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
-            RemoveShortcut(startUpLink);
-        if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
-            RemoveShortcut(checkLink);
-    }
-    return o;
+    run.succeeded = run.engineStarted && EngineSucceeded(run.launch.installerPackage, atom == 0, run.engineCode);
+    if (!run.engineStarted) run.end = RunEnd::EngineNotStarted;
+    run.engine.reset();  // its process and job handles are closed
+}
+
+// After a successful run, the installed shortcuts the published descriptor
+// asks to remove.
+void RemoveShortcutsAsked(const PackageRun& run) {
+    if (!run.succeeded) return;
+    const Program& s = g_setup.program;
+    const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
+    if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
+        RemoveShortcut(run.startUpLink);
+    if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
+        RemoveShortcut(run.checkLink);
+}
+
+void ReportDamage(const PackageRun& run) {
+    if (run.end != RunEnd::Damaged) return;
+    KMsgBox::ShowErrorMsg(
+        0, run.info.LanguageString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
+        run.errorCaption, run.info.Charset(), run.buttons);
+}
+
+// The last progress steps shown, the exit code told, and a folder made on a
+// roomier drive removed.
+RunOutcome CleanUp(PackageRun& run) {
+    run.host.reset();
+    const RunOutcome outcome{run.succeeded, ExitCodeFor(run.end, run.engineCode)};
+    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(run.end) + ", exit code " + std::to_string(outcome.exitCode));
+    if (!run.altFolder.empty()) RemoveFolderWhenFree(run.altFolder);
+    return outcome;
 }
 
 }  // namespace
@@ -386,63 +500,16 @@ void ForgetSetupTempFolder() { g_setup.tempFolder.clear(); }
 RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
                          const std::string& agentName, const std::string& extraArgs, bool foregroundOp) {
     RunGuard guard;
-    const TGFileInfo info(packagePath);
-    const std::string buttons = info.LanguageString("BtnText", kDefaultButtons);
-    const std::string errorCaption = info.LanguageString("Error", "Error");
-    bool result = false;
-    RunEnd end = RunEnd::EngineRan;
-    int engineCode = 0;
-    if (info.Flag(Package::kFlagActivityBar)) Window().ShowActivityBar();
-    Window().SetLabel(info.LanguageString("s1", "Extracting Files..."), info.FontName(), info.Charset(),
-                      info.FontSize());
-    std::string target = targetFolder, altFolder;
-    if (!EnoughSpace(target, info) && FindRoomierDrive()) {
-        altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_");
-        if (!altFolder.empty()) target = altFolder;
+    PackageRun run(packagePath, agentName, extraArgs, foregroundOp);
+    ShowExtracting(run);
+    PickFolder(run, targetFolder);
+    if (MayExtract(run) && Extract(run)) {
+        StartEngine(run);
+        WaitForEngine(run);
+        RemoveShortcutsAsked(run);
     }
-    dbg::WriteLn(std::string("========= ForegroundOp=") + (foregroundOp ? "TRUE" : "FALSE") + " ==========");
-    bool shortOfSpace = false;
-    if (target.empty()) {
-        // no folder of our own to extract into: never fall back to a relative path
-        KMsgBox::ShowErrorMsg(0, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
-                                     Utils::SystemErrorText(), errorCaption, info.Charset(), buttons);
-        end = RunEnd::WriteFailed;
-    } else if (foregroundOp && !ConfirmTempSpace(target, info, shortOfSpace)) {
-        end = shortOfSpace ? RunEnd::NoSpace : RunEnd::Cancelled;
-    } else {
-        ExtractInputs in;
-        in.firstVolume = packagePath;
-        in.targetFolder = target;
-        in.agentName = agentName;
-        in.promptText = info.LanguageString("s8", in.promptText);
-        in.promptCaption = info.LanguageString("Attention", "Attention");
-        in.errorCaption = errorCaption;
-        in.buttonList = buttons;
-        in.charset = info.Charset();
-        StubHost host(foregroundOp);  // close requests count from here on
-        in.forcePrompt =
-            Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt", "0",
-                                     Utils::RegistryView64()) == "1";
-        const ExtractResult x = ExtractPackage(in, host);
-        if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
-        end = EndOfExtraction(x);
-        if (end == RunEnd::Cancelled) Window().Hide();
-        if (end == RunEnd::EngineRan) {
-            const EngineOutcome o = RunEngine(target, x.engineEntry, extraArgs, foregroundOp);
-            if (!o.started) end = RunEnd::EngineNotStarted;
-            engineCode = o.exitCode;
-            result = o.succeeded;
-        }
-        if (end == RunEnd::Damaged)
-            KMsgBox::ShowErrorMsg(0,
-                                  info.LanguageString(
-                                      "s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
-                                  errorCaption, info.Charset(), buttons);
-    }
-    const RunOutcome outcome{result, ExitCodeFor(end, engineCode)};
-    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(end) + ", exit code " + std::to_string(outcome.exitCode));
-    if (!altFolder.empty()) RemoveFolderWhenFree(altFolder);
-    return outcome;
+    ReportDamage(run);
+    return CleanUp(run);
 }
 
 int RunSetup() {
