@@ -116,3 +116,17 @@ make_engine_setup() {
 program_files() {
   if stub_is_64bit; then echo "$WINEPREFIX/drive_c/Program Files"; else echo "$WINEPREFIX/drive_c/Program Files (x86)"; fi
 }
+
+# --- time that passed for an agent ------------------------------------------------------
+# A check that nothing happened first proves that the agent had the time to
+# do it: its timer ticked after the moment in question. The agent writes a
+# line "<pid> AutoUpdateTimerCount=N" to the debug output at every tick.
+
+# debug_mark FILE: the number of lines the debug output FILE has now
+debug_mark() { wc -l <"$1" | tr -d ' '; }
+
+# ticks_since FILE MARK: the agent timer ticks the debug output shows after line MARK
+ticks_since() { tail -n +$(($2 + 1)) "$1" | tr -d '\r' | grep -c ' AutoUpdateTimerCount='; }
+
+# ticked FILE MARK N: at least N ticks after line MARK (for wait_for)
+ticked() { [ "$(ticks_since "$1" "$2")" -ge "$3" ]; }

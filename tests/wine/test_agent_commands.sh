@@ -64,6 +64,12 @@ for c in "20 0" "21 0" "22 0" "23 1" "24 0" "25 257"; do expect $c 0; done
 expect 31 0 0
 wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
   || { agent_log "$inst" | tail -n 30; echo "state: $(agent_ctl send --agent Agent.exe 7 0 2>&1)"; fail "no update"; }
+# the agent restarts itself after the update has ended: its log says so once
+# that start is under way
+restart_line() {
+  agent_log "$inst" | grep -q 'WinExec - ".*\\Agent.exe" /_ZZ=99 /WAIT=10 /TRANSIENT='
+}
+wait_for 30 restart_line || { agent_log "$inst" | tail -n 20; fail "the agent did not restart itself"; }
 log=$(agent_log "$inst")
 grep -q 'Shut Down Process() - START  (.*Product.exe)  Method: Using Terminate Process' <<<"$log" || fail "no shut-down"
 grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"

@@ -20,6 +20,7 @@ x_file_gone() { [ ! -e "$work/X_Agent.exe" ]; }
 wait_for 20 test -s "$work/listen.txt" || fail "listener did not start"
 read -r listener _ <"$work/listen.txt"
 
+start_viewer "$work/debug.txt"
 "$WINE" "$work/Agent.exe"
 [ -f "$work/X_Agent.exe" ] || fail "no X_ copy made"
 wait_for 30 x_running || fail "the X_ copy does not run"
@@ -28,8 +29,12 @@ wait_for 30 x_running || fail "the X_ copy does not run"
 wait_for 20 grep -q '^51 1125' "$work/notes.txt" || fail "no notifications after /WM_MSG="
 grep -Eq '^50 [1-9][0-9]*' "$work/notes.txt" || fail "notification 50 without the agent's window"
 
+# /TEST=0 asks for one cycle (notifications 40 1 and 40 2 once it has probed)
+# and nothing else: ticks go on after it, and the X_ copy still runs
 "$WINE" "$work/Agent.exe" /TEST=0
-sleep 3
+wait_for 30 grep -q '^40 2' "$work/notes.txt" || fail "/TEST=0 did not start an update cycle"
+mark=$(debug_mark "$work/debug.txt")
+wait_for 30 ticked "$work/debug.txt" "$mark" 3 || fail "the agent's timer stopped after /TEST=0"
 x_running || fail "/TEST=0 ended the agent"
 
 "$WINE" "$work/Agent.exe" /STOP=1
@@ -47,4 +52,5 @@ grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCyc
   || fail "no wm_AgentMsg line"
 grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
 grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
+kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -28,8 +28,25 @@ publish "$srv" "$url" 999 2
 make_update "$tm/Update.exe" "$work/record.txt"
 publish "$tm" "$url" 300 3 "RequestConfirmationBeforeDownload=1"
 
-today=$(date +%d-%b-%Y | tr '[:lower:]' '[:upper:]')
+# Today's date as the agent writes it (08-DEC-2026), from the numbers alone:
+# month names do not depend on the locale here. The agent reads it at its
+# probes, within a few minutes of the value being set: a value set close to
+# midnight waits for the new day first.
+months=(JAN FEB MAR APR MAY JUN JUL AUG SEP OCT NOV DEC)
+seconds_to_midnight() {
+  local h m s
+  read -r h m s < <(date +'%H %M %S')
+  echo $((86400 - (10#$h * 3600 + 10#$m * 60 + 10#$s)))
+}
+far_from_midnight() { [ "$(seconds_to_midnight)" -gt 180 ]; }
+today_short() {
+  local d m y
+  read -r d m y < <(date +'%d %m %Y')
+  echo "$d-${months[10#$m - 1]}-$y"
+}
 set_test_mode() {
+  wait_for 200 far_from_midnight || fail "the clock did not pass midnight"
+  local today; today=$(today_short)
   "$WINE" reg add "$1" /v TestMode /d 1 /f >/dev/null || fail "registry"
   "$WINE" reg add "$1" /v TestModeDate /d "$today" /f >/dev/null || fail "registry"
   "$WINE" reg add "$1" /v TestModeURL /d "$(winpath "$tm")" /f >/dev/null || fail "registry"

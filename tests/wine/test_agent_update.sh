@@ -26,14 +26,18 @@ publish "$srv" "$url" 200 7 "ShutDownMethod=Using WM_CLOSE" "RunningProcess=$(wi
 wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
 read -r product_window _ <"$work/product.txt"
 
+start_viewer "$work/debug.txt"
 "$WINE" "$build/kagentctl.exe" listen --agent Agent.exe --out "$(winpath "$work/notes.txt")" \
   --ready "$(winpath "$work/listening.txt")" --for 120000 --until 43 &
 listener=$!
 "$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 30 test -s "$work/listening.txt" || fail "the listener found no agent"
 [ "$(agent_ctl send --agent Agent.exe 8)" = "result=-1" ] || fail "command 8 does not read the probe interval"
-sleep 2  # ticks pass, and no probe comes by itself
+# ticks pass (each one decides whether to probe), and no probe comes by itself
+mark=$(debug_mark "$work/debug.txt")
+wait_for 30 ticked "$work/debug.txt" "$mark" 3 || fail "the agent's timer did not tick"
 ! grep -q '^40 ' "$work/notes.txt" || fail "a probe came with ProbeSecondsInterval -1"
+! grep -q ' Fire ' "$work/debug.txt" || fail "a probe started with ProbeSecondsInterval -1"
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
 
 wait_for 60 grep -q '^42 2' "$work/notes.txt" || { agent_log "$inst" | tail -n 40; fail "no update ran"; }
@@ -85,4 +89,5 @@ grep -q 'GetOkToPerformAU = 3 - New version is not higher then old version' "$in
 agent_ctl stop --agent Agent.exe 0 >/dev/null
 wait_for 20 agent_gone || fail "the agent did not stop"
 "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1
+kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -25,7 +25,10 @@ start_viewer "$work/log.txt"
 rc=$?
 # the bare stub carries no package: no engine to start (1627, cut to 8 bits)
 [ $rc -eq $((1627 % 256)) ] || fail "stub exit code $rc"
-sleep 0.5
+# (each line is in the file before the stub goes on: the viewer writes it while
+# the stub waits for its answer; the stub's last line and the empty one after it
+# are looked for a while all the same, so a late line shows as missing)
+for _ in $(seq 50); do grep -q 'STUB END' "$work/log.txt" && break; sleep 0.2; done
 log=$(tr -d '\r' <"$work/log.txt")
 echo "$log"
 start=$(grep -E '^[0-9]+ ==== STUB START ====> .*KelpixStub\.exe.* first "second arg"<$' <<<"$log") \

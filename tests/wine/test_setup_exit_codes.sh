@@ -69,23 +69,30 @@ rc=$(exit_code "$work/NoExe.exe" /hide)
 [ "$rc" = 1627 ] || fail "exit code $rc for an engine that cannot start, expected 1627"
 
 # --- closed during extraction: stops, starts nothing, removes its folder, 1602 -----------
+# 3000 files: the close request goes out once the first ones are in the new
+# folder, while most are still to be written, and the stub says how many it
+# had written when it stopped
 mkdir -p "$work/many"
 head -c 24000000 /dev/urandom | split -b 8000 - "$work/many/part_"
+total=$(ls "$work/many" | wc -l)
 make_setup "$work/Many.exe" "$work/many" "/record=$(winpath "$rec")"
 cls=$(winpath "$work/Many.exe")
-(
-  # close as soon as the window shows, while files are being written
-  "$WINE" "$build/kwinctl.exe" shot --class "$cls" --delay 300 --timeout 60000 --out "$(winpath "$work/open.png")" \
-    >/dev/null 2>&1
-  "$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE
-  "$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # and again
-) &
-closer=$!
-rc=$(exit_code "$work/Many.exe")
-wait "$closer"
-tr -d '\r' <"$work/debug.txt" | grep -E 'UnCompressTime|Setup run' | tail -n 3
+before=$(setup_folders)
+exit_code "$work/Many.exe" >"$work/many.rc" &
+runner=$!
+new_folder() { comm -13 <(printf '%s\n' "$before") <(setup_folders) | head -n 1; }
+extracting() { local f; f=$(new_folder); [ -n "$f" ] && [ "$(ls "$f" | grep -c '^part_')" -ge 20 ]; }
+wait_for 60 extracting || fail "extraction did not begin"
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null \
+  || fail "the close request was not answered"   # WM_CLOSE
+wait "$runner"
+rc=$(cat "$work/many.rc")
+tr -d '\r' <"$work/debug.txt" | grep -E 'Extraction stopped|UnCompressTime|Setup run' | tail -n 3
 [ "$rc" = 1602 ] || fail "exit code $rc after closing during extraction, expected 1602"
 [ -f "$rec" ] && fail "an engine ran although the window was closed during extraction"
+written=$(tr -d '\r' <"$work/debug.txt" | sed -n 's/.*Extraction stopped by a close request after \([0-9]*\) files$/\1/p' | tail -n 1)
+[ -n "$written" ] || fail "the stub did not say that the close request stopped its extraction"
+[ "$written" -lt "$total" ] || fail "the close request came after all $total files were written"
 wait_for 10 bash -c "[ \"\$(ls -d '$(prefix_temp)'/SETUP_* 2>/dev/null)\" = \"$before\" ]" \
   || fail "temporary folder left after closing during extraction: $(setup_folders)"
 kill "$VIEWER_PID" 2>/dev/null

@@ -8,20 +8,23 @@ e2e_workdir
 rec=$work/rec.txt
 
 # --- second start while the first one runs ------------------------------------------
-make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /sleep=6000 /remove-atom"
+# (the first engine stays until the test releases it: a second start that
+# waited for the first would wait into its time limit)
+rm -f "$work/release"
+make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /hold-until=$(winpath "$work/release") /remove-atom"
 start_viewer "$work/debug.txt"
 "$WINE" "$work/Setup.exe" first &
 first=$!
-for _ in $(seq 100); do grep -q '^cmdline=' "$rec" 2>/dev/null && break; sleep 0.2; done
-grep -q '^cmdline=' "$rec" || fail "first setup did not start its engine"
-t0=$(date +%s)
-"$WINE" "$work/Setup.exe" second
+wait_for 20 grep -q '^cmdline=' "$rec" || fail "first setup did not start its engine"
+timeout 60 "$WINE" "$work/Setup.exe" second
 rc=$?
-t1=$(date +%s)
+[ $rc -ne 124 ] || fail "the second start waited for the first one"
 [ $rc -eq 0 ] || fail "second start exit code $rc"
-[ $((t1 - t0)) -lt 5 ] || fail "second start waited $((t1 - t0))s"
+kill -0 "$first" 2>/dev/null || fail "the first setup ended before the second start was over"
+touch "$work/release"
 wait "$first"
-sleep 0.5
+first_ended() { tr -d '\r' <"$work/debug.txt" | grep -qE '^[0-9]+ ==== STUB END ====> .* first<$'; }
+wait_for 10 first_ended || fail "no exit line of the first setup"
 second=$(tr -d '\r' <"$work/debug.txt" | grep -E '^[0-9]+ ==== STUB START ====> .* second<$' | cut -d' ' -f1)
 [ -n "$second" ] || fail "no start line of the second setup"
 lines=$(tr -d '\r' <"$work/debug.txt" | grep -E "^$second " | sed "s/^$second //")

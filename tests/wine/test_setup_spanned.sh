@@ -41,15 +41,21 @@ wait_for 60 no_setup_folder || fail "the Y_ copy's folder stayed: $(setup_folder
 # (the first level has no window, so a second start is not refused; before,
 # the second run took over the first one's folder and emptied it under its
 # running engine)
-rm -f "$rec"
+# The engines stay until the test releases them, once both run at the same time.
+rm -f "$rec" "$work/release"
 mkdir -p "$work/disk2"
-make_setup "$work/disk2/Setup.exe" "$work/files" "/record=$(winpath "$rec") /sleep=6000 /check-file=big.bin /remove-atom" \
+make_setup "$work/disk2/Setup.exe" "$work/files" \
+  "/record=$(winpath "$rec") /hold-until=$(winpath "$work/release") /check-file=big.bin /remove-atom" \
   --volume-size 1500000 --block-size 300000 --first-volume-001 --spanned
 "$WINE" "$work/disk2/Setup.exe" /run=1
 wait_for 60 grep -q '^cmdline=' "$rec" || fail "the first run's engine did not start"
 "$WINE" "$work/disk2/Setup.exe" /run=2
+two_engines() { [ "$(grep -c '^cmdline=' "$rec" 2>/dev/null)" -ge 2 ]; }
+wait_for 60 two_engines || fail "the second run's engine did not start while the first one ran: $(tr -d '\r' <"$rec")"
+grep -q '^big.bin=' "$rec" && fail "an engine ended before it was released"
+touch "$work/release"
 two_checks() { [ "$(grep -c '^big.bin=' "$rec" 2>/dev/null)" -ge 2 ]; }
-wait_for 90 two_checks || fail "the two engines did not both finish: $(tr -d '\r' <"$rec")"
+wait_for 60 two_checks || fail "the two engines did not both finish: $(tr -d '\r' <"$rec")"
 tr -d '\r' <"$rec" | grep -E '^(cmdline|big.bin)='
 [ "$(grep -c '^big.bin=present' "$rec")" -eq 2 ] || fail "an engine lost its files to the other run"
 folders=$(tr -d '\r' <"$rec" | grep '^cmdline=' | grep -o 'SETUP_[0-9_]*' | sort -u | wc -l)

@@ -46,33 +46,47 @@ for c in "${cases[@]}"; do
 done
 
 # --- /hide: no window is shown; a close request stops the download -------------------------
+# The trickle never ends (a byte a second): the close request lands while it
+# runs. Only the no-progress limit (30 s, exit code 1612) would end it otherwise.
 rm -f "$rec"
-make_web_setup "$work/web/Slow.exe" "$base/slow" "$work/srv/Full.exe"
-cls=$(winpath "$work/web/Slow.exe")
-"$WINE" "$work/web/Slow.exe" /hide &
+make_web_setup "$work/web/Trickle.exe" "$base/trickle" "$work/srv/Full.exe"
+cls=$(winpath "$work/web/Trickle.exe")
+"$WINE" "$work/web/Trickle.exe" /hide &
 stub=$!
-wait_for 30 bash -c "ls '$(prefix_temp)'/KWS_*/FullSetup.exe.* >/dev/null 2>&1" || fail "hidden: the download did not start"
+download_bytes() { stat -c %s "$(prefix_temp)"/KWS_*/FullSetup.exe.* 2>/dev/null | head -n 1; }
+# bytes have come in for a few seconds: the stub has been downloading a while
+bytes_in() { [ "$(download_bytes)" -ge "$1" ] 2>/dev/null; }
+wait_for 60 bytes_in 3 || fail "hidden: the download did not start"
 rc=0
 "$WINE" "$build/kwinctl.exe" shot --class "$cls" --timeout 1500 --out "$(winpath "$work/hidden.png")" || rc=$?
 [ $rc -eq 3 ] || fail "hidden: the window was shown during the download (kwinctl shot exit $rc, 3 is no window)"
-"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null   # WM_CLOSE: stops the download
-# the whole file takes 7 s to trickle in: ending well before proves the stop
-wait_for 5 bash -c "! kill -0 $stub 2>/dev/null" || fail "the close request did not stop the download"
+kill -0 "$stub" 2>/dev/null || fail "hidden: the run ended before the close request"
+"$WINE" "$build/kwinctl.exe" send --class "$cls" --msg 16 >/dev/null \
+  || fail "hidden: the close request was not answered"   # WM_CLOSE: stops the download
+wait_for 25 bash -c "! kill -0 $stub 2>/dev/null" || fail "the close request did not stop the download"
 wait "$stub"
 rc=$?
-# closed by the user: cancelled (1602, cut to 8 bits)
+# closed by the user: cancelled (1602, cut to 8 bits; the no-progress limit would give 1612)
 [ $rc -eq $((1602 % 256)) ] || fail "closed download: exit code $rc"
 grep -q "HTTP_DownloadFile_Incremental: Download Aborted" "$work/debug.txt" || fail "no abort in the debug output"
 [ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "closed download: something ran or was left"
 
 # --- the window during a download, as the user sees it --------------------------------------
-rm -f "$rec"
-"$WINE" "$build/kwinctl.exe" shot --class "$cls" --delay 2500 --out "$(winpath "$artifacts/web-download.png")" &
-shot=$!
-run_expect slow 7 "$work/web/Slow.exe"
-wait "$shot" || fail "the window was not shown during the download"
+# the server sends half the file and holds the rest until the picture has been taken
+rm -f "$rec" "$work/srv/Full.exe.release"
+make_web_setup "$work/web/Hold.exe" "$base/hold" "$work/srv/Full.exe"
+run_expect hold 7 "$work/web/Hold.exe" &
+runner=$!
+held() { [ "$(fault_requests /hold/Full.exe)" -ge 1 ]; }
+wait_for 60 held || fail "hold: the download was not asked for"
+rc=0
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/web/Hold.exe")" --timeout 30000 --delay 500 \
+  --out "$(winpath "$artifacts/web-download.png")" || rc=$?
+touch "$work/srv/Full.exe.release"
+[ $rc -eq 0 ] || fail "the window was not shown during the download (kwinctl shot exit $rc)"
+wait "$runner" || fail "hold: the run did not end as expected"
 [ -s "$artifacts/web-download.png" ] || fail "no picture of the download"
-[ -f "$rec" ] || fail "slow: the engine did not run"
+[ -f "$rec" ] || fail "hold: the engine did not run"
 
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -80,20 +80,26 @@ rm -f "$temp/Full.exe" "$temp/Full.exe.12345"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "private folder left behind: $(temp_leftovers Full.exe)"
 
 # --- two runs at once: each checks and runs its own download -------------------------------
-# the engine stays a while, so the second run downloads while the first one's
-# setup runs; with a shared download name one would replace or delete the other's
+# the engines stay until both run, so the second run downloads while the first
+# one's setup runs; with a shared download name one would replace or delete the other's
 mkdir -p "$work/www/slow"
 srec=$work/slow-rec.txt
-rm -f "$srec"
-make_full_setup "$work/www/slow/Full.exe" "$work/files" "/record=$(winpath "$srec") /sleep=3000 /exit=7" sharedtoken
+rm -f "$srec" "$work/release"
+make_full_setup "$work/www/slow/Full.exe" "$work/files" \
+  "/record=$(winpath "$srec") /hold-until=$(winpath "$work/release") /exit=7" sharedtoken
 # (two web setups of the product: a second start of the same file only finds the first)
 make_web_setup "$work/web/Slow1.exe" "$url/slow" "$work/www/slow/Full.exe"
 cp "$work/web/Slow1.exe" "$work/web/Slow2.exe"
 run_expect both-1 7 "$work/web/Slow1.exe" /hide &
 first=$!
 wait_for 30 test -s "$srec" || fail "two runs: the first engine did not start"
-run_expect both-2 7 "$work/web/Slow2.exe" /hide
+run_expect both-2 7 "$work/web/Slow2.exe" /hide &
+second=$!
+two_engines() { [ "$(grep -c '^cmdline=' "$srec")" -ge 2 ]; }
+wait_for 60 two_engines || fail "two runs: the second engine did not start while the first one ran"
+touch "$work/release"
 wait "$first" || fail "two runs: the first run failed"
+wait "$second" || fail "two runs: the second run failed"
 [ "$(grep -c '^cmdline=' "$srec")" = 2 ] || fail "two runs: $(grep -c '^cmdline=' "$srec") engines ran"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "two runs: left behind: $(temp_leftovers Full.exe)"
 
