@@ -3,10 +3,17 @@
 # the cross-compiling emulator. The loader follows the image (wine for the
 # 32-bit build, wine64 for the 64-bit one); on a host that cannot run 32-bit
 # code, the 32-bit build's Wine entries report a skip with the reason.
+# The manifest names the program's own architecture, and the common controls
+# of that architecture: a 64-bit program bound to the 32-bit controls finds
+# no button or static class at all where both are installed.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(KELPIX_WIN_MACHINE x86_64)
+  set(KELPIX_MANIFEST_ARCH amd64)
+  set(KELPIX_MANIFEST_OTHER_ARCH x86)
 else()
   set(KELPIX_WIN_MACHINE i386)
+  set(KELPIX_MANIFEST_ARCH x86)
+  set(KELPIX_MANIFEST_OTHER_ARCH amd64)
 endif()
 
 set(KELPIX_WINERUN ${CMAKE_SOURCE_DIR}/tests/wine/winerun)
@@ -62,8 +69,9 @@ add_custom_target(pefix DEPENDS ${KELPIX_PEFIX})
 
 # --- the program -------------------------------------------------------------
 configure_file(${CMAKE_SOURCE_DIR}/res/version.h.in ${CMAKE_BINARY_DIR}/generated/kelpix_version.h)
+configure_file(${CMAKE_SOURCE_DIR}/res/KelpixStub.manifest.in ${CMAKE_BINARY_DIR}/generated/KelpixStub.manifest @ONLY)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/res/KelpixStub.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/KelpixStub.ico;${CMAKE_SOURCE_DIR}/res/KelpixStub.manifest;${CMAKE_BINARY_DIR}/generated/kelpix_version.h")
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/KelpixStub.ico;${CMAKE_BINARY_DIR}/generated/KelpixStub.manifest;${CMAKE_BINARY_DIR}/generated/kelpix_version.h")
 enable_language(RC)
 
 add_executable(KelpixStub WIN32 ${CMAKE_SOURCE_DIR}/src/app/KelpixStubMain_win.cpp
@@ -134,6 +142,10 @@ kelpix_warnings(win_unit_tests)
 add_test(NAME win.unit_tests COMMAND win_unit_tests)
 # the static image check needs no Wine: it runs for both builds on every host
 add_test(NAME win.image_layout COMMAND ${KELPIX_PEFIX} check --machine ${KELPIX_WIN_MACHINE} $<TARGET_FILE:KelpixStub>)
+# the manifest carried by the image names this build's architecture only
+add_test(NAME win.manifest_arch COMMAND sh -c
+  "grep -aq 'processorArchitecture=\"${KELPIX_MANIFEST_ARCH}\"' \"$1\" && ! grep -aq 'processorArchitecture=\"${KELPIX_MANIFEST_OTHER_ARCH}\"' \"$1\""
+  manifest_arch $<TARGET_FILE:KelpixStub>)
 # and neither does the size check. The limit holds the size reached so far;
 # the goal is 100 KiB for the 32-bit stub and 120 KiB for the 64-bit one.
 set(KELPIX_STUB_SIZE_LIMIT 260096 CACHE STRING "Largest stub image the build accepts, in bytes")
