@@ -66,7 +66,8 @@ publish "$pub" "$pubwin" 200 "$stamp" 'NameOfUpdateFile=..\Evil.exe' "SizeOfUpda
 probe '..\Evil.exe'
 grep -q 'GetOkToPerformAU = 5 - Download file size error' <<<"$PROBE_LOG" || fail "..\\Evil.exe: $(grep GetOk <<<"$PROBE_LOG")"
 looked=$(grep -F '  URL=' <<<"$PROBE_LOG" | sed 's/^.*  URL=//')
-[ "$looked" = "$pubwin\\Evil.exe" ] \
+# (the last place tried: the folder, then the same name as an address)
+[ "$looked" = "$pubwin\\Evil.exe" ] || [ "$looked" = "$pubwin/Evil.exe" ] \
   || fail "..\\Evil.exe: not looked for as Evil.exe in the offer's folder: $(grep 'URL=' <<<"$PROBE_LOG")"
 nothing_happened '..\Evil.exe'
 
