@@ -130,3 +130,32 @@ ticks_since() { tail -n +$(($2 + 1)) "$1" | tr -d '\r' | grep -c ' AutoUpdateTim
 
 # ticked FILE MARK N: at least N ticks after line MARK (for wait_for)
 ticked() { [ "$(ticks_since "$1" "$2")" -ge "$3" ]; }
+
+# small_temp_drive: mounts a 1 MiB tmpfs at $work/small (skips the scenario
+# with 77 where mounting is not permitted), and sets a trap that stops $ctl
+# if set, removes the D: link and the C:\TEMP blocker, unmounts and removes
+# $work. Sets small and blocker; block_c_temp then makes D: the small drive
+# and keeps the stub from moving to C:\TEMP.
+small_temp_drive() {
+  small=$work/small
+  blocker=$WINEPREFIX/drive_c/TEMP
+  mkdir -p "$small"
+  if ! mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
+    rm -rf "$work"
+    echo "SKIP: cannot mount a small file system here (needs root or CAP_SYS_ADMIN)"
+    exit 77
+  fi
+  [ -e "$blocker" ] && { umount "$small"; rm -rf "$work"; fail "C:\TEMP exists in the test prefix"; }
+  [ -e "$WINEPREFIX/dosdevices/d:" ] && { umount "$small"; rm -rf "$work"; fail "the test prefix has a D: drive"; }
+  trap small_temp_drive_cleanup EXIT
+}
+small_temp_drive_cleanup() {
+  [ -n "${ctl:-}" ] && kill "$ctl" 2>/dev/null
+  rm -f "$blocker" "$WINEPREFIX/dosdevices/d:"
+  umount "$small" 2>/dev/null
+  rm -rf "$work"
+}
+block_c_temp() {
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
+  echo "not a folder" >"$blocker"
+}

@@ -11,30 +11,13 @@ set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
 e2e_workdir
-small=$work/small
-mkdir -p "$small"
-if ! mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
-  rm -rf "$work"
-  echo "SKIP: cannot mount a small file system here (needs root or CAP_SYS_ADMIN); a full drive not tested"
-  exit 77
-fi
-blocker=$WINEPREFIX/drive_c/TEMP
-[ -e "$blocker" ] && { umount "$small"; rm -rf "$work"; fail "C:\TEMP exists in the test prefix"; }
-[ -e "$WINEPREFIX/dosdevices/d:" ] && { umount "$small"; rm -rf "$work"; fail "the test prefix has a D: drive"; }
-cleanup() {
-  [ -n "${ctl:-}" ] && kill "$ctl" 2>/dev/null
-  rm -f "$blocker" "$WINEPREFIX/dosdevices/d:"
-  umount "$small" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+small_temp_drive
 rec=$work/rec.txt
 
 mkdir -p "$work/files"
 head -c 3000000 /dev/urandom >"$work/files/data.bin"
 make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remove-atom /exit=7"
-ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
-echo "not a folder" >"$blocker"
+block_c_temp
 [ -z "$(ls -A "$small")" ] || fail "the small drive is not empty before the run"
 
 start_viewer "$work/debug.txt"

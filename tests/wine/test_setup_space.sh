@@ -10,29 +10,13 @@ set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
 e2e_workdir
-small=$work/small
-mkdir -p "$small"
-if ! mount -t tmpfs -o size=1m tmpfs "$small" 2>/dev/null; then
-  rm -rf "$work"
-  echo "SKIP: cannot mount a small file system here"
-  exit 77
-fi
-blocker=$WINEPREFIX/drive_c/TEMP
-[ -e "$blocker" ] && { umount "$small"; rm -rf "$work"; fail "C:\TEMP exists in the test prefix"; }
-[ -e "$WINEPREFIX/dosdevices/d:" ] && { umount "$small"; rm -rf "$work"; fail "the test prefix has a D: drive"; }
-cleanup() {
-  rm -f "$blocker" "$WINEPREFIX/dosdevices/d:"
-  umount "$small" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+small_temp_drive
 rec=$work/rec.txt
 
 mkdir -p "$work/files"
 head -c 3000000 /dev/urandom >"$work/files/data.bin"
 make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /remove-atom"
-ln -sfn "$small" "$WINEPREFIX/dosdevices/d:"
-echo "not a folder" >"$blocker"
+block_c_temp
 
 start_viewer "$work/debug.txt"
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 20000 --out "$(winpath "$work/box.txt")" --key N \
