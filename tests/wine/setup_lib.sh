@@ -80,6 +80,10 @@ engine_tools_present() {
 
 # The engines match the stub they go with: 64-bit engines behind the 64-bit stub.
 stub_is_64bit() { [ "$(pe_kind "$build/KelpixStub.exe")" = "pe32+" ]; }
+# reg_view: the registry view the stub reads HKLM\Software in (/reg:32 for the
+# 32-bit stub, which sees the Wow6432Node branch on 64-bit Windows), for
+# Wine's reg when a scenario writes a value there for the stub.
+reg_view() { if stub_is_64bit; then echo /reg:64; else echo /reg:32; fi; }
 nsis_target() { if stub_is_64bit; then echo amd64-unicode; else echo x86-unicode; fi; }
 
 # build_nsis OUT SCRIPT [-DNAME=VALUE...]: makensis for this build's target

@@ -13,7 +13,7 @@ source "$(dirname "$0")/agent_lib.sh"
 agent_workdir
 key='HKLM\Software\Torvanel\Kelpix\AutoUpdate'
 userkey='HKCU\Software\Torvanel\Kelpix\AutoUpdate'
-WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f >/dev/null 2>&1; "$WINE" reg delete "$userkey" /f >/dev/null 2>&1'
+WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f $(reg_view) >/dev/null 2>&1; "$WINE" reg delete "$userkey" /f $(reg_view) >/dev/null 2>&1'
 
 srv=$work/srv tm=$work/testfolder inst=$work/inst
 mkdir -p "$srv" "$tm"
@@ -47,9 +47,9 @@ today_short() {
 set_test_mode() {
   wait_for 200 far_from_midnight || fail "the clock did not pass midnight"
   local today; today=$(today_short)
-  "$WINE" reg add "$1" /v TestMode /d 1 /f >/dev/null || fail "registry"
-  "$WINE" reg add "$1" /v TestModeDate /d "$today" /f >/dev/null || fail "registry"
-  "$WINE" reg add "$1" /v TestModeURL /d "$(winpath "$tm")" /f >/dev/null || fail "registry"
+  "$WINE" reg add "$1" /v TestMode /d 1 /f $(reg_view) >/dev/null || fail "registry"
+  "$WINE" reg add "$1" /v TestModeDate /d "$today" /f $(reg_view) >/dev/null || fail "registry"
+  "$WINE" reg add "$1" /v TestModeURL /d "$(winpath "$tm")" /f $(reg_view) >/dev/null || fail "registry"
 }
 
 # under HKEY_CURRENT_USER: ignored, the agent probes the network as usual
@@ -65,7 +65,7 @@ grep -q 'TestMode=FALSE' <<<"$log" && ! grep -q 'TestMode=TRUE' <<<"$log" || fai
 grep -q "Download START: http" <<<"$log" || fail "the probe did not go to the network"
 grep -q 'GetOkToPerformAU = 3 - New version is not higher' <<<"$log" || fail "decision: $(grep GetOkToPerformAU <<<"$log")"
 [ ! -f "$work/record.txt" ] || fail "the test folder's update ran from the user's values"
-"$WINE" reg delete "$userkey" /f >/dev/null 2>&1
+"$WINE" reg delete "$userkey" /f $(reg_view) >/dev/null 2>&1
 make_update "$srv/Update.exe" "$work/wrong.txt" another-product
 publish "$srv" "$url" 999 2
 

@@ -12,7 +12,7 @@ build=$1
 source "$(dirname "$0")/agent_lib.sh"
 agent_workdir
 key='HKLM\Software\Torvanel\Kelpix\AutoUpdate'
-WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f >/dev/null 2>&1'
+WEB_TRAP_EXTRA+='; "$WINE" reg delete "$key" /f $(reg_view) >/dev/null 2>&1'
 
 srv=$work/srv tm=$work/testfolder inst=$work/inst
 mkdir -p "$srv" "$tm"
@@ -29,9 +29,9 @@ short_date() {
 }
 
 set_test_mode() {
-  "$WINE" reg add "$key" /v TestMode /d 1 /f >/dev/null || fail "registry"
-  "$WINE" reg add "$key" /v TestModeDate /d "$1" /f >/dev/null || fail "registry"
-  "$WINE" reg add "$key" /v TestModeURL /d "$tmwin" /f >/dev/null || fail "registry"
+  "$WINE" reg add "$key" /v TestMode /d 1 /f $(reg_view) >/dev/null || fail "registry"
+  "$WINE" reg add "$key" /v TestModeDate /d "$1" /f $(reg_view) >/dev/null || fail "registry"
+  "$WINE" reg add "$key" /v TestModeURL /d "$tmwin" /f $(reg_view) >/dev/null || fail "registry"
 }
 
 "$WINE" "$inst/Agent.exe"
