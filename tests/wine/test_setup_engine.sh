@@ -115,20 +115,26 @@ touch "$work/ended"
 rc=0; wait "$watch" || rc=$?
 [ $rc -eq 3 ] || fail "the window of a small setup was shown (kwinctl shot exit $rc, 3 is no window)"
 # a package that takes a while to unpack shows its window, as users see it
+# (the window comes after 300 ms of extraction; 6000 small files take well
+# over a second even on a fast machine)
 python3 - "$work/files5" <<'PY'
 import os, sys
-for i in range(2000):
-    folder = os.path.join(sys.argv[1], "d%02d" % (i // 200))
+for i in range(6000):
+    folder = os.path.join(sys.argv[1], "d%02d" % (i // 600))
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "file%d.txt" % i), "w") as f:
         f.write(("line %d of a small file of the setup\n" % i) * 40)
 PY
 make_setup "$work/Large.exe" "$work/files5" "/exit=0" --activity-bar
-"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Large.exe")" --delay 200 \
+rm -f "$work/ended" "$work/watching"
+"$WINE" "$build/kwinctl.exe" shot --class "$(winpath "$work/Large.exe")" --delay 200 --timeout 120000 \
+  --ready "$(winpath "$work/watching")" --until "$(winpath "$work/ended")" \
   --out "$(winpath "$artifacts/stub-window.png")" &
 shot=$!
+wait_for 30 test -e "$work/watching" || fail "the window watcher did not start"
 "$WINE" "$work/Large.exe"
-wait "$shot" || fail "the stub window was never shown"
+touch "$work/ended"
+wait "$shot" || { tr -d '\r' <"$work/debug.txt" | grep UnCompressTime; fail "the stub window was never shown"; }
 [ -s "$artifacts/stub-window.png" ] || fail "no picture of the stub window"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS
