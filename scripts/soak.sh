@@ -3,7 +3,7 @@
 # core occupied, to catch scenarios that depend on timing. Builds the 64-bit
 # configuration first (the 32-bit one where this host can run it, with
 # KELPIX_SOAK_PRESET=windows). Each run's ctest log is
-# build/soak-RUN.log; any failing run fails the whole.
+# build/soak-PRESET-RUN.log; any failing run fails the whole.
 #   scripts/soak.sh [RUNS]      (default 3)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ echo "soak: one core kept busy by process $busy"
 
 failed=0
 for i in $(seq 1 "$runs"); do
-  log=build/soak-$i.log
+  log=build/soak-$preset-$i.log
   start=$(date +%s)
   if ctest --preset "$preset" -R '^wine\.' >"$log" 2>&1; then
     echo "soak: run $i passed ($(grep -h 'tests passed' "$log"), $(( $(date +%s) - start )) s)"
