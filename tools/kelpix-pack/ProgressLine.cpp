@@ -1,8 +1,9 @@
 #include "ProgressLine.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include "util/SystemSource.h"
 
 namespace Pack {
 
@@ -68,8 +69,6 @@ void ProgressMeter::Finish() {
     width_ = 0;
 }
 
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double SteadySeconds() { return double(Utils::SteadyMs()) / 1000; }
 
 }  // namespace Pack
