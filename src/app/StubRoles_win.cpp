@@ -3,10 +3,10 @@
 #include <string>
 
 #include "agent/StubAU.h"
-#include "setup/SetupRun_win.h"
 #include "app/StubRoles.h"
 #include "app/StubState.h"
 #include "app/StubWin.h"
+#include "setup/SetupRun_win.h"
 #include "ui/KMsgBox.h"
 #include "ui/SLangId.h"
 #include "util/AgentLog.h"

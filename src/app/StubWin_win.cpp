@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "net/InetHTTP.h"
 #include "app/StubState.h"
 #include "app/StubWin.h"
+#include "net/InetHTTP.h"
 #include "util/AgentLog.h"
 #include "util/KDebug.h"
 #include "util/UtilsSysWin.h"

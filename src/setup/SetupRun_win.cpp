@@ -3,9 +3,9 @@
 #include <cstring>
 #include <optional>
 
-#include "setup/SetupRun_win.h"
 #include "setup/EngineRun_win.h"
 #include "setup/SetupHost.h"
+#include "setup/SetupRun_win.h"
 #include "setup/TGFileInfo.h"
 #include "setup/UnPack.h"
 #include "ui/KMsgBox.h"

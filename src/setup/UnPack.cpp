@@ -15,8 +15,8 @@
 #include <functional>
 #include <vector>
 
-#include "util/BinFile.h"
 #include "setup/PackageFormat.h"
+#include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"

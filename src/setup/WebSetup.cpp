@@ -1,8 +1,8 @@
 #include "setup/WebSetup.h"
 
-#include "util/BinFile.h"
 #include "setup/PackageFormat.h"
 #include "setup/SetupRun.h"
+#include "util/BinFile.h"
 #include "util/UtilsText.h"
 
 namespace WebSetup {

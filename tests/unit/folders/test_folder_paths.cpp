@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "util/Files.h"
 #include "folders/RunTimeDir.h"
+#include "util/Files.h"
 
 namespace {
 

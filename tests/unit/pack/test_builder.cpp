@@ -16,11 +16,11 @@
 #include <random>
 
 #include "PackageBuilder.h"
-#include "util/BinFile.h"
 #include "setup/PackageFormat.h"
 #include "setup/TGFileInfo.h"
 #include "setup/UnPack.h"
 #include "setup/WebSetup.h"
+#include "util/BinFile.h"
 #include "util/KSUB.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 // setup file is looked for and the web stub's auto-update copy.
 #include <gtest/gtest.h>
 
-#include "util/BinFile.h"
 #include "setup/PackageFormat.h"
 #include "setup/WebSetup.h"
+#include "util/BinFile.h"
 
 namespace {
 
