@@ -253,7 +253,9 @@ on_tty() {  # on_tty NAME CMD...: the command on a terminal, what it wrote in tt
     echo "FAIL $name: failed on a terminal"; cat -A tty.txt; fails=$((fails + 1)); }
 }
 progress_shown() {  # progress_shown NAME WHAT: a drawn line, wiped before the summary WHAT
-  grep -qaP '\r[0-9.]+ (B|KiB|MiB) of [0-9.]+ (KiB|MiB)  [0-9.]+ (B|KiB|MiB|GiB)/s  [0-9:]+ left' tty.txt ||
+  # A fast machine may finish before the clock moves past the first line, which
+  # then has no rate yet; a rate, when there is one, comes with the time left.
+  grep -qaP '\r[0-9.]+ (B|KiB|MiB) of [0-9.]+ (KiB|MiB)(  [0-9.]+ (B|KiB|MiB|GiB)/s  [0-9:]+ left)? *(\r|$)' tty.txt ||
     { echo "FAIL $1: no progress line"; cat -A tty.txt; fails=$((fails + 1)); }
   grep -qaP "\r +\r$2" tty.txt || { echo "FAIL $1: progress line not wiped before \"$2\""; cat -A tty.txt; fails=$((fails + 1)); }
 }
