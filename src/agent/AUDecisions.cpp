@@ -1,5 +1,6 @@
 #include "agent/AUDecisions.h"
 
+#include "util/Files.h"
 #include "util/KSUB.h"
 #include "util/UtilsText.h"
 
@@ -60,27 +61,11 @@ int GetOkToPerformAU(const OfferInputs& in, std::string& text) {
     return code;
 }
 
-namespace {
-
-// A name Windows opens as a device in any folder (CON, NUL, COM1, ...),
-// whatever extension follows it and whatever blanks or dots end its stem.
-bool IsDeviceName(const std::string& part) {
-    std::string stem = Utils::UpperCase(part.substr(0, part.find('.')));
-    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* d : kDevices)
-        if (stem == d) return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
-}  // namespace
-
 std::string SafeFileName(const std::string& name) {
     const size_t cut = name.find_last_of("\\/");
     const std::string part = cut == std::string::npos ? name : name.substr(cut + 1);
     if (part.empty() || part == "." || part == ".." || part.find_first_of(":*?") != std::string::npos) return "";
-    if (IsDeviceName(part)) return "";
+    if (Files::IsDeviceName(part)) return "";
     return part;
 }
 

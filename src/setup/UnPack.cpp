@@ -51,17 +51,6 @@ std::string Join(const std::string& folder, const std::string& name) {
     return f + n;
 }
 
-bool IsDeviceName(std::string part) {
-    part = Utils::UpperCase(part.substr(0, part.find('.')));
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* d : devices)
-        if (part == d) return true;
-    if (part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) && part[3] >= '0' &&
-        part[3] <= '9')
-        return true;
-    return false;
-}
-
 // The file being written from the blocks of one file header.
 struct FileWriter {
     BinFile file;
@@ -206,7 +195,7 @@ std::string SafeEntryName(const std::string& name, const LeadByteTest& isLeadByt
         // (no double-byte code page has a blank or a dot as trail byte)
         while (keep > 0 && (part[keep - 1] == ' ' || part[keep - 1] == '.')) --keep;
         part.resize(keep);
-        if (part.empty() || IsDeviceName(part)) return false;
+        if (part.empty() || Files::IsDeviceName(part)) return false;
         if (!out.empty()) out += '\\';
         out += part;
         part.clear();

@@ -229,7 +229,7 @@ TEST(Decisions, FileNamesFromADescriptor) {
                  {"NUL", ""},                  {"con.txt", ""},               {"x\\COM1.exe", ""},
                  {"lpt9", ""},                 {"Aux .exe", ""},              {"CONIN$", ""},
                  {"Console.exe", "Console.exe"}, {"COM10.exe", "COM10.exe"}, {"NULL.exe", "NULL.exe"},
-                 {"com0.exe", "com0.exe"}};
+                 {"com0.exe", ""}};
     for (const auto& c : cases) EXPECT_EQ(AU::SafeFileName(c.in), c.want) << c.in;
 }
 

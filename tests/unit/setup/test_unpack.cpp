@@ -456,7 +456,8 @@ TEST_F(ExtractionTest, FileHeaderOf64KiBIsReadAndOneByteMoreIsDamage) {
 const char* const kRefusedNames[] = {
     "..\\evil.txt", "../evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt", "C:evil.txt",
     "\\\\server\\share\\evil.txt", "\\evil.txt", "/tmp/evil.txt", "a:stream", "CON",
-    "nul.txt", "com1", "...", ". .", ".. \\x", "x\\..", "x\\\\y", "a\\", "", "CON. "};
+    "nul.txt", "com1", "...", ". .", ".. \\x", "x\\..", "x\\\\y", "a\\", "", "CON. ",
+    "CON .txt", "sub\\Aux .log", "lpt0.dat"};
 
 TEST(EntryNames, WrittenAsWindowsWritesThemOrRefused) {
     // trailing blanks and dots go, as Windows drops them; a part of nothing

@@ -73,6 +73,16 @@ TEST(FilesPath, DriveRoot) {
     for (const auto& c : cases) EXPECT_EQ(Files::DriveRoot(c.path, c.letter), c.want) << c.path << " " << c.letter;
 }
 
+TEST(FilesPath, DeviceNamesWhateverFollowsTheStem) {
+    // Windows opens these as devices in any folder: the stem before the first
+    // dot, less the blanks and dots that end it, is what counts
+    for (const char* d : {"CON", "con.txt", "Aux .log", "nul.", "PRN. .x", "CONIN$", "clock$.y", "COM1", "com0.txt",
+                          "LPT9.a.b", "lpt0"})
+        EXPECT_TRUE(Files::IsDeviceName(d)) << d;
+    for (const char* n : {"", ".", "Console.exe", "COM10", "LPT", "NULL.txt", "xCON", " CON", "CON1", "COMa", "a.CON"})
+        EXPECT_FALSE(Files::IsDeviceName(n)) << n;
+}
+
 TEST(FilesWrite, ChunkSizes) {
     const std::pair<int64_t, int64_t> cases[] = {
         {3000000, 300000}, {5000, 1024},       {10240, 1024},     {10250, 1025},  {500, 500},
