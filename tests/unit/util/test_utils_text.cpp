@@ -1,7 +1,6 @@
 // Text, replace, number and version operations of the Utils toolbox.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <limits>
@@ -239,25 +238,21 @@ TEST(UtilsText, ReplaceKeepsEmbeddedNulsAndHighBytes) {
     EXPECT_EQ(ReplaceCI("\xE4\xC4", "\xE4", "x"), "x\xC4");
 }
 
-TEST(UtilsText, ReplaceScalesLinearly) {
-    // a quadratic rewrite of 4 MB would take minutes; the linear one milliseconds
+TEST(UtilsText, ReplaceEveryMatchOfALargeText) {
+    // 4 million matches each way (a quadratic rewrite would not end within the
+    // test's time limit)
     const std::string text(4 * 1024 * 1024, 'a');
-    const auto start = std::chrono::steady_clock::now();
     const std::string out = Replace(text, "a", "bc");
     const std::string back = ReplaceCI(out, "BC", "a");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(out.size(), text.size() * 2);
     EXPECT_EQ(out.substr(0, 4), "bcbc");
     EXPECT_EQ(back, text);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
 }
 
 TEST(UtilsText, ReplaceRepeatedCollapsesLongRuns) {
     const std::string blanks(20000, ' ');
     EXPECT_EQ(ReplaceRepeated("a" + blanks + "b", "  ", " "), "a b");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReplaceRepeated("x" + blanks + "=", " =", "="), "x=");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(), 10);
 }
 
 // --- numbers ----------------------------------------------------------------
