@@ -22,8 +22,11 @@ head -c 150000 /dev/urandom >"$work/files/noise.bin"
 # --- build in volumes, with the stub as it ships --------------------------------------
 winpack build --stub "$(winpath "$build/KelpixStub.exe")" --files "$(winpath "$work/files")" --engine Engine.exe \
   --engine-args "/record=$(winpath "$rec") /exit=1641" --block-size 16K --volume-size 280K --token fixedtoken \
-  -q -o "$(winpath "$work/Setup.exe")" >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; fail "build"; }
-[ -s "$work/out.txt" ] && { cat -A "$work/out.txt"; fail "build -q wrote output"; }
+  -q -o "$(winpath "$work/Setup.exe")" >"$work/out.txt" 2>"$work/err.txt" || { cat "$work/out.txt" "$work/err.txt"; fail "build"; }
+# (Wine's own debug channels may write to standard error when WINEDEBUG asks them to)
+if [ -s "$work/out.txt" ] || grep -qvE '^[0-9a-f]{4}:(fixme|err|warn|trace):' "$work/err.txt"; then
+  cat -A "$work/out.txt" "$work/err.txt"; fail "build -q wrote output"
+fi
 [ -f "$work/Setup.exe.002" ] || { ls "$work"; fail "no second volume"; }
 
 winpack list "$(winpath "$work/Setup.exe")" | tr -d '\r' >"$work/list.txt" || fail "list"
