@@ -106,7 +106,13 @@ wine_session_start() {
     return 1
   fi
   export DISPLAY=":$num"
-  wine_prefix_ensure "$WINEPREFIX"
+  wine_prefix_ensure "$WINEPREFIX" || return 1
+  # One wineserver for the whole session. Left to itself, Debian's wineserver
+  # (-p0) ends the moment its last program ends, and a program started in
+  # that moment may find no server and fail to start at all; a script that
+  # starts one program after another hits that gap every time.
+  # (a server already running for this prefix serves the session instead)
+  "$WINESERVER" -p >/dev/null 2>&1 || true
 }
 
 wine_session_stop() {
@@ -122,14 +128,19 @@ wine_session_stop() {
 }
 
 # winpath UNIXPATH: the Windows form of a path inside the prefix's drives.
-# winepath now and then prints nothing while Wine's session is busy starting
-# or ending a program; it is asked again then, and an empty answer that
-# stays fails loudly instead of turning into an empty argument.
+# Only an answer shaped like one Windows path counts: when Wine cannot start
+# winepath it says so on standard output ("Application could not be
+# started ..."), and that text must never become a program's argument. Such an
+# answer, or none, is asked again; one that stays fails loudly.
 winpath() {
   local p n
   for n in 1 2 3 4 5; do
     p=$("$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r')
-    [ -n "$p" ] && { printf '%s\n' "$p"; return 0; }
+    if [[ "$p" != *$'\n'* && "$p" =~ ^([A-Za-z]:\\|\\\\) ]]; then
+      printf '%s\n' "$p"
+      return 0
+    fi
+    [ -n "$p" ] && echo "winpath: asked again after the answer: $p" >&2
     sleep 0.5
   done
   echo "winpath: no Windows path for $1" >&2

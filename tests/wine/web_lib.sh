@@ -134,8 +134,10 @@ run_expect() {
   # the whole exit code (a Unix exit status keeps only its low 8 bits)
   local prog=$1
   shift
-  rc=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$(winpath "$prog")" "$@" | tr -d '\r' | sed -n 's/^exit=//p')
-  [ "$rc" = "$want" ] || fail "$name: exit code $rc, expected $want"
+  local said
+  said=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$(winpath "$prog")" "$@" | tr -d '\r')
+  rc=$(sed -n 's/^exit=//p' <<<"$said")
+  [ "$rc" = "$want" ] || fail "$name: exit code $rc, expected $want (kwinctl said: $said)"
 }
 
 # run_with_box NAME BOXFILE PROGRAM ARGS...: runs and answers the one box it shows
