@@ -106,13 +106,7 @@ wine_session_start() {
     return 1
   fi
   export DISPLAY=":$num"
-  wine_prefix_ensure "$WINEPREFIX" || return 1
-  # One wineserver for the whole session. Left to itself, Debian's wineserver
-  # (-p0) ends the moment its last program ends, and a program started in
-  # that moment may find no server and fail to start at all; a script that
-  # starts one program after another hits that gap every time.
-  # (a server already running for this prefix serves the session instead)
-  "$WINESERVER" -p >/dev/null 2>&1 || true
+  wine_prefix_ensure "$WINEPREFIX"
 }
 
 wine_session_stop() {
@@ -125,6 +119,15 @@ wine_session_stop() {
     wait "$KELPIX_XVFB_PID" 2>/dev/null
     KELPIX_XVFB_PID=""
   fi
+}
+
+# wine_not_started TEXT: true when TEXT is what Wine prints on standard output
+# when it could not start a program at all (it then hands the name to the
+# shell's "open", which fails too). Seen now and then on a loaded machine
+# while the prefix's wineserver is ending or starting; nothing ran, so the
+# caller may start the program again.
+wine_not_started() {
+  [[ "$1" == *"Application could not be started"* || "$1" == *"ShellExecuteEx failed"* ]]
 }
 
 # winpath UNIXPATH: the Windows form of a path inside the prefix's drives.
