@@ -130,6 +130,22 @@ wine_not_started() {
   [[ "$1" == *"Application could not be started"* || "$1" == *"ShellExecuteEx failed"* ]]
 }
 
+# kwinctl_run LIMIT BUILD PROGRAM [ARGS...]: BUILD's kwinctl runs PROGRAM (a
+# Windows path) and waits for it, at most LIMIT seconds (0: no limit); what
+# kwinctl said goes to stdout ("exit=N", the whole exit code). When Wine could
+# not start kwinctl at all, it is started again, at most twice.
+kwinctl_run() {
+  local limit=$1 build=$2 said try
+  shift 2
+  for try in 1 2 3; do
+    said=$(timeout "$limit" "$WINE" "$build/kwinctl.exe" run "$@" | tr -d '\r')
+    wine_not_started "$said" || break
+    echo "kwinctl_run: Wine could not start kwinctl (try $try of 3)" >&2
+    [ "$try" -lt 3 ] && sleep 1
+  done
+  printf '%s\n' "$said"
+}
+
 # winpath UNIXPATH: the Windows form of a path inside the prefix's drives.
 # Only an answer shaped like one Windows path counts: when Wine cannot start
 # winepath it says so on standard output ("Application could not be

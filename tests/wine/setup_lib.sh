@@ -59,15 +59,9 @@ start_viewer() {
 # exit_code PROGRAM [ARGS...]: runs a Windows program (Windows or unix path)
 # and prints its whole exit code, which a Unix exit status would cut to 8 bits.
 exit_code() {
-  local prog=$1 said try; shift
+  local prog=$1; shift
   [ -e "$prog" ] && prog=$(winpath "$prog")
-  for try in 1 2 3; do
-    said=$("$WINE" "$build/kwinctl.exe" run "$prog" "$@" | tr -d '\r')
-    wine_not_started "$said" || break
-    echo "exit_code: Wine could not start kwinctl; starting it again" >&2
-    sleep 1
-  done
-  sed -n 's/^exit=//p' <<<"$said"
+  kwinctl_run 0 "$build" "$prog" "$@" | sed -n 's/^exit=//p'
 }
 
 # The user's temporary folder inside the prefix (unix path).

@@ -17,7 +17,7 @@ drive=$(winpath "$(prefix_temp)" | cut -c1)
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key N \
   --shot "$(winpath "$artifacts/temp-note-box.png")" &
 ctl=$!
-rc=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$(winpath "$work/Note.exe")" | tr -d '\r' | sed -n 's/^exit=//p')
+rc=$(kwinctl_run 120 "$build" "$(winpath "$work/Note.exe")" | sed -n 's/^exit=//p')
 wait "$ctl" || fail "no temporary-drive note (exit code $rc)"
 box=$(tr -d '\r' <"$work/box.txt")
 echo "$box"
@@ -34,7 +34,7 @@ wait_for 10 bash -c "[ \"\$(ls -d '$(prefix_temp)'/SETUP_* 2>/dev/null)\" = \"$b
 # --- hidden: no note, the engine runs -----------------------------------------------------
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/hidden-box.txt")" --key N &
 ctl=$!
-rc=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$(winpath "$work/Note.exe")" /hide | tr -d '\r' | sed -n 's/^exit=//p')
+rc=$(kwinctl_run 120 "$build" "$(winpath "$work/Note.exe")" /hide | sed -n 's/^exit=//p')
 [ "$rc" = 7 ] || fail "hidden run: exit code $rc, expected the engine's 7"
 [ -f "$rec" ] || fail "hidden run: the engine did not run"
 kill "$ctl" 2>/dev/null

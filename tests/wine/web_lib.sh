@@ -134,14 +134,9 @@ run_expect() {
   # the whole exit code (a Unix exit status keeps only its low 8 bits)
   local prog=$1
   shift
-  local said try
+  local said
   prog=$(winpath "$prog") || fail "$name: no Windows path"
-  for try in 1 2 3; do
-    said=$(timeout 120 "$WINE" "$build/kwinctl.exe" run "$prog" "$@" | tr -d '\r')
-    wine_not_started "$said" || break
-    echo "$name: Wine could not start kwinctl; starting it again" >&2
-    sleep 1
-  done
+  said=$(kwinctl_run 120 "$build" "$prog" "$@")
   rc=$(sed -n 's/^exit=//p' <<<"$said")
   [ "$rc" = "$want" ] || fail "$name: exit code $rc, expected $want (kwinctl said: $said)"
 }
