@@ -123,9 +123,8 @@ wine_session_stop() {
 
 # wine_not_started TEXT: true when TEXT is what Wine prints on standard output
 # when it could not start a program at all (it then hands the name to the
-# shell's "open", which fails too). Seen now and then on a loaded machine
-# while the prefix's wineserver is ending or starting; nothing ran, so the
-# caller may start the program again.
+# shell's "open", which fails too). Seen now and then on a loaded machine,
+# cause not found; nothing ran, so the caller may start the program again.
 wine_not_started() {
   [[ "$1" == *"Application could not be started"* || "$1" == *"ShellExecuteEx failed"* ]]
 }
