@@ -160,6 +160,10 @@ foreach(script ${KELPIX_SCENARIOS})
             --shell ${script} ${CMAKE_BINARY_DIR})
 endforeach()
 
+# winerun itself: a session ends within its limit and nothing holds its output
+add_test(NAME wine.harness_bounds COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/harness/test_winerun_bounds.sh
+                                          ${CMAKE_BINARY_DIR})
+
 # 77: winerun found the host unable to run this build's programs, or a
 # scenario could not run here (no permission to mount, say); either way it
 # says why.

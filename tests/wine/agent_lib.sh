@@ -13,7 +13,7 @@ AGENT_TOKEN=agent-token-for-tests
 # WEB_TRAP_EXTRA with "; ".
 agent_workdir() {
   web_workdir
-  WEB_TRAP_EXTRA='"$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+  WEB_TRAP_EXTRA='timeout -k 2 20 "$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
 }
 
 # install_product DIR INFO_URL [more kelpix-pack options]: DIR gets Agent.exe

@@ -63,24 +63,26 @@ wine_default_loader() {
 }
 
 # wine_prefix_ensure DIR: make the prefix once; concurrent callers wait for
-# the first one under a lock.
+# the first one under a lock. Every step is bounded: making a prefix takes
+# about 20 s on a quiet machine, and a few minutes at most on a loaded one.
 wine_prefix_ensure() {
   local dir=$1
   mkdir -p "$(dirname "$dir")"
   (
-    flock 9
+    flock -w 300 9 || { echo "winerun: $dir is still being made by another run" >&2; exit 1; }
     if [ ! -f "$dir/.kelpix-ready" ]; then
       rm -rf "$dir"
-      WINEPREFIX="$dir" "$(wine_default_loader)" wineboot -i >/dev/null 2>&1
-      WINEPREFIX="$dir" "$WINESERVER" -w
+      WINEPREFIX="$dir" timeout -k 5 240 "$(wine_default_loader)" wineboot -i </dev/null >/dev/null 2>&1
+      WINEPREFIX="$dir" timeout -k 5 60 "$WINESERVER" -w
       [ -f "$dir/system.reg" ] || { echo "winerun: wineboot did not make $dir" >&2; exit 1; }
       touch "$dir/.kelpix-ready"
     fi
     if [ ! -f "$dir/.kelpix-unmanaged" ]; then
       # Xvfb runs no window manager: Wine would wait two seconds for one every
       # time a window is hidden. Windows that are not managed need no wait.
-      WINEPREFIX="$dir" "$(wine_default_loader)" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-      WINEPREFIX="$dir" "$WINESERVER" -w
+      WINEPREFIX="$dir" timeout -k 5 60 "$(wine_default_loader)" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+        </dev/null >/dev/null 2>&1
+      WINEPREFIX="$dir" timeout -k 5 60 "$WINESERVER" -w
       touch "$dir/.kelpix-unmanaged"
     fi
   ) 9>"$dir.lock"
@@ -109,13 +111,54 @@ wine_session_start() {
   wine_prefix_ensure "$WINEPREFIX"
 }
 
+# wine_session_procs: the processes that carry this session's mark
+# (KELPIX_SESSION_MARK, set by winerun), one pid a line
+wine_session_procs() {
+  [ -n "${KELPIX_SESSION_MARK:-}" ] || return 0
+  local f pid
+  for f in $(grep -lzx "KELPIX_SESSION_MARK=$KELPIX_SESSION_MARK" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}; pid=${pid%/environ}
+    [ "$pid" = "$$" ] || echo "$pid"
+  done
+}
+
+# wine_session_report WHY: names the processes of the session on stderr, with
+# their command lines; quiet when there are none
+wine_session_report() {
+  local why=$1 pid cmd first=1
+  for pid in $(wine_session_procs); do
+    cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')
+    [ -n "$cmd" ] || continue
+    if [ $first -eq 1 ]; then echo "winerun: $why:" >&2; first=0; fi
+    echo "winerun:   pid $pid ($(cat "/proc/$pid/comm" 2>/dev/null)): $cmd" >&2
+  done
+}
+
+# wine_session_kill_group PID: ends the process group PID leads (a program
+# winerun started with setsid): TERM, up to 3 s to go, then KILL
+wine_session_kill_group() {
+  local pgid=$1
+  kill -0 -- "-$pgid" 2>/dev/null || return 0
+  kill -TERM -- "-$pgid" 2>/dev/null
+  for _ in $(seq 15); do kill -0 -- "-$pgid" 2>/dev/null || return 0; sleep 0.2; done
+  kill -KILL -- "-$pgid" 2>/dev/null
+}
+
+# wine_session_stop: ends the session within about 25 s whatever its programs
+# do: wineserver -k and -w (10 s each), then whatever still carries the
+# session's mark is named and killed by its id, then Xvfb.
 wine_session_stop() {
+  local pid
   if [ -n "${WINEPREFIX:-}" ]; then
-    "$WINESERVER" -k >/dev/null 2>&1
-    timeout 20 "$WINESERVER" -w >/dev/null 2>&1
+    timeout -k 2 8 "$WINESERVER" -k >/dev/null 2>&1
+    timeout -k 2 8 "$WINESERVER" -w >/dev/null 2>&1
   fi
+  wine_session_report "still running after the session's end, killed"
+  for pid in $(wine_session_procs); do kill -KILL "$pid" 2>/dev/null; done
   if [ -n "${KELPIX_XVFB_PID:-}" ]; then
     kill "$KELPIX_XVFB_PID" 2>/dev/null
+    for _ in $(seq 15); do kill -0 "$KELPIX_XVFB_PID" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$KELPIX_XVFB_PID" 2>/dev/null
     wait "$KELPIX_XVFB_PID" 2>/dev/null
     KELPIX_XVFB_PID=""
   fi

@@ -9,10 +9,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The prefix's user folder is named after the user.
 export USER=${USER:-root}
 
+# e2e_stop_jobs: stops the programs the scenario left running in the
+# background, by their ids (each scenario's end calls it; winerun kills
+# whatever is still left after the session).
+e2e_stop_jobs() {
+  local pids; pids=$(jobs -p)
+  [ -n "$pids" ] && kill $pids 2>/dev/null
+  return 0
+}
+
 # e2e_workdir: a work folder for the scenario in $work, removed when it ends.
 e2e_workdir() {
   work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)
-  trap 'rm -rf "$work"' EXIT
+  trap 'e2e_stop_jobs; rm -rf "$work"' EXIT
 }
 
 # wait_for SECONDS COMMAND...: true as soon as the command succeeds.
@@ -155,6 +164,7 @@ small_temp_drive() {
 }
 small_temp_drive_cleanup() {
   [ -n "${ctl:-}" ] && kill "$ctl" 2>/dev/null
+  e2e_stop_jobs
   rm -f "$blocker" "$WINEPREFIX/dosdevices/d:"
   umount "$small" 2>/dev/null
   rm -rf "$work"

@@ -17,7 +17,7 @@ web_cleanup() {
 
 web_workdir() {
   e2e_workdir
-  trap 'web_cleanup; [ -n "${WEB_TRAP_EXTRA:-}" ] && eval "$WEB_TRAP_EXTRA"; rm -rf "$work"' EXIT
+  trap 'web_cleanup; [ -n "${WEB_TRAP_EXTRA:-}" ] && eval "$WEB_TRAP_EXTRA"; e2e_stop_jobs; rm -rf "$work"' EXIT
 }
 
 # make_test_pki DIR: a test certificate authority (ca.pem, ca.key, and
