@@ -9,6 +9,7 @@
 #include "setup/TGFileInfo.h"
 #include "setup/UnPack.h"
 #include "ui/KMsgBox.h"
+#include "util/AgentLog.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
@@ -356,6 +357,7 @@ bool Extract(PackageRun& run) {
     in.errorCaption = run.errorCaption;
     in.buttonList = run.buttons;
     in.charset = run.info.Charset();
+    in.unattended = KMsgBox::Unattended();
     run.host.emplace(run.foreground);  // close requests count from here on
     in.forcePrompt = Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt",
                                               "0", Utils::RegistryView64()) == "1";
@@ -436,7 +438,9 @@ void ReportDamage(const PackageRun& run) {
 RunOutcome CleanUp(PackageRun& run) {
     run.host.reset();
     const RunOutcome outcome{run.succeeded, ExitCodeFor(run.end, run.engineCode)};
-    dbg::WriteLn(Pid() + " Setup run: " + RunEndName(run.end) + ", exit code " + std::to_string(outcome.exitCode));
+    const std::string line = std::string("Setup run: ") + RunEndName(run.end) + ", exit code " + std::to_string(outcome.exitCode);
+    dbg::WriteLn(Pid() + " " + line);
+    AgentLog(line);
     if (!run.altFolder.empty()) RemoveFolderWhenFree(run.altFolder);
     return outcome;
 }
@@ -500,6 +504,8 @@ void ForgetSetupTempFolder() { g_setup.tempFolder.clear(); }
 RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
                          const std::string& agentName, const std::string& extraArgs, bool foregroundOp) {
     RunGuard guard;
+    // a run in the background waits on no box: its refusals end it with their code
+    const KMsgBox::UnattendedScope unattended(!foregroundOp);
     PackageRun run(packagePath, agentName, extraArgs, foregroundOp);
     ShowExtracting(run);
     PickFolder(run, targetFolder);
@@ -516,6 +522,10 @@ int RunSetup() {
     const Program& s = g_setup.program;
     const TGFileInfo& own = *s.own;
     const std::string agent = own.CreateAgentCopy() ? own.AgentName() : "";
+    // A hidden setup is started by a deployment tool, a script or the agent,
+    // with nobody at the screen: no box may wait for an answer.
+    const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
+    KMsgBox::SetUnattended(hidden);
     if (own.IsWebSetup()) {
         int exitCode = 0;
         {
@@ -527,7 +537,6 @@ int RunSetup() {
     }
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
-    const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
     const int exitCode = ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden).exitCode;
     RemoveSetupTempFolder();
     return exitCode;

@@ -506,6 +506,12 @@ struct Extraction {
                 result.damage = volume + ": volume " + std::to_string(j) + " is missing";
                 result.checksumOk = false;
                 notCancelled = false;
+            } else if (in.unattended) {
+                // nobody to insert a disk: a volume that is not there leaves the set incomplete
+                if (!Files::FileExists(volume)) {
+                    Damaged(volume + ": volume " + std::to_string(j) + " is missing");
+                    break;
+                }
             } else if (in.forcePrompt || !Files::FileExists(volume)) {
                 host.EjectCD(volume);
                 do {

@@ -49,6 +49,9 @@ struct ExtractInputs {
     std::string targetFolder;
     std::string agentName;  // empty: no auto-update copy
     bool forcePrompt = false;
+    // No one at the screen (/hide, a hidden package, a background update):
+    // a volume that is not there is a damaged set, never a disk prompt.
+    bool unattended = false;
     int charset = 0;
     std::string buttonList = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
     std::string promptCaption = "Attention";

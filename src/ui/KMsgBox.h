@@ -29,6 +29,26 @@ bool ConfirmYesNo(uintptr_t mode, const std::string& text, const std::string& ca
 bool ConfirmOkCancel(uintptr_t mode, const std::string& text, const std::string& caption, int charset,
                      const std::string& buttons);
 
+// With no one at the screen (/hide, a hidden package, a background update)
+// no box is shown and none waits: each one's caption and text go to the debug
+// output and the agent log instead, and it counts as not answered (0: no,
+// cancel).
+void SetUnattended(bool unattended);
+bool Unattended();
+// Unattended from here to the end of the scope, where it is at least as it was.
+class UnattendedScope {
+public:
+    explicit UnattendedScope(bool unattended) : previous_(Unattended()) {
+        if (unattended) SetUnattended(true);
+    }
+    ~UnattendedScope() { SetUnattended(previous_); }
+    UnattendedScope(const UnattendedScope&) = delete;
+    UnattendedScope& operator=(const UnattendedScope&) = delete;
+
+private:
+    const bool previous_;
+};
+
 // The message that asks whether AutoPlay may start (0: not answered).
 void SetAutoPlayMessage(unsigned id);
 

@@ -40,6 +40,23 @@ std::string PrepareText(const std::string& markup, std::vector<BoldRange>& range
     return ParseBoldRanges(s, ranges);
 }
 
+std::string OneLineText(const std::string& markup) {
+    std::vector<BoldRange> ranges;
+    const std::string text = PrepareText(markup, ranges);
+    std::string line;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = !line.empty();
+            continue;
+        }
+        if (blank) line += ' ';
+        blank = false;
+        line += c;
+    }
+    return line;
+}
+
 std::vector<ButtonSpec> ButtonsFor(uint32_t flags, const std::string& buttonList) {
     struct Entry {
         int item, result;

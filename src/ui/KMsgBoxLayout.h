@@ -34,6 +34,9 @@ std::string ExpandMarkupEscapes(const std::string& text);
 std::string ParseBoldRanges(const std::string& text, std::vector<BoldRange>& ranges);
 // The whole text preparation: escapes, the leading "<<b>", bold tags.
 std::string PrepareText(const std::string& markup, std::vector<BoldRange>& ranges);
+// A box's text as one line for a log: mark-up gone, every run of line
+// breaks, tabs and blanks one blank, none at either end.
+std::string OneLineText(const std::string& markup);
 
 struct ButtonSpec {
     std::string caption;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ui/KMsgBox.h"
+#include "util/AgentLog.h"
+#include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
@@ -383,8 +385,21 @@ int MsgBoxExecute(uintptr_t owner, const std::string& text, const std::string& c
     return g_box.result;
 }
 
+namespace {
+bool g_unattended = false;
+}  // namespace
+
+void SetUnattended(bool unattended) { g_unattended = unattended; }
+bool Unattended() { return g_unattended; }
+
 int ShowMsg(uintptr_t mode, const std::string& text, const std::string& caption, const std::string& buttons,
             int charset, uint32_t flags, int timeout) {
+    if (g_unattended) {
+        const std::string line = "No box shown (unattended): " + caption + ": " + OneLineText(text);
+        dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " " + line);
+        AgentLog(line);
+        return 0;
+    }
     const Prepared p = PrepareShowMsg(mode < 3 ? int(mode) : 3, text, caption, charset, flags);
     const uintptr_t owner = mode < 3 ? uintptr_t(GetActiveWindow()) : mode;
     const int result = MsgBoxExecute(owner, p.text, caption, buttons, p.flags, timeout);

@@ -2,10 +2,11 @@
 # A write that fails because the drive is full. The temporary folder lies on
 # a 1 MiB file system mounted as drive D:, and no other fixed drive can take
 # the setup (a file named C:\TEMP keeps the stub from moving to C:). Started
-# with /hide, the stub asks no space question: it extracts, the write of a
-# 3 MB file fails with the drive full, the one error box says so, and the run
-# ends with 112 (not enough space), without starting the engine and without
-# leaving anything in the temporary folder.
+# with /hide, nobody is at the screen: the stub asks no space question, the
+# write of a 3 MB file fails with the drive full, no box and no window at all
+# appear, the debug output says what the box would have said, and the run ends
+# with 112 (not enough space) at once, without starting the engine and
+# without leaving anything in the temporary folder.
 # Needs permission to mount a tmpfs (root); skipped otherwise.
 set -u
 build=$1
@@ -21,22 +22,21 @@ block_c_temp
 [ -z "$(ls -A "$small")" ] || fail "the small drive is not empty before the run"
 
 start_viewer "$work/debug.txt"
-"$WINE" "$build/kwinctl.exe" answer-box --timeout 60000 --out "$(winpath "$work/box.txt")" --key RETURN \
-  --shot "$(winpath "$artifacts/disk-full-box.png")" &
-ctl=$!
-# the whole exit code, with the temporary folder on D:
-out=$(timeout 120 "$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$build/kwinctl.exe") run $(winpath "$work/Setup.exe") /hide" |
+# the whole exit code, with the temporary folder on D:, and the stub's windows
+out=$(timeout 120 "$WINE" cmd /c "set TEMP=D:\\&& set TMP=D:\\&& $(winpath "$build/kwinctl.exe") run-watched --limit 60000 $(winpath "$work/Setup.exe") /hide" |
   tr -d '\r')
+echo "$out"
 rc=$(sed -n 's/^exit=//p' <<<"$out")
-wait "$ctl" || { tr -d '\r' <"$work/debug.txt" | tail -n 20; fail "no error box for the failed write (run: $out)"; }
-ctl=""
-box=$(tr -d '\r' <"$work/box.txt")
-echo "$box"
+[ "$rc" != timeout ] || fail "the hidden setup still ran after 60 s"
+grep -q '^window=' <<<"$out" && fail "windows shown with nobody at the screen: $(grep '^window=' <<<"$out")"
+unshown() { tr -d '\r' <"$work/debug.txt" | grep 'No box shown (unattended): '; }
+wait_for 10 unshown || { tr -d '\r' <"$work/debug.txt" | tail -n 20; fail "no debug line for the failed write"; }
+line=$(unshown)
+echo "$line"
 tr -d '\r' <"$work/debug.txt" | grep 'Setup run:' || true
-grep -q '^title=Confirm$' <<<"$box" && fail "a question was asked although the setup was started with /hide"
-grep -q '^title=Error$' <<<"$box" || fail "the box is not an error box"
-grep -q 'Unable to save Extracted File!' <<<"$box" || fail "the box does not say that a file could not be saved"
-grep -q 'D:\\SETUP_[0-9_]*\\' <<<"$box" || fail "the box does not name the file on the full drive"
+grep -q 'Confirm: ' <<<"$line" && fail "a question was asked although the setup was started with /hide"
+grep -q 'Unable to save Extracted File!' <<<"$line" || fail "the line does not say that a file could not be saved"
+grep -q 'D:\\SETUP_[0-9_]*\\' <<<"$line" || fail "the line does not name the file on the full drive"
 [ "$rc" = 112 ] || fail "exit code $rc for a write that failed with the drive full, expected 112"
 [ -f "$rec" ] && fail "the engine ran although a file could not be written"
 wait_for 10 bash -c "[ -z \"\$(ls -A '$small')\" ]" || fail "left behind in the temporary folder: $(ls -A "$small")"

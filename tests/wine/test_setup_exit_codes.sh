@@ -29,7 +29,7 @@ size=$(stat -c %s "$work/Cut.exe")
 truncate -s $((size - 100000)) "$work/Cut.exe"
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box.txt")" --key RETURN &
 ctl=$!
-rc=$(exit_code "$work/Cut.exe" /hide)
+rc=$(exit_code "$work/Cut.exe")
 wait "$ctl" || fail "no message box for a setup file cut short"
 tr -d '\r' <"$work/box.txt"
 # (the package's language table is cut off with it: the caption is the default)

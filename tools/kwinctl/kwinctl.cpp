@@ -24,6 +24,10 @@
 //   kwinctl run PROGRAM [ARGS...]
 //       starts the program, waits for it and prints "exit=N" with its whole
 //       exit code (a Unix exit status keeps only the low 8 bits).
+//   kwinctl run-watched --limit MS PROGRAM [ARGS...]
+//       the same, and names every visible top-level window of the program
+//       seen while it ran ("window=CLASS|TITLE"); "ms=T" is how long it ran,
+//       "exit=timeout" a program ended after MS milliseconds.
 // answer-box also takes --shot FILE.png: the box as the user sees it.
 #include <windows.h>
 #include <zlib.h>
@@ -228,28 +232,94 @@ int Send(int argc, char** argv) {
     return 0;
 }
 
-int Run(int argc, char** argv) {
-    if (argc < 3) return 2;
+// The command line of PROGRAM [ARGS...] from argv[first] on, the program quoted.
+std::string CommandLine(int argc, char** argv, int first) {
     std::string cmd;
-    for (int i = 2; i < argc; ++i) {
-        if (i > 2) cmd += ' ';
+    for (int i = first; i < argc; ++i) {
+        if (i > first) cmd += ' ';
         const std::string a = argv[i];
-        cmd += (i == 2 || a.find(' ') != std::string::npos) ? "\"" + a + "\"" : a;
+        cmd += (i == first || a.find(' ') != std::string::npos) ? "\"" + a + "\"" : a;
     }
+    return cmd;
+}
+
+bool Start(const char* program, std::string cmd, PROCESS_INFORMATION& pi) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(argv[2], &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::printf("exit=none (error %lu)\n", GetLastError());
-        return 1;
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    if (CreateProcessA(program, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return true;
+    std::printf("exit=none (error %lu)\n", GetLastError());
+    return false;
+}
+
+void PrintExit(PROCESS_INFORMATION& pi) {
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     std::printf("exit=%lu\n", code);
     std::fflush(stdout);
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 3) return 2;
+    PROCESS_INFORMATION pi = {};
+    if (!Start(argv[2], CommandLine(argc, argv, 2), pi)) return 1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    PrintExit(pi);
+    return 0;
+}
+
+// The visible top-level windows of one process, each seen once.
+struct SeenWindows {
+    DWORD pid = 0;
+    std::vector<HWND> seen;
+    std::vector<std::string> lines;
+};
+
+BOOL CALLBACK NoteWindow(HWND w, LPARAM p) {
+    auto& s = *reinterpret_cast<SeenWindows*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != s.pid || !IsWindowVisible(w)) return TRUE;
+    for (HWND x : s.seen)
+        if (x == w) return TRUE;
+    s.seen.push_back(w);
+    char cls[256] = "", title[256] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    GetWindowTextA(w, title, sizeof title);
+    s.lines.push_back(std::string("window=") + cls + "|" + title);
+    return TRUE;
+}
+
+// kwinctl run-watched --limit MS PROGRAM [ARGS...]: runs the program and
+// looks for its visible top-level windows every 20 ms while it runs; prints
+// one "window=CLASS|TITLE" line for each, then "exit=N" and "ms=T". A program
+// still running after MS milliseconds is ended and "exit=timeout" printed.
+int RunWatched(int argc, char** argv) {
+    if (argc < 5 || std::strcmp(argv[2], "--limit")) return 2;
+    const DWORD limit = DWORD(std::strtoul(argv[3], nullptr, 10));
+    PROCESS_INFORMATION pi = {};
+    if (!Start(argv[4], CommandLine(argc, argv, 4), pi)) return 1;
+    SeenWindows s;
+    s.pid = pi.dwProcessId;
+    const DWORD start = GetTickCount();
+    bool ended = false;
+    while (!ended && GetTickCount() - start < limit) {
+        EnumWindows(NoteWindow, LPARAM(&s));
+        ended = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+    }
+    const DWORD took = GetTickCount() - start;
+    for (const std::string& line : s.lines) std::printf("%s\n", line.c_str());
+    std::printf("ms=%lu\n", (unsigned long)took);
+    if (!ended) {
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        std::printf("exit=timeout\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    PrintExit(pi);
     return 0;
 }
 
@@ -261,6 +331,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "send")) return Send(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run")) return Run(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run ...\n");
+    if (argc >= 2 && !std::strcmp(argv[1], "run-watched")) return RunWatched(argc, argv);
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched ...\n");
     return 2;
 }

@@ -280,6 +280,48 @@ TEST_F(ExtractionTest, VolumesAndDiskPrompts) {
     }
 }
 
+// With no one at the screen nothing is asked: every volume there extracts
+// (even where the setting asks to prompt for each disk), and a missing one
+// is an incomplete set, reported as damage with no engine.
+TEST_F(ExtractionTest, UnattendedRunNeverAsksForADisk) {
+    const Volumes v;
+    struct Case {
+        const char* what;
+        std::vector<int> present;
+        bool forcePrompt;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"every volume there, prompts forced", {2, 3}, true, true},
+        {"volume 3 missing", {2}, false, false},
+        {"volume 2 missing, prompts forced", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        const std::string first = d / "setup.exe";
+        Write(first, v.first);
+        for (int j : c.present) Write(first + ".00" + std::to_string(j), j == 2 ? v.second : v.third);
+        RecordingHost host;
+        host.answer = [](int) { return true; };
+        ExtractInputs in;
+        in.firstVolume = first;
+        in.targetFolder = d / "out";
+        in.forcePrompt = c.forcePrompt;
+        in.unattended = true;
+        const ExtractResult r = ExtractPackage(in, host);
+        EXPECT_TRUE(host.prompts.empty()) << c.what;
+        EXPECT_FALSE(r.cancelled) << c.what;
+        EXPECT_EQ(r.checksumOk, c.complete) << c.what << ": " << r.damage;
+        if (c.complete) {
+            EXPECT_EQ(r.engineEntry, "Engine.exe*") << c.what;
+            EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
+        } else {
+            EXPECT_EQ(r.engineEntry, "") << c.what;
+            EXPECT_NE(r.damage.find("is missing"), std::string::npos) << c.what << ": " << r.damage;
+        }
+    }
+}
+
 // A later volume is there only because the one before says so: when it is cut
 // short, unreadable or not a volume, the set is incomplete.
 TEST_F(ExtractionTest, DamagedLaterVolumeIsDamageNotTheEndOfTheSet) {

@@ -34,6 +34,22 @@ TEST(MarkupText, EscapesAndBoldRanges) {
     }
 }
 
+// What an unattended run writes to its logs instead of a box.
+TEST(Markup, OneLineTextForTheLogs) {
+    const struct {
+        const char* in;
+        const char* line;
+    } cases[] = {
+        {"Bad CRC!<P>This indicates that your setup file might be corrupted...",
+         "Bad CRC! This indicates that your setup file might be corrupted..."},
+        {"C:\\T\\x.bin<P><P>Unable to save Extracted File!<P><P>  Data Size: <T>12 Bytes<P>",
+         "C:\\T\\x.bin Unable to save Extracted File! Data Size: 12 Bytes"},
+        {"<<b>Head</b><P><P>text", "Head text"},
+        {"  <P>\\\\n\t", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLineText(c.in), c.line) << c.in;
+}
+
 TEST(Buttons, SetsCaptionsAndResults) {
     const auto caps = [](const std::vector<ButtonSpec>& b) {
         std::string s;
