@@ -30,7 +30,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 add_link_options(-fno-use-linker-plugin)
 
 add_library(kelpix_win STATIC ${KELPIX_WIN_SOURCES})
-target_link_libraries(kelpix_win PUBLIC kelpix_core version user32 gdi32 kernel32 advapi32 shell32)
+target_link_libraries(kelpix_win PUBLIC kelpix_core user32 gdi32 kernel32 advapi32 shell32)
 kelpix_warnings(kelpix_win)
 
 # Our own Windows code is built lean, for the stub's size:
@@ -138,6 +138,9 @@ target_link_libraries(win_unit_tests PRIVATE kelpix_win gtest gtest_main)
 add_dependencies(win_unit_tests ktestapp)
 kelpix_warnings(win_unit_tests)
 
+# the stub imports KnownDLLs only (no library beside a setup can be loaded into it)
+add_test(NAME win.image_imports COMMAND sh ${CMAKE_SOURCE_DIR}/tests/size/stub_imports.sh ${CMAKE_OBJDUMP}
+                                        $<TARGET_FILE:KelpixStub>)
 # Wine tests share one prefix and wineserver: they run one at a time.
 add_test(NAME win.unit_tests COMMAND win_unit_tests)
 # the static image check needs no Wine: it runs for both builds on every host

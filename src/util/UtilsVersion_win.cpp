@@ -10,18 +10,44 @@
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 
+#include "util/UtilsSysWin.h"
+
 namespace Utils {
 namespace {
 
 std::string ResolveFile(const std::string& fileName) { return fileName.empty() ? OwnPath() : fileName; }
 
+// version.dll is not a KnownDLL: imported statically, a copy lying beside the
+// program (a Downloads folder) would be loaded before the program's first
+// line runs. It is bound from the system folder when first needed instead.
+struct VersionApi {
+    using SizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+    SizeFn size = EntryPointAs<SizeFn>("version.dll", "GetFileVersionInfoSizeA");
+    InfoFn info = EntryPointAs<InfoFn>("version.dll", "GetFileVersionInfoA");
+    QueryFn query = EntryPointAs<QueryFn>("version.dll", "VerQueryValueA");
+    bool Usable() const { return size && info && query; }
+};
+
+const VersionApi& Version() {
+    static const VersionApi api;
+    return api;
+}
+
+BOOL VerQueryValueA(LPCVOID block, LPCSTR sub, LPVOID* value, PUINT len) {
+    return Version().query ? Version().query(block, sub, value, len) : FALSE;
+}
+
 // Reads the whole version resource; empty when the file has none.
 bool LoadVersionInfo(const std::string& file, std::vector<char>& data) {
+    const VersionApi& api = Version();
+    if (!api.Usable()) return false;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+    const DWORD size = api.size(file.c_str(), &handle);
     if (size == 0) return false;
     data.assign(size < 16384 ? 16384 : size, 0);
-    return GetFileVersionInfoA(file.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) != 0;
+    return api.info(file.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) != 0;
 }
 
 bool NeedsNormalising(int width, int count) { return width > 1 || count < 4; }
