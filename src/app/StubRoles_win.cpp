@@ -260,6 +260,7 @@ int RunProgram() {
     s.own.reset();
     dbg::WriteLn(Pid() + " ==== STUB END ====> " + s.commandLine + "<");
     dbg::WriteLn();
+    KDebug::DrainViewer(2000);
     AgentLog("=== EXIT === " + s.ownPath);
     AgentLog("");
     return s.exitCode;

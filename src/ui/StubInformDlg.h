@@ -18,8 +18,8 @@ struct RichTextBoxArgs {
     std::string link, text;
 };
 
-// Empty text and a link: the link is opened, no window (true). Text: the window
-// until closed (true). Both empty: false.
+// Text: the page until closed (true); its button, shown when there is a link,
+// opens the link. No text: nothing is shown and nothing opened (false).
 bool ShowRichTextBox(const RichTextBoxArgs& a);
 void RichTextBoxExecute(const RichTextBoxArgs& a);
 

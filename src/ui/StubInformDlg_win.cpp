@@ -140,11 +140,8 @@ void RichTextBoxExecute(const RichTextBoxArgs& a) {
 }
 
 bool ShowRichTextBox(const RichTextBoxArgs& a) {
-    const std::string link = Utils::Trim(a.link);
-    if (a.text.empty() && !link.empty()) {
-        OpenLink(link);
-        return true;
-    }
+    // A link opens only when the user clicks the page's button: a page
+    // without text shows nothing and opens nothing.
     if (a.text.empty()) return false;
     RichTextBoxExecute(a);
     return true;

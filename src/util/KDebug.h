@@ -56,6 +56,11 @@ std::string GetDebugFileName();  // "C:\ProgramData\_kdebug.txt"
 // 2 both, anything else none). The program uses the value it was built with.
 void DebugMsgTo(unsigned sink, const std::string& text);
 
+// Lines for the viewer are delivered from a thread of their own; this waits
+// at most ms milliseconds until those queued so far are delivered (at the
+// program's end).
+void DrainViewer(unsigned ms);
+
 // The device behind dbg::Write, made on first use by the platform's sink file.
 TextDevice& Output();
 

@@ -26,4 +26,6 @@ TextDevice& Output() {
     return device;
 }
 
+void DrainViewer(unsigned) {}
+
 }  // namespace KDebug

@@ -3,6 +3,8 @@
 // program is built.
 #include <windows.h>
 
+#include <string>
+
 #include "util/KDebug.h"
 
 #ifndef KELPIX_DEBUG_SINK
@@ -31,7 +33,7 @@ namespace {
 constexpr unsigned kDebugSink = KELPIX_DEBUG_SINK;
 constexpr WPARAM kMessageTag = 1;
 // Any process can create a window of the viewer's class, and the stub runs
-// elevated: a viewer that stops answering must not hang it.
+// elevated: a viewer that stops answering must not hang it (see ViewerQueue).
 constexpr UINT kSendTimeoutMs = 2000;
 
 UINT DebugMsgId() {
@@ -63,6 +65,78 @@ void SendToViewer(const std::string& text) {
     if (atom) GlobalDeleteAtom(atom);
 }
 
+// Lines reach the viewer from a thread of their own: the program's thread
+// only queues a line and goes on, so a viewer that is slow, hung or hostile
+// costs it no wait at all (the sending thread waits up to kSendTimeoutMs a
+// line). The queue is bounded; lines beyond it are dropped. The thread starts
+// with the first line that finds a viewer.
+class ViewerQueue {
+public:
+    ViewerQueue() {
+        InitializeCriticalSection(&cs_);
+        wake_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        idle_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    }
+    ViewerQueue(const ViewerQueue&) = delete;
+    ViewerQueue& operator=(const ViewerQueue&) = delete;
+
+    void Push(const std::string& text) {
+        if (!wake_ || !idle_) return;
+        if (!FindWindowA(".KDebug.", nullptr)) return;
+        EnterCriticalSection(&cs_);
+        if (count_ < kMaxQueued) {
+            lines_[(first_ + count_) % kMaxQueued] = text;
+            ++count_;
+            ResetEvent(idle_);
+        }
+        if (!thread_) thread_ = CreateThread(nullptr, 64 * 1024, Worker, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        LeaveCriticalSection(&cs_);
+        SetEvent(wake_);
+    }
+
+    // Waits at most ms milliseconds for the queued lines to be delivered.
+    void Drain(DWORD ms) {
+        if (thread_ && idle_) WaitForSingleObject(idle_, ms);
+    }
+
+private:
+    static constexpr unsigned kMaxQueued = 1024;
+
+    static DWORD WINAPI Worker(void* self) {
+        auto& q = *static_cast<ViewerQueue*>(self);
+        for (;;) {
+            WaitForSingleObject(q.wake_, INFINITE);
+            std::string line;
+            while (q.Take(line)) SendToViewer(line);
+        }
+    }
+
+    // The next line to send; false (and the queue marked idle) when none is left.
+    bool Take(std::string& line) {
+        EnterCriticalSection(&cs_);
+        const bool any = count_ > 0;
+        if (any) {
+            line.swap(lines_[first_]);
+            first_ = (first_ + 1) % kMaxQueued;
+            --count_;
+        } else {
+            SetEvent(idle_);
+        }
+        LeaveCriticalSection(&cs_);
+        return any;
+    }
+
+    CRITICAL_SECTION cs_;
+    HANDLE wake_ = nullptr, idle_ = nullptr, thread_ = nullptr;
+    std::string lines_[kMaxQueued];
+    unsigned first_ = 0, count_ = 0;
+};
+
+ViewerQueue& Viewer() {
+    static ViewerQueue* queue = new ViewerQueue;  // never destroyed: its thread may still send at exit
+    return *queue;
+}
+
 void DebugMsg(const std::string& text) { DebugMsgTo(kDebugSink, text); }
 
 // The message id is registered at module start, ahead of the first line.
@@ -72,8 +146,10 @@ const UINT kRegisteredAtStart = DebugMsgId();
 
 void DebugMsgTo(unsigned sink, const std::string& text) {
     if (sink == 1 || sink == 2) AppendToFile(text);
-    if (sink == 0 || sink == 2) SendToViewer(text);
+    if (sink == 0 || sink == 2) Viewer().Push(text);
 }
+
+void DrainViewer(unsigned ms) { Viewer().Drain(ms); }
 
 TextDevice& Output() {
     static TextDevice device(DebugMsg);

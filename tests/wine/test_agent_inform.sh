@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Inform offers, written with kelpix-pack publish and inform: a scrambled RTF
 # text is shown formatted in the rich-text page (screenshot kept as an
-# artifact) and marks the version as seen; an empty text with a link opens the
-# link without a window (a stand-in browser registered for http records it);
+# artifact) and marks the version as seen; the link opens only when the page's
+# button is clicked (a stand-in browser registered for http records it); an
+# empty text shows no page and opens nothing, and is not counted as shown;
 # a link to a local program is refused and nothing counts as shown; an inform
 # file that is a script, linked from the agent's folder, is never written
 # there, never started and never opened.
@@ -59,20 +60,31 @@ wait_for 20 grep -q 'PerformAutoInform() - END TRUE' "$inst/X_Agent.log" || fail
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 150 ] || fail "version not marked as seen"
 [ ! -e "$work/browser.txt" ] || fail "closing the page opened the link"
 
-# an empty text with a link: the browser, no window
+# the page's button opens the link, as the user who clicks it
+printf 'Version 1.55 is out.\r\n' >"$work/short.txt"
+offer 155 7 "$work/short.txt" "http://127.0.0.1:9/news"
+agent_ctl send --agent Agent.exe 31 0 >/dev/null
+"$WINE" "$build/kwinctl.exe" click --class KRichEditBox --timeout 40000 || fail "no inform page to click"
+wait_for 20 grep -q 'http://127.0.0.1:9/news' "$work/browser.txt" || fail "the click did not open the link"
+page_ended() { tail -n 3 "$inst/X_Agent.log" | tr -d '\r' | grep -q 'PerformAutoInform() - END TRUE'; }
+wait_for 20 page_ended || fail "not reported shown"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "version not marked as seen"
+
+# an empty text with a link: no page, nothing opened, nothing counted as shown
 : >"$work/empty.txt"
-offer 160 4 "$work/empty.txt" "http://127.0.0.1:9/news"
+offer 160 4 "$work/empty.txt" "http://127.0.0.1:9/other"
 probe_inform
-wait_for 20 grep -q 'http://127.0.0.1:9/news' "$work/browser.txt" || fail "the link was not opened"
-grep -q 'PerformAutoInform() - END TRUE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "not reported shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 160 ] || fail "version not marked as seen"
+grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "an empty page counted as shown"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "an empty page marked the version"
+# (a link opened anyway would show in the browser's count checked below, after more offers)
+grep -q 'other' "$work/browser.txt" && fail "a page without text opened its link"
 
 # a link to a local program is refused: nothing opened, nothing shown
 offer 170 5 "$work/empty.txt" 'C:\windows\system32\notepad.exe'
 probe_inform
 grep -q 'Inform link refused: C:\\windows\\system32\\notepad.exe' "$inst/X_Agent.log" || fail "no refusal logged"
 grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "a refused link counted as shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 160 ] || fail "a refused link marked the version"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "a refused link marked the version"
 [ "$(grep -c cmdline= "$work/browser.txt")" = 1 ] || fail "the browser was started again"
 
 # a hostile offer: the inform file is a script whose last line is a valid

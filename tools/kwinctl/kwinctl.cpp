@@ -28,6 +28,8 @@
 //       the same, and names every visible top-level window of the program
 //       seen while it ran ("window=CLASS|TITLE"); "ms=T" is how long it ran,
 //       "exit=timeout" a program ended after MS milliseconds.
+//   kwinctl click --class NAME [--timeout MS]
+//       clicks the first button of the top-level window of that class.
 // answer-box also takes --shot FILE.png: the box as the user sees it.
 #include <windows.h>
 #include <zlib.h>
@@ -232,6 +234,24 @@ int Send(int argc, char** argv) {
     return 0;
 }
 
+// kwinctl click --class NAME [--timeout MS]: waits for the top-level window of
+// that class and clicks its first button, as a user would. Exit code 0 when
+// clicked, 1 when no such window (or no button) appeared in time.
+int Click(int argc, char** argv) {
+    const DWORD limit = DWORD(std::strtoul(Arg(argc, argv, "--timeout", "5000"), nullptr, 10));
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HWND w = FindWindowA(Arg(argc, argv, "--class", ""), nullptr)) {
+            if (HWND b = FindWindowExA(w, nullptr, "Button", nullptr)) {
+                PostMessageA(b, BM_CLICK, 0, 0);
+                return 0;
+            }
+        }
+        if (GetTickCount() - start >= limit) return 1;
+        Sleep(50);
+    }
+}
+
 // The command line of PROGRAM [ARGS...] from argv[first] on, the program quoted.
 std::string CommandLine(int argc, char** argv, int first) {
     std::string cmd;
@@ -332,6 +352,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run")) return Run(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run-watched")) return RunWatched(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched ...\n");
+    if (argc >= 2 && !std::strcmp(argv[1], "click")) return Click(argc, argv);
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched|click ...\n");
     return 2;
 }

@@ -141,4 +141,85 @@ TEST(DebugFileSink, AppendsWithNormalisedLineBreaks) {
     EXPECT_EQ(std::string(buf, got), "a\r\nb\r\nc\r\nd\r\ne\r\n");
 }
 
+// A window of the viewer's class on a thread of its own. A hung one never
+// takes its messages; a working one keeps every line it receives.
+class ViewerWindow {
+public:
+    explicit ViewerWindow(bool hung) : hung_(hung) {
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        WaitForSingleObject(ready_, 5000);
+    }
+    ~ViewerWindow() {
+        PostMessageA(window_, WM_CLOSE, 0, 0);
+        stop_ = true;
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    std::vector<std::string> lines;
+
+private:
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<ViewerWindow*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (self && m == RegisterWindowMessageA(".K_DebugMsg.")) {
+            char text[256] = {};
+            GlobalGetAtomNameA(ATOM(lp), text, sizeof text);
+            self->lines.push_back(text);
+            return 0;
+        }
+        if (m == WM_CLOSE) {
+            DestroyWindow(w);
+            return 0;
+        }
+        return DefWindowProcA(w, m, wp, lp);
+    }
+    static DWORD WINAPI Run(void* p) {
+        auto& self = *static_cast<ViewerWindow*>(p);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = ".KDebug.";
+        RegisterClassA(&wc);
+        self.window_ = CreateWindowA(".KDebug.", "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrA(self.window_, GWLP_USERDATA, LONG_PTR(&self));
+        SetEvent(self.ready_);
+        if (self.hung_) {
+            while (!self.stop_) Sleep(10);  // takes no message until the test ends
+        }
+        MSG msg;
+        while (IsWindow(self.window_) && GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        UnregisterClassA(".KDebug.", wc.hInstance);
+        return 0;
+    }
+    const bool hung_;
+    volatile bool stop_ = false;
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+// Any program of the user can make a window of the viewer's class. One that
+// never answers costs the program no wait: lines are only queued.
+TEST(DebugViewerSink, HungViewerDoesNotHoldTheProgram) {
+    ViewerWindow viewer(true);
+    const DWORD start = GetTickCount();
+    for (int i = 0; i < 20; ++i) KDebug::DebugMsgTo(0, "line " + std::to_string(i) + "\r\n");
+    const DWORD took = GetTickCount() - start;
+    // a viewer that answered each line after the send's own limit would have taken 20 x 2 s
+    EXPECT_LT(took, 1000u);
+}
+
+// A viewer that answers gets every line, in order, once the queue is drained.
+TEST(DebugViewerSink, WorkingViewerGetsEveryLineInOrder) {
+    KDebug::DrainViewer(60000);  // what is left for a viewer that has gone
+    ViewerWindow viewer(false);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 50; ++i) {
+        sent.push_back("line " + std::to_string(i) + "\r\n");
+        KDebug::DebugMsgTo(0, sent.back());
+    }
+    KDebug::DrainViewer(10000);
+    EXPECT_EQ(viewer.lines, sent);
+}
+
 }  // namespace
