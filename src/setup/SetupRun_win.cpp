@@ -386,9 +386,14 @@ void StartEngine(PackageRun& run) {
     run.engineFolder = r.folder;
     run.threadId = r.threadId;
 
-    const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
-    run.startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
-    run.checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
+    // Only an update the agent installs removes shortcuts: it reads the
+    // installed descriptor of its own product. A plain setup's folder (a
+    // Downloads folder) holds whatever anyone put there.
+    if (s.autoUpdate) {
+        const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
+        run.startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
+        run.checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
+    }
     dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + run.launch.commandLine + "<<");
     run.atomName = EngineAtomName(run.threadId);
     GlobalAddAtomA(run.atomName.c_str());
@@ -417,8 +422,8 @@ void WaitForEngine(PackageRun& run) {
 // After a successful run, the installed shortcuts the published descriptor
 // asks to remove.
 void RemoveShortcutsAsked(const PackageRun& run) {
-    if (!run.succeeded) return;
     const Program& s = g_setup.program;
+    if (!run.succeeded || !s.autoUpdate) return;
     const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
     if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
         RemoveShortcut(run.startUpLink);

@@ -4,7 +4,8 @@
 # the probe comes when the listener has registered and asks for it (command
 # 31). The agent finds a higher version with a new stamp, downloads the update
 # package, closes the product with WM_CLOSE, runs the update's engine with
-# /OriginalInfoFile= and /AutoUpdateProg, writes the new version, restarts the
+# /OriginalInfoFile= and /AutoUpdateProg, removes the start-up shortcut the
+# offer asks to remove, writes the new version, restarts the
 # product and itself, and a listener sees notifications 40, 41, 42 in order.
 # The restarted agent finds the same offer too early; a user check passes that
 # test and stops at the version.
@@ -19,8 +20,11 @@ start_nginx "$srv"
 url=http://127.0.0.1:$NGINX_PORT
 PROBE_INTERVAL=-1 install_product "$inst" "$url"
 make_update "$srv/Update.exe" "$work/record.txt"
+# the installed descriptor names the start-up shortcut, the offer asks to remove it
+echo x >"$inst/Startup.lnk"
+printf '[UnInstall]\r\nStartUpLink=%s\r\n' "$(winpath "$inst/Startup.lnk")" >>"$inst/Product.original"
 publish "$srv" "$url" 200 7 "ShutDownMethod=Using WM_CLOSE" "RunningProcess=$(winpath "$inst/Product.exe")" \
-  "RestartProcess=1"
+  "RestartProcess=1" "RemoveStartUpShortcut=1"
 
 "$WINE" "$inst/Product.exe" --ready "$(winpath "$work/product.txt")" &
 wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
@@ -53,6 +57,7 @@ grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
 [ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
 [ -n "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "no readable probe time"
 [ ! -e "$inst/Update.exe" ] || fail "the update package was left behind"
+[ ! -e "$inst/Startup.lnk" ] || fail "the update did not remove the start-up shortcut its offer named"
 
 # the product was closed and started again: a new main window
 wait_for 20 product_runs || fail "the product was not restarted"

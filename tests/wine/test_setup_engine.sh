@@ -2,8 +2,8 @@
 # A packaged setup runs its engine with the expected command line (the stub's
 # switches, then the package's engine arguments, then the user's) in the folder
 # it was unpacked into, returns the engine's exit code, leaves no temporary
-# folder, and after a success signalled by the atom removes the shortcut files
-# the descriptors name.
+# folder, and never removes shortcut files that descriptors lying next to it
+# name (only an update the agent installs does that).
 set -u
 build=$1
 source "$(dirname "$0")/setup_lib.sh"
@@ -14,8 +14,8 @@ make_setup "$work/Setup.exe" "$work/files" "/record=$(winpath "$rec") /exit=7 /r
   --info-file Product.info
 echo "payload" >"$work/files/readme.txt"
 
-# descriptors next to the setup: the installed one names the shortcuts, the
-# published one asks to remove them
+# descriptors planted next to the setup: the installed one names the
+# shortcuts, the published one asks to remove them
 lnk=$work/Product.lnk; txt=$work/notes.txt
 echo x >"$lnk"; echo x >"$txt"
 printf '[UnInstall]\r\nStartUpLink=%s\r\nCheckforNewUpdateLink=%s\r\n' "$(winpath "$lnk")" "$(winpath "$txt")" \
@@ -37,11 +37,11 @@ cwd=$(grep '^cwd=' "$rec" | tr -d '\r' | sed 's/^cwd=//')
 [ "$cwd" = "$unpacked" ] || fail "the engine's working folder is '$cwd', not the folder it was unpacked into ($unpacked)"
 grep -q "==== WinExec(Engine.exe) >>" "$work/debug.txt" || fail "no engine start line in the debug output"
 [ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind: $(setup_folders)"
-[ -f "$lnk" ] && fail "the start-up shortcut was not removed"
-[ -f "$txt" ] || fail "a file that is not a .lnk shortcut was removed"
+[ -f "$lnk" ] || fail "a plain setup removed a shortcut named by descriptors lying next to it"
+[ -f "$txt" ] || fail "a plain setup removed a file named by descriptors lying next to it"
 
 # an engine that does not remove the atom: no success, shortcuts stay
-rm -f "$rec"; echo x >"$lnk"
+rm -f "$rec"
 make_setup "$work/Fail.exe" "$work/files2" "/record=$(winpath "$rec") /exit=3" --info-file Product.info
 "$WINE" "$work/Fail.exe"
 rc=$?
