@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <optional>
+
 #include <string>
 
 #include "agent/AUDecisions.h"
@@ -152,18 +154,21 @@ struct Fetched {
 class DownloadFolder {
 public:
     ~DownloadFolder() {
+        hold_.reset();
         if (!folder_.empty()) Files::DeleteTree(folder_, true);
     }
     const std::string& Get() {
         if (folder_.empty()) {
             folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_");
             if (folder_.empty()) dbg::WriteLn(Pid() + " No private download folder: " + Utils::SystemErrorText());
+            else hold_.emplace(folder_);
         }
         return folder_;
     }
 
 private:
     std::string folder_;
+    std::optional<Files::FolderHold> hold_;
 };
 
 // The token of a downloaded update or inform file must be the agent's own.

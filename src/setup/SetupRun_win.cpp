@@ -40,6 +40,7 @@ struct SetupState {
     Program program;
     WindowHost* window = nullptr;
     std::string tempFolder;  // made on first use by a setup run
+    std::optional<Files::FolderHold> tempHold;  // keeps it in place until it is removed
     bool running = false;    // extraction or engine under way in that folder
 } g_setup;
 
@@ -72,11 +73,21 @@ bool IsFixedDrive(char letter) {
     return GetDriveTypeA(root.c_str()) == DRIVE_FIXED;
 }
 
-// The drive with the most room among C, D and E, found once per run.
+// The drive with the most room among C, D and E, found once per run. A
+// folder made there lies directly in the drive's root ("X:\TEMP_<number>").
+// A drive with an X:\TEMP already is passed over: that folder may be another
+// user's, who could move what is made inside it. So is a volume that keeps
+// no access lists (FAT), where a private folder is not private.
 struct RoomierDrive {
     bool searched = false;
-    std::string root;  // "D:\TEMP" or "D:\TEMP\TEMP"; empty when the temp drive is best
+    std::string root;  // "D:\TEMP", the base of the folder's name; empty when the temp drive is best
 } g_roomier;
+
+bool KeepsAccessLists(const std::string& root) {
+    DWORD flags = 0;
+    return GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_PERSISTENT_ACLS);
+}
 
 bool FindRoomierDrive() {
     if (g_roomier.searched) return !g_roomier.root.empty();
@@ -84,16 +95,14 @@ bool FindRoomierDrive() {
     int64_t noted[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const char letter = char('C' + i);
-        if (!IsFixedDrive(letter)) continue;
-        const std::string temp = std::string(1, letter) + ":\\TEMP";
-        std::string probe;
-        if (Files::DirectoryExists(temp)) probe = Files::CreateNumberedPrivateFolder(temp + "\\TEMP");
-        else if (Files::CreatePrivateFolder(temp)) probe = temp;
-        if (probe.empty()) continue;
-        const std::string file = probe + "\\~aa.tmp";
+        const std::string root = std::string(1, letter) + ":\\", temp = root + "TEMP";
+        if (!IsFixedDrive(letter) || !KeepsAccessLists(root) || Files::DirectoryExists(temp)) continue;
+        // the drive takes a folder and a file: probed in a private folder of our own
+        if (!Files::CreatePrivateFolder(temp)) continue;
+        const std::string file = temp + "\\~aa.tmp";
         Files::WriteFileData(file, "aa", 0, false);
-        if (Files::FileExists(file)) noted[i] = FreeBytes(probe);
-        Files::DeleteTree(probe, true);
+        if (Files::FileExists(file)) noted[i] = FreeBytes(temp);
+        Files::DeleteTree(temp, true);
     }
     const std::string tempDrive = Utils::UpperCase(Files::TempFolder(true).substr(0, 1));
     char best = tempDrive.empty() ? 'C' : tempDrive[0];
@@ -103,10 +112,7 @@ bool FindRoomierDrive() {
             best = char('C' + i);
             bestBytes = noted[i];
         }
-    if (tempDrive.empty() || best != tempDrive[0]) {
-        g_roomier.root = std::string(1, best) + ":\\TEMP";
-        if (Files::DirectoryExists(g_roomier.root)) g_roomier.root += "\\TEMP";
-    }
+    if (tempDrive.empty() || best != tempDrive[0]) g_roomier.root = std::string(1, best) + ":\\TEMP";
     return !g_roomier.root.empty();
 }
 
@@ -482,7 +488,11 @@ std::string SetupTempFolder() {
     if (!folder.empty()) return folder;
     // The spanned restart's Y_ copy lies in the folder its first level made
     // for it: it extracts there.
-    if (s.yCopy) return folder = WithoutSlash(s.ownFolder);
+    if (s.yCopy) {
+        folder = WithoutSlash(s.ownFolder);
+        g_setup.tempHold.emplace(folder);
+        return folder;
+    }
     // Every other run makes a folder of its own under a name no other run
     // has; an existing folder is never taken over or removed.
     const std::string temp = WithoutSlash(Files::TempFolder(false));
@@ -492,6 +502,7 @@ std::string SetupTempFolder() {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
         if (Files::CreatePrivateFolder(name)) folder = name;
     }
+    if (!folder.empty()) g_setup.tempHold.emplace(folder);
     if (folder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
     return folder;
 }
@@ -501,6 +512,7 @@ void RemoveSetupTempFolder() {
     // once extraction and engine are done.
     if (g_setup.running) return;
     const std::string& folder = g_setup.tempFolder;
+    g_setup.tempHold.reset();
     if (!folder.empty() && Files::DirectoryExists(folder)) RemoveFolderWhenFree(folder);
 }
 

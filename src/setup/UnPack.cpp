@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "setup/PackageFormat.h"
@@ -303,9 +304,13 @@ struct Extraction {
                 const std::string parent = w.path.substr(0, w.path.find_last_of(Files::PathSep()));
                 if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
             }
-            // one open tells whether the file is new (a step) or continues
-            // from an earlier block (appended to)
-            const BinFile::Opened opened = w.file.CreateOrAppend(w.path);
+            // Every file is created new: a name that is there already (put
+            // there by somebody else) fails the write, and nothing runs. Only a
+            // file this run created is continued by a later block of the same
+            // name (appended to); one open tells which happened.
+            const std::string key = Utils::LowerCase(name);
+            const BinFile::Opened opened = w.file.CreateOrAppend(w.path, createdHere_.count(key) > 0);
+            if (opened == BinFile::Opened::Created) createdHere_.insert(key);
             w.createdHere = opened == BinFile::Opened::Created;
             w.ok = opened != BinFile::Opened::Failed;
             if (opened != BinFile::Opened::Appending) host.ProgressStep();
@@ -358,6 +363,7 @@ struct Extraction {
         return true;
     }
     std::string lastName_;
+    std::set<std::string> createdHere_;  // files this run created (lower case), which later blocks may continue
     std::string lastFolder_;  // the sub-folder made for the previous file
     std::string firstRefused_;  // the first file name that would land outside the folder
     std::string strayEngine_;   // the first file header with a "*" outside its name item

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <optional>
+
 #include "net/InetHTTP.h"
 #include "net/Signature.h"
 #include "net/TProgBar.h"
@@ -76,10 +78,12 @@ TProgBar& DownloadProgress() {
 class PrivateCopyFolder {
 public:
     ~PrivateCopyFolder() {
+        hold_.reset();
         if (!folder_.empty()) Files::DeleteTree(folder_, true);
     }
     bool Make() {
         folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
+        if (!folder_.empty()) hold_.emplace(folder_);
         return !folder_.empty();
     }
     std::string File() const { return folder_ + "\\" + kCopyName; }
@@ -89,6 +93,7 @@ private:
     // record names a file it writes
     static constexpr const char* kCopyName = "FullSetup.exe";
     std::string folder_;
+    std::optional<Files::FolderHold> hold_;
 };
 
 bool SignerAccepts(const std::string& path, std::string& why) {

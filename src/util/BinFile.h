@@ -23,10 +23,11 @@ public:
     bool OpenRead(const std::string& path);
     bool Create(const std::string& path);     // truncates
     bool OpenAppend(const std::string& path); // creates when missing
-    // Creates the file when it is missing, else opens it for appending, in
-    // one step: the caller learns which without asking the file system first.
+    // Creates the file new (it must not exist), or with mayAppend opens a
+    // file that exists for appending: the caller learns which without asking
+    // the file system first. A file that exists without mayAppend fails.
     enum class Opened { Failed, Created, Appending };
-    Opened CreateOrAppend(const std::string& path);
+    Opened CreateOrAppend(const std::string& path, bool mayAppend);
     void Close();
     bool IsOpen() const { return f_ != nullptr; }
 

@@ -1,4 +1,5 @@
 // Binary files natively: a stdio stream.
+#include <cerrno>
 #include "util/BinFile.h"
 
 #include <sys/stat.h>
@@ -32,11 +33,12 @@ bool BinFile::OpenAppend(const std::string& path) {
     return f_ != nullptr;
 }
 
-BinFile::Opened BinFile::CreateOrAppend(const std::string& path) {
+BinFile::Opened BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
     Close();
     f_ = std::fopen(path.c_str(), "wbx");  // exclusive: fails when the file is there
     path_ = path;
     if (f_) return Opened::Created;
+    if (!mayAppend || errno != EEXIST) return Opened::Failed;
     return OpenAppend(path) ? Opened::Appending : Opened::Failed;
 }
 

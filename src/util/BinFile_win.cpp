@@ -53,12 +53,12 @@ bool BinFile::OpenAppend(const std::string& path) {
     return f_ != nullptr;
 }
 
-BinFile::Opened BinFile::CreateOrAppend(const std::string& path) {
+BinFile::Opened BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
     Close();
     path_ = path;
     f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
     if (f_) return Opened::Created;
-    if (GetLastError() != ERROR_FILE_EXISTS) return Opened::Failed;
+    if (!mayAppend || GetLastError() != ERROR_FILE_EXISTS) return Opened::Failed;
     f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
     if (f_ && ToEnd(f_)) return Opened::Appending;
     Close();

@@ -8,30 +8,76 @@
 
 namespace Files {
 
-bool CreatePrivateFolder(const std::string& path) {
-    // protected (no inherited entries): full access for Administrators, SYSTEM
-    // and the user who runs the stub, nobody else
-    std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+namespace {
+
+// True when the process runs with an elevated (full administrator) token.
+bool Elevated() {
     HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        char buf[256];
-        DWORD len = 0;
-        if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len)) {
-            char* sid = nullptr;
-            if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid)) {
-                sddl += "(A;OICI;FA;;;" + std::string(sid) + ")";
-                LocalFree(sid);
-            }
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION e = {};
+    DWORD len = 0;
+    const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &len) && e.TokenIsElevated;
+    CloseHandle(token);
+    return elevated;
+}
+
+// The user's own SID as text, empty when it cannot be read.
+std::string UserSid() {
+    std::string text;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return text;
+    char buf[256];
+    DWORD len = 0;
+    if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len)) {
+        char* sid = nullptr;
+        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
         }
-        CloseHandle(token);
     }
+    CloseHandle(token);
+    return text;
+}
+
+}  // namespace
+
+std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid) {
+    // protected (no inherited entries): full access for Administrators and SYSTEM
+    std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    if (!forAdministrators && !userSid.empty()) sddl += "(A;OICI;FA;;;" + userSid + ")";
+    return sddl;
+}
+
+bool CreatePrivateFolder(const std::string& path) {
+    // An elevated run's folder gets no entry for the user: every unelevated
+    // program of the same user would have it too. An unelevated run (the
+    // agent) needs its own entry to use the folder at all.
+    return CreatePrivateFolder(path, Elevated());
+}
+
+bool CreatePrivateFolder(const std::string& path, bool forAdministrators) {
+    const std::string sddl = PrivateFolderSddl(forAdministrators, UserSid());
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        sa.lpSecurityDescriptor = sd;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return false;  // never a folder with the parent's access instead
+    sa.lpSecurityDescriptor = sd;
     const BOOL made = CreateDirectoryA(path.c_str(), &sa);  // fails when the name exists
-    if (sd) LocalFree(sd);
+    LocalFree(sd);
     return made != FALSE;
+}
+
+FolderHold::FolderHold(const std::string& path) {
+    // sharing reading and writing but not deleting: while the handle is open
+    // nobody can rename, move or delete the folder (its files stay usable)
+    HANDLE h = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+void FolderHold::Release() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
 }
 
 std::string CreateNumberedPrivateFolder(const std::string& base) {

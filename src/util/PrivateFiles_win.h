@@ -1,5 +1,6 @@
 // Files the stub makes for itself while it runs with administrator rights:
-// folders only the user, Administrators and SYSTEM can enter, files that
+// folders only Administrators and SYSTEM can enter (and the user, when the
+// stub is not elevated), held in place while they are used, files that
 // replace an old copy in one step, and reads with a size bound.
 #pragma once
 
@@ -8,10 +9,32 @@
 
 namespace Files {
 
-// Makes the folder, readable and writable only by the user, Administrators and
-// SYSTEM. Fails when the name exists already: an existing folder is never
-// taken over.
+// Makes the folder, readable and writable only by Administrators and SYSTEM,
+// and by the user too when the process is not elevated. Fails when the name
+// exists already: an existing folder is never taken over.
 bool CreatePrivateFolder(const std::string& path);
+// The same with the choice made by the caller: Administrators and SYSTEM only,
+// or the user too.
+bool CreatePrivateFolder(const std::string& path, bool forAdministrators);
+// The access such a folder gets, as SDDL: protected, Administrators and
+// SYSTEM full, and the user's SID full when not for Administrators only.
+std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid);
+
+// Keeps a folder where it is: while held, nobody can rename, move or delete
+// it (its files can still be made and removed).
+class FolderHold {
+public:
+    FolderHold() = default;
+    explicit FolderHold(const std::string& path);
+    ~FolderHold() { Release(); }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    void Release();
+    bool Held() const { return handle_ != nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
 // A new private folder "<base><number>"; empty when none could be made.
 std::string CreateNumberedPrivateFolder(const std::string& base);
 

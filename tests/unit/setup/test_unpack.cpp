@@ -119,6 +119,35 @@ TEST_F(ExtractionTest, WritesFilesDatesAndEngineEntry) {
     EXPECT_TRUE(host.errors.empty());
 }
 
+// A file that is there before extraction (planted by another program) is
+// never written into: the write fails, the planted bytes stay as they were,
+// and no engine runs. Blocks that continue a file this run created still
+// append to it.
+TEST_F(ExtractionTest, ExistingFilesAreNeverWrittenInto) {
+    const std::string big = Data(200000, 3);
+    Trailer t;
+    t.filesCount = 3;
+    const std::string pkg = MakePackage(
+        {
+            CompressedFileBlock("|Big.bin|0|", big.substr(0, 100000)),
+            StoredFileBlock("|Big.bin|0|", big.substr(100000)),
+            CompressedFileBlock("|planted.dll|0|", "the package's bytes"),
+            CompressedFileBlock("|Engine.exe*|0|", "MZ engine"),
+        },
+        t);
+    Write(dir.path / "setup.exe", pkg);
+    fs::create_directories(dir.path / "out");
+    Write(dir.path / "out" / "planted.dll", "planted");
+    RecordingHost host;
+    const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
+    EXPECT_EQ(Read(dir.path / "out" / "planted.dll"), "planted");
+    EXPECT_EQ(r.failedWrites, 1u);
+    EXPECT_EQ(r.engineEntry, "");
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("planted.dll"), std::string::npos) << host.errors[0];
+    EXPECT_TRUE(Read(dir.path / "out" / "Big.bin") == big) << "the continued file differs";
+}
+
 // The engine entry is item 0 of the last file header whose name item carries
 // a "*": never the whole header, never a "*" in another item.
 TEST_F(ExtractionTest, EngineIsTheNameItemOfTheLastStarredName) {
