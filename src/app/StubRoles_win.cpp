@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "agent/StubAU.h"
@@ -11,6 +12,7 @@
 #include "ui/SLangId.h"
 #include "util/AgentLog.h"
 #include "util/Files.h"
+#include "util/PrivateFiles_win.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/ProcessViewer_win.h"
@@ -232,12 +234,33 @@ void DoRunStubWin() {
     AgentLog("DoRunStubWin() --- End");
 }
 
-}  // namespace
+// The program's own file, held from the start to the end of the run with
+// writing and deleting denied to everybody else: a running setup cannot be
+// renamed, replaced or changed, so every later read of it by its path reads
+// the file this process was started from. That it is that file is checked
+// once: its headers are those of the image in memory (the loader maps them
+// as they lie in the file, the per-build letters at 0x90 included).
+bool HoldOwnFile(Files::LockedFile& self, const std::string& path) {
+    for (int attempt = 0; attempt < 20 && !self.Open(path); ++attempt) Sleep(100);  // a writer finishing
+    if (!self.IsOpen()) {
+        dbg::WriteLn(Pid() + " Own file not held (" + Utils::SystemErrorText() + "): " + path);
+        return false;
+    }
+    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    const size_t size = nt->OptionalHeader.SizeOfHeaders;
+    std::string onDisk(size, '\0');
+    if (size == 0 || !self.ReadAt(0, &onDisk[0], size) || std::memcmp(onDisk.data(), image, size) != 0) {
+        dbg::WriteLn(Pid() + " Own file is not the program that runs: " + path);
+        return false;
+    }
+    return true;
+}
 
-int RunProgram() {
+int RunHeld() {
     StubProcess& s = Stub();
     s.commandLine = GetCommandLineA();
-    s.ownPath = Utils::OwnPath();
     s.ownFileName = Files::FileNamePart(s.ownPath);
     s.ownFolder = Files::FolderPart(s.ownPath);
     s.commandTail = Utils::ProcessCommandTail();
@@ -264,6 +287,16 @@ int RunProgram() {
     AgentLog("=== EXIT === " + s.ownPath);
     AgentLog("");
     return s.exitCode;
+}
+
+}  // namespace
+
+int RunProgram() {
+    StubProcess& s = Stub();
+    s.ownPath = Utils::OwnPath();
+    Files::LockedFile self;
+    if (!HoldOwnFile(self, s.ownPath)) return Setup::kExitDamaged;
+    return RunHeld();
 }
 
 }  // namespace StubRoles

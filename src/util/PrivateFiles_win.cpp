@@ -139,6 +139,15 @@ bool LockedFile::Open(const std::string& path) {
     return true;
 }
 
+bool LockedFile::ReadAt(uint64_t offset, void* buf, size_t n) {
+    if (!handle_) return false;
+    OVERLAPPED at = {};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD done = 0;
+    return ::ReadFile(static_cast<HANDLE>(handle_), buf, DWORD(n), &done, &at) && done == n;
+}
+
 void LockedFile::Close() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;

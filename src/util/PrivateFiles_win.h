@@ -59,6 +59,8 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
+    // Reads exactly n bytes at offset through the held handle.
+    bool ReadAt(uint64_t offset, void* buf, size_t n);
 
 private:
     void* handle_ = nullptr;
