@@ -63,6 +63,12 @@ struct PackageTrailer {
     std::string Serialize() const;  // the 74 stored bytes
 };
 
+// The agent copy runs as the user: Windows starts no program that asks for
+// administrator rights at logon. This turns the manifest's
+// level="requireAdministrator" in a program image into level="asInvoker"
+// (blanks keep every offset); false when the image carries no such request.
+bool RunAsInvoker(std::string& image);
+
 // "MZ" at 0 and "PE" at 0x100.
 bool IsProgramImage(BinFile& f);
 // Where the package ends: the stamp of a program image, else the physical size.

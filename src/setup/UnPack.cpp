@@ -229,6 +229,7 @@ bool IsSafeEntryName(const std::string& name, const LeadByteTest& isLeadByte) {
 std::string AgentCopyBytes(std::string image, Package::PackageTrailer t) {
     // the copy has no length stamp: all eight bytes, high half included
     if (image.size() >= Package::kStampHigh + 8) std::memset(&image[Package::kStampHigh], 0, 8);
+    Package::RunAsInvoker(image);
     t.isAgent = 1;
     t.length = Package::kTrailerSize;
     return image + t.Serialize();

@@ -39,6 +39,7 @@ bool MakeAgentCopy(std::string& bytes, std::string& why) {
         return false;
     }
     bytes.resize(size_t(end));
+    Package::RunAsInvoker(bytes);
     for (uint32_t i = Package::kStampHigh; i < Package::kStampLow + 4; ++i) bytes[i] = '\0';
     bytes[bytes.size() - 5] = '\x01';
     return true;

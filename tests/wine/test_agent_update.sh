@@ -19,6 +19,12 @@ mkdir -p "$srv"
 start_nginx "$srv"
 url=http://127.0.0.1:$NGINX_PORT
 PROBE_INTERVAL=-1 install_product "$inst" "$url"
+# the setup asks for administrator rights; the auto-update program runs as the user
+grep -aq '<requestedExecutionLevel level="requireAdministrator"' "$build/KelpixStub.exe" \
+  || fail "the setup does not ask for administrator rights"
+grep -aq '<requestedExecutionLevel level="asInvoker" ' "$inst/Agent.exe" || fail "the auto-update program does not run as the invoker"
+grep -aq '<requestedExecutionLevel level="requireAdministrator"' "$inst/Agent.exe" \
+  && fail "the auto-update program asks for administrator rights"
 make_update "$srv/Update.exe" "$work/record.txt"
 # the installed descriptor names the start-up shortcut, the offer asks to remove it
 echo x >"$inst/Startup.lnk"

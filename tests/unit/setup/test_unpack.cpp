@@ -592,6 +592,25 @@ TEST(AgentCopy, WholeStampClearedAndMarkedAsAgent) {
     EXPECT_EQ(copy.substr(copy.size() - 4), U32(74));
 }
 
+// The agent copy asks for no elevation: its manifest says asInvoker where the
+// setup's says requireAdministrator, with every other byte where it was.
+TEST(AgentCopy, ManifestRunsAsInvoker) {
+    const std::string manifest =
+        "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
+    std::string image = Image() + manifest + std::string(64, 'z');
+    Package::PackageTrailer t;
+    t.magic = Package::kMagic;
+    const std::string copy = AgentCopyBytes(image, t);
+    const std::string want = "<requestedExecutionLevel level=\"asInvoker\"            uiAccess=\"false\"/>";
+    ASSERT_EQ(want.size(), manifest.size());
+    EXPECT_EQ(copy.substr(Image().size(), want.size()), want);
+    EXPECT_EQ(copy.find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(copy.size(), image.size() + 74);
+    std::string plain = Image();
+    EXPECT_FALSE(Package::RunAsInvoker(plain));
+    EXPECT_EQ(plain, Image());
+}
+
 TEST_F(ExtractionTest, HostileNamesAreRefusedAndNothingLandsOutside) {
     for (const char* name : kRefusedNames) EXPECT_FALSE(IsSafeEntryName(name)) << name;
 
