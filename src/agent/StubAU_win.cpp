@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "folders/MacroProvider.h"
 #include "net/InetHTTP.h"
 #include "net/TProgBar.h"
+#include "setup/EngineRun_win.h"
 #include "setup/SetupRun_win.h"
 #include "setup/TGFileInfo.h"
 #include "ui/KMsgBox.h"
@@ -157,6 +159,7 @@ public:
         hold_.reset();
         if (!folder_.empty()) Files::DeleteTree(folder_, true);
     }
+    const std::string& Path() const { return folder_; }
     const std::string& Get() {
         if (folder_.empty()) {
             folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_");
@@ -552,23 +555,54 @@ bool ProductClosed(UpdateRun& run) {
     return true;
 }
 
-// Runs the update's engine in a setup folder of its own and, when it
-// succeeded, records the new version.
+// Starts the checked update setup elevated, through the shell: the consent
+// prompt names the publisher of exactly this file, which the agent holds open
+// against writes until it ends. The setup unpacks into a private folder of
+// its own and runs the engine; its exit code says whether the engine
+// succeeded (0). The agent itself stays a program of the user.
+bool RunUpdateSetup(const UpdateRun& run, const std::string& args) {
+    SHELLEXECUTEINFOA sei = {};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    sei.hwnd = HWND(Window().Handle());
+    sei.lpVerb = "runas";
+    sei.lpFile = run.update.path.c_str();
+    sei.lpParameters = args.c_str();
+    sei.lpDirectory = run.folder.Path().c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    AgentLog("Update setup started elevated: \"" + run.update.path + "\" " + args);
+    if (!ShellExecuteExA(&sei) || !sei.hProcess) {
+        const std::string why = GetLastError() == ERROR_CANCELLED ? "the elevation was declined" : Utils::SystemErrorText();
+        AgentLog("Update setup not started: " + why);
+        dbg::WriteLn(Pid() + " Update setup not started: " + why);
+        return false;
+    }
+    const HANDLE process = sei.hProcess;
+    Setup::WaitServingQueue(&process, 1, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    AgentLog("Update setup ended with " + std::to_string(code));
+    return code == 0;
+}
+
+// Runs the update setup and, when its engine succeeded, records the new
+// version and removes the shortcuts the offer asks to remove.
 void Install(UpdateRun& run) {
     Files2& f = run.f;
-    const std::string extra = "/OriginalInfoFile=\"" + PublishedPath() + "\"";
+    std::string args = "/OriginalInfoFile=\"" + PublishedPath() + "\" /AutoUpdateProg";
+    if (f.published.BackgroundUpdate()) args += " /hide";
+    const Setup::InstalledShortcuts links = Setup::ReadInstalledShortcuts(Own().DescriptorPath(g.program.ownFolder));
     g.agentState = 3;
     Notify(42, 1);
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
     // the setup's exit code is not the agent's own
-    run.success = Setup::ExtractAndRun(Setup::SetupTempFolder(), run.update.path, Own().AgentName(), extra,
-                                       !f.published.BackgroundUpdate())
-                      .succeeded;
-    Setup::RemoveSetupTempFolder();
-    Setup::ForgetSetupTempFolder();  // the next update makes a new one
+    run.success = RunUpdateSetup(run, args);
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
     Notify(42, 2);
-    if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
+    if (!run.success) return;
+    f.installed.SetVersionOriginal(f.published.VersionNew());
+    Setup::RemoveShortcutsAsked(links, PublishedPath());
 }
 
 // Tells of the finished update when asked to, and starts the product again

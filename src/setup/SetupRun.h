@@ -24,6 +24,7 @@ enum class RunEnd {
 };
 constexpr int kExitCancelled = 1602;         // ERROR_INSTALL_USEREXIT
 constexpr int kExitWriteFailed = 1603;       // ERROR_INSTALL_FAILURE
+constexpr int kExitUpdateFailed = 1603;      // an update the agent started whose engine did not succeed
 constexpr int kExitDamaged = 1620;           // ERROR_INSTALL_PACKAGE_INVALID
 constexpr int kExitEngineNotStarted = 1627;  // ERROR_FUNCTION_FAILED
 constexpr int kExitNoSpace = 112;            // ERROR_DISK_FULL

@@ -307,7 +307,6 @@ struct PackageRun {
     std::string engineFolder;            // the engine's working folder
     uint32_t threadId = 0;               // the mark of the engine's dialogs and atom
     std::string atomName;                // removed by the engine to signal success
-    std::string startUpLink, checkLink;  // installed shortcuts, as they were before the engine ran
     std::optional<EngineProcess> engine;
     bool engineStarted = false;
 
@@ -392,14 +391,6 @@ void StartEngine(PackageRun& run) {
     run.engineFolder = r.folder;
     run.threadId = r.threadId;
 
-    // Only an update the agent installs removes shortcuts: it reads the
-    // installed descriptor of its own product. A plain setup's folder (a
-    // Downloads folder) holds whatever anyone put there.
-    if (s.autoUpdate) {
-        const std::string installed = s.own ? s.own->DescriptorPath(s.ownFolder) : "";
-        run.startUpLink = Utils::ReadIniString(installed, "UnInstall", "StartUpLink", "");
-        run.checkLink = Utils::ReadIniString(installed, "UnInstall", "CheckforNewUpdateLink", "");
-    }
     dbg::WriteLn(Pid() + " ==== WinExec(Engine.exe) >>" + run.launch.commandLine + "<<");
     run.atomName = EngineAtomName(run.threadId);
     GlobalAddAtomA(run.atomName.c_str());
@@ -423,18 +414,6 @@ void WaitForEngine(PackageRun& run) {
     run.succeeded = run.engineStarted && EngineSucceeded(run.launch.installerPackage, atom == 0, run.engineCode);
     if (!run.engineStarted) run.end = RunEnd::EngineNotStarted;
     run.engine.reset();  // its process and job handles are closed
-}
-
-// After a successful run, the installed shortcuts the published descriptor
-// asks to remove.
-void RemoveShortcutsAsked(const PackageRun& run) {
-    const Program& s = g_setup.program;
-    if (!run.succeeded || !s.autoUpdate) return;
-    const std::string published = s.ownFolder + (s.own ? s.own->InfoFileName() : "");
-    if (Utils::ReadIniString(published, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
-        RemoveShortcut(run.startUpLink);
-    if (Utils::ReadIniString(published, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
-        RemoveShortcut(run.checkLink);
 }
 
 void ReportDamage(const PackageRun& run) {
@@ -518,6 +497,20 @@ void RemoveSetupTempFolder() {
 
 void ForgetSetupTempFolder() { g_setup.tempFolder.clear(); }
 
+InstalledShortcuts ReadInstalledShortcuts(const std::string& installedDescriptor) {
+    InstalledShortcuts links;
+    links.startUp = Utils::ReadIniString(installedDescriptor, "UnInstall", "StartUpLink", "");
+    links.check = Utils::ReadIniString(installedDescriptor, "UnInstall", "CheckforNewUpdateLink", "");
+    return links;
+}
+
+void RemoveShortcutsAsked(const InstalledShortcuts& links, const std::string& publishedDescriptor) {
+    if (Utils::ReadIniString(publishedDescriptor, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
+        RemoveShortcut(links.startUp);
+    if (Utils::ReadIniString(publishedDescriptor, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
+        RemoveShortcut(links.check);
+}
+
 RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
                          const std::string& agentName, const std::string& extraArgs, bool foregroundOp) {
     RunGuard guard;
@@ -529,7 +522,6 @@ RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& pac
     if (MayExtract(run) && Extract(run)) {
         StartEngine(run);
         WaitForEngine(run);
-        RemoveShortcutsAsked(run);
     }
     ReportDamage(run);
     return CleanUp(run);
@@ -554,7 +546,13 @@ int RunSetup() {
     }
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
-    const int exitCode = ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden).exitCode;
+    const RunOutcome outcome = ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
+    int exitCode = outcome.exitCode;
+    // Started by the agent (which passes its mark on to the engine), the exit
+    // code is all the agent learns: 0 when the engine signalled success, else
+    // never 0.
+    if (Utils::HasSwitch("/AutoUpdateProg") && !outcome.succeeded && exitCode == 0) exitCode = kExitUpdateFailed;
+    if (Utils::HasSwitch("/AutoUpdateProg") && outcome.succeeded) exitCode = 0;
     RemoveSetupTempFolder();
     return exitCode;
 }

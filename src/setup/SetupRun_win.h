@@ -53,4 +53,16 @@ void RemoveSetupTempFolder();
 // The next run makes a new folder.
 void ForgetSetupTempFolder();
 
+// The shortcuts an installed descriptor names, read before an update runs
+// (its engine may write the descriptor anew).
+struct InstalledShortcuts {
+    std::string startUp, check;
+};
+InstalledShortcuts ReadInstalledShortcuts(const std::string& installedDescriptor);
+// After a successful update, removes those the published descriptor asks to
+// remove: only real ".lnk" files, never what a link points at. Only the agent
+// calls this, with its own product's descriptors; a setup never reads
+// descriptors lying next to it for that.
+void RemoveShortcutsAsked(const InstalledShortcuts& links, const std::string& publishedDescriptor);
+
 }  // namespace Setup

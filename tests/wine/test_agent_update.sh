@@ -3,7 +3,8 @@
 # with /DELAY=0 and the installed descriptor asks for no automatic probes, so
 # the probe comes when the listener has registered and asks for it (command
 # 31). The agent finds a higher version with a new stamp, downloads the update
-# package, closes the product with WM_CLOSE, runs the update's engine with
+# package, closes the product with WM_CLOSE, starts the update setup elevated
+# (the shell's "runas"), whose engine runs with
 # /OriginalInfoFile= and /AutoUpdateProg, removes the start-up shortcut the
 # offer asks to remove, writes the new version, restarts the
 # product and itself, and a listener sees notifications 40, 41, 42 in order.
@@ -64,6 +65,10 @@ grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
 [ -n "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "no readable probe time"
 [ ! -e "$inst/Update.exe" ] || fail "the update package was left behind"
 [ ! -e "$inst/Startup.lnk" ] || fail "the update did not remove the start-up shortcut its offer named"
+# the agent ran the checked update setup through the shell's elevated start, as a process of its own
+grep -q 'Update setup started elevated: ".*\\KAU_[0-9]*\\Update.exe" /OriginalInfoFile=".*" /AutoUpdateProg$' \
+  <(agent_log "$inst") || fail "the update setup was not started elevated"
+grep -q 'Update setup ended with 0$' <(agent_log "$inst") || fail "the update setup's success did not reach the agent"
 
 # the product was closed and started again: a new main window
 wait_for 20 product_runs || fail "the product was not restarted"

@@ -64,6 +64,8 @@ grep -q '^cmdline=.*/AutoUpdateProg' "$rec" || fail "the update's engine did not
 grep -q '^42 1' "$work/notes.txt" && grep -q '^42 2' "$work/notes.txt" || fail "no notifications of the update run"
 grep -q 'PerformAutoUpdate() - END    Result=FALSE' <<<"$log" || fail "a failed engine reported as a done update"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "the new version was written after a failed update"
+# the update setup said so through its exit code: the engine's 5
+grep -q 'Update setup ended with 5$' <(agent_log "$inst") || fail "the update setup's failure did not reach the agent"
 grep -q 'ReStartAutoUpdateExe' <<<"$log" && fail "the agent restarted itself after a failed update"
 grep -q '/_ZZ=99' <<<"$log" && fail "a new agent was started after a failed update"
 [ "$(grep -c ' X === START ===' <<<"$log")" = 2 ] || fail "another copy of the agent started"
