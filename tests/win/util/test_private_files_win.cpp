@@ -58,8 +58,9 @@ std::string TempName(const char* what) {
 // checked, not one read back from the file system.)
 TEST(PrivateFolder, ElevatedRunGrantsAdministratorsAndSystemOnly) {
     PSECURITY_DESCRIPTOR sd = nullptr;
+    // (an owner and a group, which AccessCheck needs; the folder's own come from its maker)
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-        Files::PrivateFolderSddl(true, "S-1-5-21-1-2-3-1000").c_str(), SDDL_REVISION_1, &sd, nullptr));
+        ("O:BAG:BA" + Files::PrivateFolderSddl(true, "S-1-5-21-1-2-3-1000")).c_str(), SDDL_REVISION_1, &sd, nullptr));
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
@@ -94,9 +95,9 @@ TEST(PrivateFolder, ElevatedRunGrantsAdministratorsAndSystemOnly) {
         BOOL allowed = TRUE;
         DWORD want = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | DELETE;
         MapGenericMask(&want, &mapping);
-        if (AccessCheck(sd, impersonation, want, &mapping, &privileges, &privilegesSize, &granted, &allowed)) {
-            EXPECT_FALSE(allowed) << "an unelevated program of the user may write into the folder";
-        }
+        ASSERT_TRUE(AccessCheck(sd, impersonation, want, &mapping, &privileges, &privilegesSize, &granted, &allowed))
+            << "AccessCheck failed with " << GetLastError();
+        EXPECT_FALSE(allowed) << "an unelevated program of the user may write into the folder";
     }
     if (impersonation) CloseHandle(impersonation);
     if (restricted) CloseHandle(restricted);
