@@ -592,7 +592,7 @@ void Install(UpdateRun& run) {
     Files2& f = run.f;
     std::string args = "/OriginalInfoFile=\"" + PublishedPath() + "\" /AutoUpdateProg";
     if (f.published.BackgroundUpdate()) args += " /hide";
-    const Setup::InstalledShortcuts links = Setup::ReadInstalledShortcuts(Own().DescriptorPath(g.program.ownFolder));
+    const Setup::InstalledShortcuts links = Setup::ReadInstalledShortcuts(InstalledPath());
     g.agentState = 3;
     Notify(42, 1);
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");

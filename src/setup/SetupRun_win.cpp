@@ -551,8 +551,7 @@ int RunSetup() {
     // Started by the agent (which passes its mark on to the engine), the exit
     // code is all the agent learns: 0 when the engine signalled success, else
     // never 0.
-    if (Utils::HasSwitch("/AutoUpdateProg") && !outcome.succeeded && exitCode == 0) exitCode = kExitUpdateFailed;
-    if (Utils::HasSwitch("/AutoUpdateProg") && outcome.succeeded) exitCode = 0;
+    if (Utils::HasSwitch("/AutoUpdateProg")) exitCode = outcome.succeeded ? 0 : exitCode != 0 ? exitCode : kExitUpdateFailed;
     RemoveSetupTempFolder();
     return exitCode;
 }

@@ -11,13 +11,19 @@ namespace Files {
 namespace {
 
 // True when the process runs with an elevated (full administrator) token.
-bool Elevated() {
+bool ReadElevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     TOKEN_ELEVATION e = {};
     DWORD len = 0;
     const bool elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &len) && e.TokenIsElevated;
     CloseHandle(token);
+    return elevated;
+}
+
+// A process keeps its token: read once.
+bool Elevated() {
+    static const bool elevated = ReadElevated();
     return elevated;
 }
 
@@ -56,7 +62,7 @@ bool CreatePrivateFolder(const std::string& path) {
 }
 
 bool CreatePrivateFolder(const std::string& path, bool forAdministrators) {
-    const std::string sddl = PrivateFolderSddl(forAdministrators, UserSid());
+    const std::string sddl = PrivateFolderSddl(forAdministrators, forAdministrators ? "" : UserSid());
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
