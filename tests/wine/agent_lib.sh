@@ -77,7 +77,21 @@ publish() {
 
 # kagentctl exits with 2 when no agent window exists and with 3 when the agent
 # did not answer (then it prints no result): a hung agent neither runs nor is gone.
-agent_ctl() { "$WINE" "$build/kagentctl.exe" "$@" | tr -d '\r'; }
+# A send that kagentctl reports as answered (exit 0) always prints its result;
+# now and then under Wine its output never arrives. That answer is asked for
+# again (sends here read a value or set one: the same again is harmless), at
+# most twice, and said on stderr.
+agent_ctl() {
+  local out rc try
+  for try in 1 2 3; do
+    out=$("$WINE" "$build/kagentctl.exe" "$@" | tr -d '\r')
+    rc=${PIPESTATUS[0]}
+    [ "$1" = send ] && [ "$rc" = 0 ] && [ -z "$out" ] || break
+    echo "agent_ctl: kagentctl $* ended well but its output was lost (try $try of 3)" >&2
+  done
+  [ -n "$out" ] && printf '%s\n' "$out"
+  return "$rc"
+}
 agent_runs() { agent_ctl send --agent Agent.exe 7 2>/dev/null | grep -q "^result="; }
 agent_gone() {
   "$WINE" "$build/kagentctl.exe" send --agent Agent.exe 7 >/dev/null 2>&1
