@@ -1,5 +1,7 @@
 #include "agent/Descriptors.h"
 
+#include <zlib.h>
+
 #include <cmath>
 
 #include "util/KSUB.h"
@@ -86,6 +88,57 @@ std::string InstalledDescriptor::Text(const std::string& key) {
 
 bool TestModeHolds(const std::string& testMode, const std::string& testModeDate, const std::string& todayShortDate) {
     return testMode == "1" && testModeDate == todayShortDate;
+}
+
+namespace {
+// What a state file holds beside the values: the installed version its
+// VersionOriginal and Stamp were recorded against.
+constexpr const char* kRecordedAgainst = "RecordedAgainstVersion";
+// No value the files hold: tells a missing key from an empty one.
+constexpr const char* kMissing = "\x7f<missing>\x7f";
+}  // namespace
+
+bool UserStateIni::TiedToVersion(const std::string& section, const std::string& key) const {
+    return section == "OriginalSetup" && (key == "VersionOriginal" || key == "Stamp");
+}
+
+std::string UserStateIni::Read(const std::string& section, const std::string& key, const std::string& dflt) {
+    const std::string mine = state_.Read(section, key, kMissing);
+    if (mine == kMissing) return installed_.Read(section, key, dflt);
+    if (TiedToVersion(section, key) &&
+        state_.Read(section, kRecordedAgainst, kMissing) != installed_.Read("OriginalSetup", "VersionOriginal", ""))
+        return installed_.Read(section, key, dflt);
+    return mine;
+}
+
+void UserStateIni::Write(const std::string& section, const std::string& key, const std::string& value) {
+    if (TiedToVersion(section, key)) {
+        const std::string installed = installed_.Read("OriginalSetup", "VersionOriginal", "");
+        if (state_.Read(section, kRecordedAgainst, kMissing) != installed) {
+            // a record of another installed version: neither of its values holds any longer
+            state_.Write(section, "VersionOriginal", installed_.Read(section, "VersionOriginal", ""));
+            state_.Write(section, "Stamp", installed_.Read(section, "Stamp", ""));
+            state_.Write(section, kRecordedAgainst, installed);
+        }
+    }
+    state_.Write(section, key, value);
+}
+
+std::string AgentHomeName(const std::string& agentName, const std::string& installedFolder) {
+    std::string folder = installedFolder;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    for (char& c : folder)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(folder.data()), uInt(folder.size()));
+    std::string base = agentName;
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string hex(8, '0');
+    for (int i = 7, v = 0; i >= 0; --i) {
+        v = int((crc >> (4 * (7 - i))) & 0xF);
+        hex[size_t(i)] = "0123456789abcdef"[v];
+    }
+    return base + "." + hex;
 }
 
 }  // namespace AU

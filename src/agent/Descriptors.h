@@ -133,6 +133,33 @@ private:
     const AgentOverrides& o_;
 };
 
+// The installed descriptor as one user's agent sees it. The installed file
+// lies in the product's folder, which only a setup (with administrator
+// rights) writes; the agent runs as the user and keeps what it writes (probe
+// and re-ask times, intervals set by messages, the stamp of an offer asked
+// about, the version of an inform page seen) in a state file of its own.
+// Every write goes to that state; a key the state holds is read from it, any
+// other from the installed file. The state's VersionOriginal and Stamp hold
+// only while the installed file's VersionOriginal is the one they were
+// recorded against: a setup that installs another version starts afresh.
+class UserStateIni : public IniStore {
+public:
+    UserStateIni(IniStore& installed, IniStore& state) : installed_(installed), state_(state) {}
+    std::string Read(const std::string& section, const std::string& key, const std::string& dflt) override;
+    void Write(const std::string& section, const std::string& key, const std::string& value) override;
+
+private:
+    bool TiedToVersion(const std::string& section, const std::string& key) const;
+    IniStore& installed_;
+    IniStore& state_;
+};
+
+// The name of the per-user folder of the agent of the product installed in
+// installedFolder: the agent's name without its extension, a dot and the
+// CRC-32 (8 lower-case hex digits) of the folder's path in capitals without a
+// trailing backslash. Two products, or two installs of one, never share it.
+std::string AgentHomeName(const std::string& agentName, const std::string& installedFolder);
+
 // Test mode holds when TestMode is "1" and TestModeDate is today's short date.
 bool TestModeHolds(const std::string& testMode, const std::string& testModeDate, const std::string& todayShortDate);
 

@@ -81,8 +81,11 @@ std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
 const TGFileInfo& Own() { return *g.program.own; }
-std::string InstalledPath() { return Own().DescriptorPath(g.program.ownFolder); }
-std::string PublishedPath() { return g.program.ownFolder + Own().InfoFileName(); }
+// The installed descriptor lies in the product's folder and is read only;
+// the published copy and the agent's state lie in the user's agent folder.
+std::string InstalledPath() { return Own().DescriptorPath(g.program.installedFolder); }
+std::string PublishedPath() { return g.program.agentHome + Own().InfoFileName(); }
+std::string StatePath() { return g.program.agentHome + "AgentState.ini"; }
 Host& Window() { return *g.host; }
 void Notify(uintptr_t code, intptr_t value) { g.host->Notify(code, value); }
 
@@ -100,7 +103,9 @@ AU::IniSnapshot& PublishedSnapshot() {
 
 struct Files2 {
     FileIni installedIni{InstalledPath()};
-    AU::InstalledDescriptor installed{installedIni};
+    FileIni stateIni{StatePath()};
+    AU::UserStateIni userView{installedIni, stateIni};
+    AU::InstalledDescriptor installed{userView};
     AU::PublishedDescriptor published{PublishedSnapshot(), g.overrides};
 };
 
@@ -586,13 +591,17 @@ bool RunUpdateSetup(const UpdateRun& run, const std::string& args) {
     return code == 0;
 }
 
-// Runs the update setup and, when its engine succeeded, records the new
-// version and removes the shortcuts the offer asks to remove.
+// Runs the update setup. The elevated setup takes its own copy of the
+// published descriptor for the engine and, when the engine succeeded, writes
+// the new version and stamp into the installed descriptor and removes the
+// shortcuts the offer asks to remove (it checks that the installed descriptor
+// is one the user's programs cannot change). The agent keeps the version in
+// its own state too: an update that ran is not offered again.
 void Install(UpdateRun& run) {
     Files2& f = run.f;
-    std::string args = "/OriginalInfoFile=\"" + PublishedPath() + "\" /AutoUpdateProg";
+    std::string args = "/InstalledInfoFile=\"" + InstalledPath() + "\" /OriginalInfoFile=\"" + PublishedPath() +
+                       "\" /AutoUpdateProg";
     if (f.published.BackgroundUpdate()) args += " /hide";
-    const Setup::InstalledShortcuts links = Setup::ReadInstalledShortcuts(InstalledPath());
     g.agentState = 3;
     Notify(42, 1);
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
@@ -600,9 +609,7 @@ void Install(UpdateRun& run) {
     run.success = RunUpdateSetup(run, args);
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
     Notify(42, 2);
-    if (!run.success) return;
-    f.installed.SetVersionOriginal(f.published.VersionNew());
-    Setup::RemoveShortcutsAsked(links, PublishedPath());
+    if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
 }
 
 // Tells of the finished update when asked to, and starts the product again
@@ -620,11 +627,45 @@ void RestartProduct(UpdateRun& run) {
     if (run.restart && answer) StartProgram(run.program, "", true);
 }
 
+// One update of a product at a time on the machine: every user of it runs an
+// agent of their own, and two may take the same offer at once. The lock is a
+// mutex in the global namespace named for the installed product; the agent
+// that finds it taken leaves the offer to its next probe.
+class UpdateLock {
+public:
+    ~UpdateLock() {
+        if (handle_) {
+            if (held_) ReleaseMutex(handle_);
+            CloseHandle(handle_);
+        }
+    }
+    bool Take() {
+        const std::string name =
+            "Global\\KelpixUpdate." + AU::AgentHomeName(Own().AgentName(), g.program.installedFolder);
+        handle_ = CreateMutexA(nullptr, FALSE, name.c_str());
+        // a mutex another user made is not ours to open: that user's update runs
+        if (handle_) {
+            const DWORD w = WaitForSingleObject(handle_, 0);
+            held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+        }
+        if (!held_) {
+            AgentLog("Another update of this product runs (another agent of this machine): the offer waits");
+            dbg::WriteLn(Pid() + " Update lock taken by another agent: " + name);
+        }
+        return held_;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+    bool held_ = false;
+};
+
 bool PerformAutoUpdate() {
     UpdateRun run;
+    UpdateLock lock;
     AgentLog("PerformAutoUpdate() - START");
     dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
-    if (OfferUsable(run) && DownloadAgreed(run) && FetchedAndAgreed(run) && ProductClosed(run)) {
+    if (OfferUsable(run) && lock.Take() && DownloadAgreed(run) && FetchedAndAgreed(run) && ProductClosed(run)) {
         Install(run);
         RestartProduct(run);
     }
@@ -683,7 +724,7 @@ bool PerformAutoInform() {
 void ReStartAutoUpdateExe() {
     AgentLog(".. ReStartAutoUpdateExe() - Start");
     if (Window().ShutdownTicks() <= 0) {
-        const std::string path = g.program.ownFolder + Own().AgentName();
+        const std::string path = g.program.installedFolder + Own().AgentName();
         const std::string args = " /_ZZ=99 /WAIT=10 /TRANSIENT=" + g.overrides.ToList();
         AgentLog(".. WinExec - \"" + path + "\"" + args);
         StartProgram(path, args, false);

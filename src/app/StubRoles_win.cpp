@@ -3,19 +3,23 @@
 #include <cstring>
 #include <string>
 
+#include "agent/Descriptors.h"
 #include "agent/StubAU.h"
 #include "app/StubRoles.h"
 #include "app/StubState.h"
 #include "app/StubWin.h"
+#include "folders/ShellDir.h"
 #include "setup/SetupRun_win.h"
 #include "ui/KMsgBox.h"
 #include "ui/SLangId.h"
 #include "util/AgentLog.h"
 #include "util/Files.h"
+#include "util/FilesPlatform.h"
 #include "util/KDebug.h"
 #include "util/KSUB.h"
 #include "util/PrivateFiles_win.h"
 #include "util/ProcessViewer_win.h"
+#include "util/UserRights_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -44,6 +48,26 @@ bool StartHidden(const std::string& path, const std::string& arguments) {
     return true;
 }
 
+std::string FolderWithoutSlash(std::string folder) {
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+// The resident agent runs as the user. Started by an elevated installer, the
+// auto-update program starts it with the token of the user's shell, where the
+// system allows it, and says what it did.
+bool StartAgentCopy(const std::string& path, const std::string& arguments) {
+    if (Files::Elevated()) {
+        std::string why;
+        if (Files::StartAsShellUser(path, "\"" + path + "\"" + arguments, false, why)) {
+            AgentLog("Elevated: the X_ copy was started with the shell's token, as the user");
+            return true;
+        }
+        AgentLog("Elevated: the X_ copy runs with the rights of this program: " + why);
+    }
+    return StartHidden(path, arguments);
+}
+
 }  // namespace
 
 std::string AgentName() { return Stub().own ? Stub().own->AgentName() : ""; }
@@ -67,7 +91,7 @@ bool IsYCopy() {
     return Utils::SameText(Files::FolderPart(folder), Files::TempFolder(true));
 }
 
-std::string XCopyPath() { return Stub().ownFolder + "X_" + Stub().ownFileName; }
+std::string XCopyPath() { return Stub().agentHome + "X_" + Stub().ownFileName; }
 
 void Notify(uintptr_t code, intptr_t value) {
     const StubProcess& s = Stub();
@@ -115,6 +139,8 @@ Setup::Program ProgramFacts() {
     p.own = s.own.get();
     p.autoUpdate = s.autoUpdate;
     p.yCopy = IsYCopy();
+    p.installedFolder = s.installedFolder;
+    p.agentHome = s.agentHome;
     return p;
 }
 
@@ -144,9 +170,11 @@ void CreateAndRunXExe(bool wasRunning) {
         const std::string delay = Utils::GetSwitch("/DELAY=", "");
         if (!transient.empty()) args = " /TRANSIENTx=" + transient;
         if (!delay.empty()) args = " /SleepX=" + delay;
+        // the copy lies in the user's folder: it is told where the product lies
+        args += " /AgentOf=\"" + FolderWithoutSlash(Stub().installedFolder) + "\"";
         AgentLog("WinExec: " + xPath + args);
         // a failed copy starts nothing: an old X_ file is not the program we mean
-        if (copied && StartHidden(xPath, args) && !Stub().commandTail.empty()) {
+        if (copied && StartAgentCopy(xPath, args) && !Stub().commandTail.empty()) {
             for (int waited = 0; waited < 3000 && !ProcessViewer::IsRunning(xPath); waited += 200) Utils::Wait(200);
         }
     }
@@ -258,6 +286,25 @@ bool HoldOwnFile(Files::LockedFile& self, const std::string& path) {
     return true;
 }
 
+// An agent reads the installed descriptor in the product's folder and writes
+// into a folder of the user's own, under the local application data, named
+// for the product and the folder it is installed in: an installed product's
+// folder is the installer's to write, and every user of the machine runs an
+// agent of their own. The X_ copy is told the product's folder (/AgentOf=);
+// any other agent program lies in it.
+void PlaceAgent(StubProcess& s) {
+    s.installedFolder = s.ownFolder;
+    const std::string of = IsXCopy() ? Utils::GetSwitch("/AgentOf=", "") : "";
+    if (!of.empty()) s.installedFolder = FolderWithoutSlash(of) + "\\";
+    const std::string base = ShellDir::GetUserLocalAppDataDir(true);
+    if (base.empty()) {
+        s.agentHome = s.installedFolder;  // no profile folder: the agent's own, as it lies
+        return;
+    }
+    s.agentHome = base + "Kelpix\\" + AU::AgentHomeName(AgentName(), s.installedFolder) + "\\";
+    Files::CreateFolderTree(FolderWithoutSlash(s.agentHome));
+}
+
 int RunHeld() {
     StubProcess& s = Stub();
     s.commandLine = GetCommandLineA();
@@ -269,7 +316,9 @@ int RunHeld() {
     TGFileInfo::SetUserLanguageProvider(SLangId::GetUserLanguageName);
     s.own.reset(new TGFileInfo(s.ownPath));
     s.autoUpdate = s.own->IsAgent();
-    if (s.autoUpdate && s.own->Flag(Package::kFlagAgentLog)) StartAgentLog(s.ownPath, IsXCopy() ? " X " : "   ");
+    if (s.autoUpdate) PlaceAgent(s);
+    if (s.autoUpdate && s.own->Flag(Package::kFlagAgentLog))
+        StartAgentLog(s.agentHome + s.ownFileName, IsXCopy() ? " X " : "   ");
     AgentLog("");
     AgentLog("");
     AgentLog("=== START === " + s.ownPath);

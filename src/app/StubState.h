@@ -17,6 +17,8 @@ constexpr unsigned wm_AgentMsg = 0x0400 + 101;  // 1125
 
 struct StubProcess {
     std::string ownPath, ownFileName, ownFolder;  // folder with trailing backslash
+    // An agent's product folder and its per-user folder (see Setup::Program)
+    std::string installedFolder, agentHome;
     std::string commandLine, commandTail;
     std::unique_ptr<TGFileInfo> own;
     bool autoUpdate = false;  // trailer byte 69
@@ -39,7 +41,7 @@ bool IsXCopyRunning();
 // and its folder when it ends.
 bool IsYCopy();
 std::string AgentName();
-std::string XCopyPath();  // own folder + "X_" + own file name
+std::string XCopyPath();  // the agent's per-user folder + "X_" + own file name
 
 // Posts a notification to the window registered with wm_LocalMsg.
 void Notify(uintptr_t code, intptr_t value);

@@ -39,6 +39,12 @@ struct Program {
     const TGFileInfo* own = nullptr;  // its own package
     bool autoUpdate = false;          // an auto-update program
     bool yCopy = false;               // the spanned restart's Y_ copy, which extracts into its own folder
+    // The agent's two places: the product's folder, where the installed
+    // descriptor and the auto-update program lie (the installer writes it),
+    // and the user's own folder for what the agent writes (its X_ copy, log,
+    // descriptor copy and state). Both with a trailing backslash.
+    std::string installedFolder;
+    std::string agentHome;
 };
 
 // Hands the setup code the program and its window, once, before any setup

@@ -13,6 +13,7 @@
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
+#include "util/UserRights_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -511,6 +512,109 @@ void RemoveShortcutsAsked(const InstalledShortcuts& links, const std::string& pu
         RemoveShortcut(links.check);
 }
 
+namespace {
+
+// A published descriptor is a page of keys: anything larger is not one.
+constexpr uint64_t kDescriptorLimit = 64 * 1024;
+
+bool PlainEntry(const std::string& path, bool folder) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           bool(a & FILE_ATTRIBUTE_DIRECTORY) == folder;
+}
+
+// What the agent hands an update setup it starts: the installed descriptor to
+// record the update in, and the published descriptor the engine gets. Both
+// lie where the user's programs may name or write anything; the setup takes
+// a copy of the published one into its own private folder and records the
+// update only in an installed descriptor it has checked.
+struct AgentMarks {
+    bool autoUpdate = false;
+    std::string installed;      // the installed descriptor, when checked
+    std::string publishedCopy;  // the setup's own copy of the published descriptor
+    InstalledShortcuts links;   // as the installed descriptor named them before the run
+};
+
+// The installed descriptor is the one of this setup's product: named as this
+// package names it, with the product's auto-update program (of the same
+// update token) beside it, no link on the way, and in a folder the user's
+// unelevated programs cannot write. False, with the reason, for any other.
+bool InstalledDescriptorUsable(const std::string& path, std::string& why) {
+    const TGFileInfo& own = *AttachedProgram().own;
+    const std::string folder = Files::FolderPart(path);
+    bool ownOk = false;
+    const std::string token = own.UpdateToken(&ownOk);
+    if (folder.empty() || !Utils::SameText(own.DescriptorPath(folder), path)) {
+        why = "not the descriptor this package names";
+    } else if (!PlainEntry(path, false) || !PlainEntry(WithoutSlash(folder), true)) {
+        why = "missing, or reached through a link";
+    } else if (!ownOk || token.empty()) {
+        why = "this package has no update token";
+    } else {
+        bool ok = false;
+        const std::string agent = folder + own.AgentName();
+        if (!PlainEntry(agent, false) || TGFileInfo(agent).UpdateToken(&ok) != token || !ok) {
+            why = "no auto-update program of this product beside it";
+        } else if (Files::UnelevatedUserReach(path, false, &why) == Files::UserReach::Changes ||
+                   Files::UnelevatedUserReach(WithoutSlash(folder), true, &why) == Files::UserReach::Changes) {
+            // why says what the user's programs may change
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the agent's marks out of the arguments and puts the setup's own copy
+// of the published descriptor in their place.
+AgentMarks TakeAgentMarks(std::string& args, const std::string& folder) {
+    AgentMarks m;
+    std::string installed, published, ignored;
+    const bool hasInstalled = TakeSwitch(args, "/InstalledInfoFile=", installed);
+    m.autoUpdate = Utils::HasSwitch(" " + args, "/AutoUpdateProg");
+    if (!m.autoUpdate) return m;
+    if (TakeSwitch(args, "/OriginalInfoFile=", published)) {
+        std::string data;
+        const std::string copyFolder = WithoutSlash(folder) + "\\_info";
+        const std::string copy = copyFolder + "\\" + Files::FileNamePart(published);
+        // read once, bounded, and written new where only this run writes
+        if (!folder.empty() && !Files::FileNamePart(published).empty() &&
+            Files::ReadBounded(published, kDescriptorLimit, data) && CreateDirectoryA(copyFolder.c_str(), nullptr) &&
+            Files::WriteNewFile(copy, data)) {
+            m.publishedCopy = copy;
+            args = Utils::Trim("/OriginalInfoFile=\"" + copy + "\" " + args);
+        } else {
+            dbg::WriteLn(Pid() + " Published descriptor not taken: " + published);
+        }
+    }
+    std::string why;
+    if (hasInstalled && InstalledDescriptorUsable(installed, why)) {
+        m.installed = installed;
+        m.links = ReadInstalledShortcuts(installed);
+    } else if (hasInstalled) {
+        dbg::WriteLn(Pid() + " Installed descriptor not written: " + installed + ": " + why);
+    }
+    return m;
+}
+
+// After the update's engine succeeded: the new version and stamp, as the
+// published descriptor the engine got gives them, go into the installed
+// descriptor, and the shortcuts the offer asks to remove go.
+void RecordUpdate(const AgentMarks& m) {
+    if (m.installed.empty() || m.publishedCopy.empty()) return;
+    const auto number = [&](const char* key) {
+        return int32_t(uint32_t(uint64_t(
+            Utils::StrToInt64Def(Utils::ReadIniString(m.publishedCopy, "NewSetup", key, ""), 0))));
+    };
+    const int32_t version = number("VersionNew"), stamp = number("Stamp");
+    if (version > 0) Utils::WriteIniString(m.installed, "OriginalSetup", "VersionOriginal", std::to_string(version));
+    Utils::WriteIniString(m.installed, "OriginalSetup", "Stamp", std::to_string(stamp));
+    RemoveShortcutsAsked(m.links, m.publishedCopy);
+    dbg::WriteLn(Pid() + " Update recorded in " + m.installed + ": version " + std::to_string(version));
+}
+
+}  // namespace
+
 RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& packagePath,
                          const std::string& agentName, const std::string& extraArgs, bool foregroundOp) {
     RunGuard guard;
@@ -546,12 +650,17 @@ int RunSetup() {
     }
     std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
     if (package.empty()) package = s.ownPath;
-    const RunOutcome outcome = ExtractAndRun(SetupTempFolder(), package, agent, s.commandTail, !hidden);
+    std::string args = s.commandTail;
+    const AgentMarks marks = TakeAgentMarks(args, SetupTempFolder());
+    const RunOutcome outcome = ExtractAndRun(SetupTempFolder(), package, agent, args, !hidden);
     int exitCode = outcome.exitCode;
     // Started by the agent (which passes its mark on to the engine), the exit
     // code is all the agent learns: 0 when the engine signalled success, else
     // never 0.
-    if (Utils::HasSwitch("/AutoUpdateProg")) exitCode = outcome.succeeded ? 0 : exitCode != 0 ? exitCode : kExitUpdateFailed;
+    if (marks.autoUpdate) {
+        exitCode = outcome.succeeded ? 0 : exitCode != 0 ? exitCode : kExitUpdateFailed;
+        if (outcome.succeeded) RecordUpdate(marks);
+    }
     RemoveSetupTempFolder();
     return exitCode;
 }

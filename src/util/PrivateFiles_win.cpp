@@ -21,12 +21,6 @@ bool ReadElevated() {
     return elevated;
 }
 
-// A process keeps its token: read once.
-bool Elevated() {
-    static const bool elevated = ReadElevated();
-    return elevated;
-}
-
 // The user's own SID as text, empty when it cannot be read.
 std::string UserSid() {
     std::string text;
@@ -46,6 +40,11 @@ std::string UserSid() {
 }
 
 }  // namespace
+
+bool Elevated() {
+    static const bool elevated = ReadElevated();  // a process keeps its token
+    return elevated;
+}
 
 std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid) {
     // protected (no inherited entries): full access for Administrators and SYSTEM
@@ -114,6 +113,17 @@ bool ReplaceFileData(const std::string& path, const std::string& data) {
         return false;
     }
     return false;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& data) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool written =
+        data.empty() || (::WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr) && done == data.size());
+    CloseHandle(h);
+    if (!written) DeleteFileA(path.c_str());
+    return written;
 }
 
 bool ReadBounded(const std::string& path, uint64_t limit, std::string& data) {

@@ -9,6 +9,9 @@
 
 namespace Files {
 
+// True when the process runs with an elevated (full administrator) token.
+bool Elevated();
+
 // Makes the folder, readable and writable only by Administrators and SYSTEM,
 // and by the user too when the process is not elevated. Fails when the name
 // exists already: an existing folder is never taken over.
@@ -42,6 +45,10 @@ std::string CreateNumberedPrivateFolder(const std::string& base);
 // sees the old file or the new one, never half of one. False (path untouched,
 // nothing left behind) when any step fails.
 bool ReplaceFileData(const std::string& path, const std::string& data);
+
+// Writes data to a file of that name that must not exist yet (a name
+// somebody else made is never written into). False, nothing left, on failure.
+bool WriteNewFile(const std::string& path, const std::string& data);
 
 // Reads the whole file when it holds at most limit bytes. False for a missing
 // or unreadable file and for one that is larger (nothing is read then).

@@ -19,7 +19,21 @@ agent_workdir() {
 # install_product DIR INFO_URL [more kelpix-pack options]: DIR gets Agent.exe
 # (the plain auto-update program, agent log on), Product.exe (ktestapp) and
 # Product.original as a setup engine writes it (version 100, stamp 1, probe
-# once per start, or as PROBE_INTERVAL says).
+# once per start, or as PROBE_INTERVAL says). The folder and the descriptor get
+# the access of a program folder (Users may read, not write), unless
+# INSTALL_OPEN is set.
+# protect_installed DIR: DIR and what it holds get another owner (nobody),
+# which Wine reads as a security descriptor that lets the user read and run
+# them, not change them or their access: what an installer's program folder is
+# to the user's unelevated programs on Windows. Wine stores no access list of
+# its own for a file (it keeps the Unix owner and mode), so the owner is
+# changed, by root or through sudo without a password; the scenario's end
+# gives the folder back before it is removed.
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo -n "$@"; fi; }
+protect_installed() {
+  as_root chown -R nobody "$1" || fail "$1 could not be given to another owner (root or sudo -n is needed)"
+  [ "$(id -u)" = 0 ] || WEB_TRAP_EXTRA+="; as_root chown -R $(id -u) '$1'"
+}
 install_product() {
   local dir=$1 url=$2
   shift 2
@@ -43,6 +57,8 @@ s16=PROG_NAME was updated.
 s21=No new version.
 s22=Check for a new version of PROG_NAME?
 ORIG
+  # as an installer leaves a product's folder: only administrators may change it
+  [ -n "${INSTALL_OPEN:-}" ] || protect_installed "$dir"
 }
 
 # make_update OUT RECORD [TOKEN [more kelpix-pack options]]: an update package
@@ -99,5 +115,28 @@ agent_gone() {
 }
 product_runs() { "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 0 >/dev/null 2>&1; }
 product_gone() { ! product_runs; }
-agent_log() { tr -d '\r' <"$1/X_Agent.log"; }
+agent_log() { tr -d '\r' <"$(agent_home "$1")/X_Agent.log"; }
+# agent_home DIR: the agent's own folder for the product installed in DIR,
+# where it keeps its log, its copy of the published descriptor, its state and
+# its X_ copy: the user's local application data, Kelpix, then the agent's
+# name and the CRC-32 of DIR's Windows path in capitals. Kept in $work.
+agent_home() {
+  local cache win
+  cache=$work/.agent_home.$(printf '%s' "$1" | md5sum | cut -c1-16)
+  if [ ! -s "$cache" ]; then
+    win=$(winpath "$1")
+    python3 -c 'import sys, zlib
+p = sys.argv[1].rstrip("\\/").upper()
+print("%s/Kelpix/Agent.%08x" % (sys.argv[2], zlib.crc32(p.encode())))' "$win" "$WINEPREFIX/drive_c/users/$USER/AppData/Local" >"$cache"
+  fi
+  cat "$cache"
+}
+# agent_state DIR KEY: a value the agent keeps in its own state for DIR's product
+agent_state() { ini_value "$(agent_home "$1")/AgentState.ini" "$2"; }
+# agent_version DIR: the version the agent takes as installed for DIR's
+# product: its own record (an inform page seen) or else the installed one
+agent_version() {
+  local v; v=$(agent_state "$1" VersionOriginal)
+  [ -n "$v" ] && echo "$v" || ini_value "$1/Product.original" VersionOriginal
+}
 ini_value() { tr -d '\r' <"$1" | sed -n "s/^$2=//p" | head -n 1; }

@@ -30,7 +30,7 @@ cp "$work/Evil.exe" "$pub/NUL"
 "$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
-decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(decisions)" -gt "$1" ]; }
 lines() { agent_log "$inst" | wc -l; }
 mark=$work/mark
@@ -46,10 +46,12 @@ probe() {
   agent_ctl send --agent Agent.exe 7 | grep -q '^result=' || fail "$1: the agent does not answer after the probe"
   PROBE_LOG=$(agent_log "$inst" | tail -n +$((from + 1)))
 }
-# written: every file the last probe made or changed, but the agent's log and descriptors
+# written: every file the last probe made or changed, but the agent's log,
+# descriptor copy and state (in its own folder; the installed folder gets nothing)
 written() {
-  find "$work" "$(prefix_temp)" -newer "$mark" -type f 2>/dev/null |
-    grep -v -e "^$inst/X_Agent.log\$" -e "^$inst/Product.original\$" -e "^$inst/Product.info\$"
+  local home; home=$(agent_home "$inst")
+  find "$work" "$(prefix_temp)" "$home" -newer "$mark" -type f 2>/dev/null |
+    grep -v -e "^$home/X_Agent.log\$" -e "^$home/AgentState.ini\$" -e "^$home/Product.info\$"
 }
 nothing_happened() {
   [ ! -e "$rec" ] || fail "$1: the offered package ran"
@@ -107,8 +109,8 @@ cp "$work/Evil.exe" "$pub/Update.exe"
 stamp=$((stamp + 1))
 publish "$pub" "$pubwin" 200 "$stamp"
 probe "Update.exe"
-wait_for 60 grep -q 'PerformAutoUpdate() - END' "$inst/X_Agent.log" || fail "Update.exe: the update did not end"
-grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" || fail "Update.exe: the update failed"
+wait_for 60 grep -q 'PerformAutoUpdate() - END' "$(agent_home "$inst")/X_Agent.log" || fail "Update.exe: the update did not end"
+grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$(agent_home "$inst")/X_Agent.log" || fail "Update.exe: the update failed"
 [ -f "$rec" ] || fail "Update.exe: the package did not run under a plain name"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "Update.exe: version not written"
 echo PASS

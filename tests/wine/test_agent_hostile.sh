@@ -31,8 +31,8 @@ installed_intact() {
 
 "$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
-decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
-updates() { local n; n=$(grep -c 'PerformAutoUpdate() - END' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+updates() { local n; n=$(grep -c 'PerformAutoUpdate() - END' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$("$1")" -gt "$2" ]; }
 # probe WHAT: asks for a check and waits for its decision line (and, when the
 # offer was taken, for the end of the update)
@@ -57,7 +57,7 @@ for name in Product.exe Agent.exe; do
     "SizeOfUpdateFile=$(stat -c %s "$srv/Product.exe")"
   probe "no length ($name)"
   last_decision | grep -q 'GetOkToPerformAU = 5 - Download file size error' || fail "no length ($name): $(last_decision)"
-  grep -q '  HttpSize=-1' "$inst/X_Agent.log" || fail "no length ($name): unknown size not logged"
+  grep -q '  HttpSize=-1' "$(agent_home "$inst")/X_Agent.log" || fail "no length ($name): unknown size not logged"
   installed_intact || fail "no length ($name): an installed file was changed"
 done
 
@@ -84,12 +84,12 @@ for method in "Using WM_CLOSE" "Using WM_QUIT" "Using Terminate Process"; do
   publish "$srv" "$base/ok" 200 "$stamp" "RunningProcess=$(winpath "$other/Other.exe")" "ShutDownMethod=$method" \
     "RestartProcess=1"
   probe "outside program ($method)"
-  wait_for 20 grep -q 'Update refused: RunningProcess .*Other.exe lies outside the installed folders' "$inst/X_Agent.log" \
+  wait_for 20 grep -q 'Update refused: RunningProcess .*Other.exe lies outside the installed folders' "$(agent_home "$inst")/X_Agent.log" \
     || fail "outside program ($method): not refused"
   kill -0 "$other_pid" 2>/dev/null || fail "outside program ($method): it was ended"
   [ ! -e "$work/record.txt" ] || fail "outside program ($method): the update ran"
 done
-! grep -q 'Shut Down Process() - START' "$inst/X_Agent.log" || fail "a shut-down began for an outside program"
+! grep -q 'Shut Down Process() - START' "$(agent_home "$inst")/X_Agent.log" || fail "a shut-down began for an outside program"
 kill "$other_pid" 2>/dev/null
 wait "$other_pid" 2>/dev/null
 
@@ -106,7 +106,7 @@ box=$!
 probe "cancelled close request"
 wait "$box" || fail "no close request"
 grep -q 'Please close Product.exe.' "$work/close.txt" || fail "close request: $(cat "$work/close.txt")"
-grep -q 'Close request cancelled: the update ends' "$inst/X_Agent.log" || fail "cancel did not end the update"
+grep -q 'Close request cancelled: the update ends' "$(agent_home "$inst")/X_Agent.log" || fail "cancel did not end the update"
 agent_log "$inst" | grep 'PerformAutoUpdate() - END' | tail -n 1 | grep -q 'Result=FALSE' || fail "cancelled update reported done"
 [ ! -e "$work/record.txt" ] && product_runs || fail "a cancelled update ran or closed the product"
 [ -z "$(temp_leftovers Update.exe)" ] || fail "cancelled update left its download: $(temp_leftovers Update.exe)"
@@ -120,16 +120,18 @@ wait_for 20 agent_gone || fail "the agent did not stop"
 inst2=$work/inst2
 PROBE_INTERVAL=-1 install_product "$inst2" "$base/short"
 publish "$srv" "$base/ok" 300 9
-cp "$srv/Product.info" "$inst2/Product.info"
-cp "$inst2/Product.info" "$work/good.info"
+home2=$(agent_home "$inst2")
+mkdir -p "$home2"
+cp "$srv/Product.info" "$home2/Product.info"
+cp "$home2/Product.info" "$work/good.info"
 inst=$inst2
 "$WINE" "$inst2/Agent.exe"
 wait_for 30 agent_runs || fail "no second agent"
 [ "$(agent_ctl send --agent Agent.exe 5)" = "result=300" ] || fail "the saved copy was not read: $(agent_ctl send --agent Agent.exe 5)"
 probe "cut short"
 last_decision | grep -q 'GetOkToPerformAU = 0 - Error downloading .INFO file' || fail "cut short: $(last_decision)"
-grep -q "ERROR: .*Download incomplete" "$inst2/X_Agent.log" || { agent_log "$inst2" | tail -n 25; fail "cut short: the failure was not logged"; }
-cmp -s "$inst2/Product.info" "$work/good.info" || fail "cut short: the saved copy was replaced"
+grep -q "ERROR: .*Download incomplete" "$(agent_home "$inst2")/X_Agent.log" || { agent_log "$inst2" | tail -n 25; fail "cut short: the failure was not logged"; }
+cmp -s "$home2/Product.info" "$work/good.info" || fail "cut short: the saved copy was replaced"
 [ "$(agent_ctl send --agent Agent.exe 5)" = "result=300" ] || fail "cut short: the agent's view changed"
 
 agent_ctl stop --agent Agent.exe 0 >/dev/null

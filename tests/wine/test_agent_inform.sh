@@ -38,7 +38,7 @@ offer() {
   pack publish --url "$(winpath "$pub")" --inform "$(pack_path "$pub/News.txt")" --link "$link" \
     --version "$version" --stamp "$stamp" -o "$(pack_path "$pub/Product.info")" || fail "kelpix-pack publish"
 }
-informs() { local n; n=$(grep -c 'PerformAutoInform() - END' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+informs() { local n; n=$(grep -c 'PerformAutoInform() - END' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(informs)" -gt "$1" ]; }
 probe_inform() {
   local before; before=$(informs)
@@ -56,8 +56,8 @@ agent_ctl send --agent Agent.exe 31 0 >/dev/null
 "$WINE" "$build/kwinctl.exe" shot --class KRichEditBox --out "$artifacts/agent_inform_page.png" --timeout 40000 \
   --delay 1000 || fail "no inform page"
 "$WINE" "$build/kwinctl.exe" send --class KRichEditBox --msg 16 >/dev/null 2>&1
-wait_for 20 grep -q 'PerformAutoInform() - END TRUE' "$inst/X_Agent.log" || fail "inform page not reported shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 150 ] || fail "version not marked as seen"
+wait_for 20 grep -q 'PerformAutoInform() - END TRUE' "$(agent_home "$inst")/X_Agent.log" || fail "inform page not reported shown"
+[ "$(agent_version "$inst")" = 150 ] || fail "version not marked as seen"
 [ ! -e "$work/browser.txt" ] || fail "closing the page opened the link"
 
 # the page's button opens the link, as the user who clicks it
@@ -66,25 +66,25 @@ offer 155 7 "$work/short.txt" "http://127.0.0.1:9/news"
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
 "$WINE" "$build/kwinctl.exe" click --class KRichEditBox --timeout 40000 || fail "no inform page to click"
 wait_for 20 grep -q 'http://127.0.0.1:9/news' "$work/browser.txt" || fail "the click did not open the link"
-page_ended() { tail -n 3 "$inst/X_Agent.log" | tr -d '\r' | grep -q 'PerformAutoInform() - END TRUE'; }
+page_ended() { tail -n 3 "$(agent_home "$inst")/X_Agent.log" | tr -d '\r' | grep -q 'PerformAutoInform() - END TRUE'; }
 wait_for 20 page_ended || fail "not reported shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "version not marked as seen"
+[ "$(agent_version "$inst")" = 155 ] || fail "version not marked as seen"
 
 # an empty text with a link: no page, nothing opened, nothing counted as shown
 : >"$work/empty.txt"
 offer 160 4 "$work/empty.txt" "http://127.0.0.1:9/other"
 probe_inform
-grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "an empty page counted as shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "an empty page marked the version"
+grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$(agent_home "$inst")/X_Agent.log" | tr -d '\r') || fail "an empty page counted as shown"
+[ "$(agent_version "$inst")" = 155 ] || fail "an empty page marked the version"
 # (a link opened anyway would show in the browser's count checked below, after more offers)
 grep -q 'other' "$work/browser.txt" && fail "a page without text opened its link"
 
 # a link to a local program is refused: nothing opened, nothing shown
 offer 170 5 "$work/empty.txt" 'C:\windows\system32\notepad.exe'
 probe_inform
-grep -q 'Inform link refused: C:\\windows\\system32\\notepad.exe' "$inst/X_Agent.log" || fail "no refusal logged"
-grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "a refused link counted as shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 155 ] || fail "a refused link marked the version"
+grep -q 'Inform link refused: C:\\windows\\system32\\notepad.exe' "$(agent_home "$inst")/X_Agent.log" || fail "no refusal logged"
+grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$(agent_home "$inst")/X_Agent.log" | tr -d '\r') || fail "a refused link counted as shown"
+[ "$(agent_version "$inst")" = 155 ] || fail "a refused link marked the version"
 [ "$(grep -c cmdline= "$work/browser.txt")" = 1 ] || fail "the browser was started again"
 
 # a hostile offer: the inform file is a script whose last line is a valid
@@ -96,8 +96,8 @@ marker=$work/script-ran.txt
 pack publish --url "$(winpath "$pub")" --inform "$(pack_path "$pub/News.cmd")" --link "$(winpath "$inst")\News.cmd" \
   --version 180 --stamp 6 -o "$(pack_path "$pub/Product.info")" || fail "kelpix-pack publish"
 probe_inform
-grep -q 'Inform link refused: .*\\News.cmd' "$inst/X_Agent.log" || fail "the link to the script was not refused"
-grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$inst/X_Agent.log" | tr -d '\r') || fail "the script counted as shown"
+grep -q 'Inform link refused: .*\\News.cmd' "$(agent_home "$inst")/X_Agent.log" || fail "the link to the script was not refused"
+grep -q 'PerformAutoInform() - END FALSE' <(tail -n 3 "$(agent_home "$inst")/X_Agent.log" | tr -d '\r') || fail "the script counted as shown"
 [ ! -e "$inst/News.cmd" ] || fail "the inform file was written into the product's folder"
 [ ! -e "$marker" ] || fail "the inform file was started"
 [ "$(grep -c cmdline= "$work/browser.txt")" = 1 ] || fail "something was opened"

@@ -18,7 +18,7 @@ printf 'Version 1.5 is out.\r\n' >"$work/news.txt"
 "$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
-informs() { local n; n=$(grep -c 'PerformAutoInform() - END' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+informs() { local n; n=$(grep -c 'PerformAutoInform() - END' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(informs)" -gt "$1" ]; }
 last_inform() { agent_log "$inst" | grep 'PerformAutoInform() - END' | tail -n 1; }
 # offer VERSION STAMP FILE: publishes FILE as the inform file
@@ -41,7 +41,7 @@ refused() {
   wait "$box" || fail "$what: no box"
   grep -q 'Bad Secret Token!' "$work/box.txt" || fail "$what: box $(cat "$work/box.txt")"
   last_inform | grep -q 'END FALSE' || fail "$what: counted as shown"
-  [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "$what: the version was marked as seen"
+  [ "$(agent_version "$inst")" = 100 ] || fail "$what: the version was marked as seen"
   echo "refused: $what"
 }
 
@@ -66,7 +66,7 @@ agent_ctl send --agent Agent.exe 31 0 | grep -q '^result=' || fail "right token:
 "$WINE" "$build/kwinctl.exe" send --class KRichEditBox --msg 16 >/dev/null 2>&1
 wait_for 20 more_than "$before" || fail "right token: the page did not end"
 last_inform | grep -q 'END TRUE' || fail "right token: not reported shown"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 150 ] || fail "right token: the version was not marked"
+[ "$(agent_version "$inst")" = 150 ] || fail "right token: the version was not marked"
 
 agent_ctl stop --agent Agent.exe 0 >/dev/null
 echo PASS

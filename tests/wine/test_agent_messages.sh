@@ -2,17 +2,21 @@
 # The plain auto-update program starts its resident X_ copy and forwards its
 # switches to it as window messages: /WM_MSG= registers a window for
 # notifications, /TEST= asks for an update cycle, /STOP= ends the copy, which
-# then deletes itself. Both write the agent log.
+# then deletes itself. Both write the agent log. The copy and the log lie in
+# the agent's own folder under the user's local application data; nothing is
+# written beside the installed program.
 set -u
 build=$1
-source "$(dirname "$0")/setup_lib.sh"
+source "$(dirname "$0")/agent_lib.sh"
 e2e_workdir
 
 make_setup "$work/Agent.exe" "$work/files" "" --agent Agent.exe --agent-program --agent-log
+home=$(agent_home "$work")
+before=$(ls "$work")
 xclass=.AutoUpdate.X_Agent
 x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
 x_gone() { ! x_running; }
-x_file_gone() { [ ! -e "$work/X_Agent.exe" ]; }
+x_file_gone() { [ ! -e "$home/X_Agent.exe" ]; }
 
 # an outside window that listens for notifications (message 2024)
 "$WINE" "$build/kwinctl.exe" listen --ready "$(winpath "$work/listen.txt")" --out "$(winpath "$work/notes.txt")" \
@@ -22,7 +26,7 @@ read -r listener _ <"$work/listen.txt"
 
 start_viewer "$work/debug.txt"
 "$WINE" "$work/Agent.exe"
-[ -f "$work/X_Agent.exe" ] || fail "no X_ copy made"
+[ -f "$home/X_Agent.exe" ] || fail "no X_ copy made in the agent's own folder"
 wait_for 30 x_running || fail "the X_ copy does not run"
 
 "$WINE" "$work/Agent.exe" "/WM_MSG=$listener:2024"
@@ -43,10 +47,13 @@ wait_for 20 grep -q '^43 0' "$work/notes.txt" || fail "no end-of-loop notificati
 # the X_ copy deletes itself once it has ended
 wait_for 30 x_file_gone || fail "the X_ copy did not delete itself"
 
-log=$(tr -d '\r' <"$work/X_Agent.log")
+log=$(tr -d '\r' <"$home/X_Agent.log")
+[ "$(ls "$work" | grep -v -e '^debug.txt$' -e '^notes.txt$' -e '^listen.txt$')" = "$before" ] \
+  || fail "the agent wrote beside the installed program: $(ls "$work")"
 echo "$log" | tail -n 30
 grep -q '   === START === .*\\Agent.exe$' <<<"$log" || fail "no start line of the plain program in the agent log"
-grep -q ' X === START === .*\\X_Agent.exe$' <<<"$log" || fail "no start line of the X_ copy in the agent log"
+grep -q ' X === START === .*\\AppData\\Local\\Kelpix\\Agent\.[0-9a-f]\{8\}\\X_Agent.exe$' <<<"$log" \
+  || fail "no start line of the X_ copy (in the agent's own folder) in the agent log"
 grep -q 'PostProcessMessage(wm_LocalMsg) to: .*X_Agent.exe - :'"$listener"':2024:' <<<"$log" || fail "no wm_LocalMsg line"
 grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCycle (0)' <<<"$log" \
   || fail "no wm_AgentMsg line"

@@ -25,7 +25,7 @@ wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
 "$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
-probes() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+probes() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(probes)" -gt "$1" ]; }
 # probe: asks for a check and waits for its decision line
 probe() {
@@ -36,14 +36,14 @@ probe() {
 
 publish "$pub" "$(winpath "$pub")" 200 11 "ValidVersions=99,101" "$running"
 probe
-grep -q 'GetOkToPerformAU = 4 - "Valid for version" mismatch' "$inst/X_Agent.log" || fail "ValidVersions not refused"
+grep -q 'GetOkToPerformAU = 4 - "Valid for version" mismatch' "$(agent_home "$inst")/X_Agent.log" || fail "ValidVersions not refused"
 
 publish "$pub" "$(winpath "$pub")" 200 12 "ValidVersions=99,100" "$running"
 sed -i "s/^SizeOfUpdateFile=.*/SizeOfUpdateFile=$((size + 500))/" "$pub/Product.info"
 probe
-grep -q 'GetOkToPerformAU = 5 - Download file size error' "$inst/X_Agent.log" || fail "size not refused"
-grep -q "  InfoSize=$((size + 500))" "$inst/X_Agent.log" || fail "no size line"
-grep -q "  HttpSize=$size" "$inst/X_Agent.log" || fail "no actual size line"
+grep -q 'GetOkToPerformAU = 5 - Download file size error' "$(agent_home "$inst")/X_Agent.log" || fail "size not refused"
+grep -q "  InfoSize=$((size + 500))" "$(agent_home "$inst")/X_Agent.log" || fail "no size line"
+grep -q "  HttpSize=$size" "$(agent_home "$inst")/X_Agent.log" || fail "no actual size line"
 
 # a package of another product (its token): refused with a box, removed, nothing run
 make_update "$work/Other.exe" "$work/other.txt" another-product
@@ -55,7 +55,7 @@ box=$!
 probe
 wait "$box" || fail "no box for a bad token"
 grep -q 'Bad Secret Token!' "$work/token.txt" || fail "token box: $(cat "$work/token.txt")"
-wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" || fail "a bad token went on"
+wait_for 20 grep -q 'PerformAutoUpdate() - END    Result=FALSE' "$(agent_home "$inst")/X_Agent.log" || fail "a bad token went on"
 [ ! -e "$inst/Update.exe" ] && [ ! -e "$work/other.txt" ] || fail "the other product's package was kept or run"
 product_runs || fail "the product was closed for a bad token"
 cp "$work/Update.good.exe" "$pub/Update.exe"
@@ -68,9 +68,9 @@ box=$!
 probe
 wait "$box" || fail "no download question"
 grep -q 'Download the update of Test Product?' "$work/q.txt" || fail "question text: $(cat "$work/q.txt")"
-results_false() { [ "$(grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log")" = 2 ]; }
+results_false() { [ "$(grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$(agent_home "$inst")/X_Agent.log")" = 2 ]; }
 wait_for 20 results_false || fail "declined update went on"
-! grep -q 'Shut Down Process() - START' "$inst/X_Agent.log" || fail "shut-down after a declined question"
+! grep -q 'Shut Down Process() - START' "$(agent_home "$inst")/X_Agent.log" || fail "shut-down after a declined question"
 [ ! -e "$inst/Update.exe" ] || fail "downloaded after a declined question"
 product_runs || fail "the product was closed"
 
@@ -93,7 +93,7 @@ done
 kill "$product_pid"
 wait "$product_pid" 2>/dev/null
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --key RETURN || fail "close request 3 not answered"
-wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" || fail "no update after the product ended"
+wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$(agent_home "$inst")/X_Agent.log" || fail "no update after the product ended"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
 
 agent_ctl stop --agent Agent.exe 0 >/dev/null

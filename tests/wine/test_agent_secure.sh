@@ -37,7 +37,7 @@ sign "$work/Update.exe" "$work/UpdateB.exe" B
 wait_for 30 agent_runs || fail "no agent"
 
 # refused after the download: signed by another certificate, or not signed
-failed_updates() { grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$inst/X_Agent.log" 2>/dev/null; }
+failed_updates() { grep -c 'PerformAutoUpdate() - END    Result=FALSE' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null; }
 more_failed_updates_than() { [ "$(failed_updates)" -gt "$1" ]; }
 # refuse PACKAGE STAMP TEXT
 refuse() {
@@ -52,23 +52,23 @@ refuse() {
   grep -q 'Setup File Refused!' "$work/box.txt" && grep -q "$3" "$work/box.txt" \
     || fail "refusal text: $(cat "$work/box.txt")"
   wait_for 20 more_failed_updates_than "${before:-0}" || fail "$3: the refused update went on"
-  grep -q "Signer check refused .*Update.exe: .*$3" "$inst/X_Agent.log" || fail "$3: no log line of the refusal"
+  grep -q "Signer check refused .*Update.exe: .*$3" "$(agent_home "$inst")/X_Agent.log" || fail "$3: no log line of the refusal"
   [ ! -e "$work/record.txt" ] || fail "$3: the refused package ran"
   [ ! -e "$inst/Update.exe" ] || fail "$3: the refused package was left behind"
   [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 100 ] || fail "$3: version written after a refusal"
   echo "update refused: $3"
 }
 refuse "$work/UpdateB.exe" 5 "signed by another certificate"
-grep -qF "Download END:   $url/Update.exe" "$inst/X_Agent.log" || fail "not downloaded over HTTPS"
+grep -qF "Download END:   $url/Update.exe" "$(agent_home "$inst")/X_Agent.log" || fail "not downloaded over HTTPS"
 refuse "$work/Update.exe" 6 "is not signed"
 
 # signed by the agent's certificate: installed over HTTPS
 cp "$work/UpdateA.exe" "$srv/Update.exe"
 publish "$srv" "$url" 200 7
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
-wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
+wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$(agent_home "$inst")/X_Agent.log" \
   || { agent_log "$inst" | tail -n 20; fail "the signed update was not installed"; }
 grep -q '/AutoUpdateProg' "$work/record.txt" || fail "the update's engine did not run"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
-grep -q "Signer check passed: .*Update.exe (pinned signer)" "$inst/X_Agent.log" || fail "no pinned pass in the log"
+grep -q "Signer check passed: .*Update.exe (pinned signer)" "$(agent_home "$inst")/X_Agent.log" || fail "no pinned pass in the log"
 echo PASS

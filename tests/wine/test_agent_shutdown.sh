@@ -20,7 +20,7 @@ make_update "$pub/Update.exe" "$work/record.txt"
 wait_for 30 agent_runs || fail "no agent"
 # with a quit countdown pending, a successful update does not restart the agent
 agent_ctl send --agent Agent.exe 30 100000 >/dev/null
-updates() { local n; n=$(grep -c 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+updates() { local n; n=$(grep -c 'PerformAutoUpdate() - END    Result=TRUE' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(updates)" -gt "$1" ]; }
 # update VERSION STAMP KEY=VALUE...: one update offered, asked for and installed
 update() {
@@ -35,7 +35,7 @@ p1=$!
 wait_for 20 test -s "$work/p1.txt" || fail "the product did not start"
 update 200 11 "ShutDownMethod=Don't Shut Down" "RestartProcess=1" "RunningProcess=$(winpath "$inst/Product.exe")"
 kill -0 "$p1" 2>/dev/null || fail "Don't Shut Down ended the product"
-grep -q "Method: Don't Shut Down" "$inst/X_Agent.log" || fail "no shut-down line"
+grep -q "Method: Don't Shut Down" "$(agent_home "$inst")/X_Agent.log" || fail "no shut-down line"
 
 update 201 12 "ShutDownMethod=Using WM_QUIT" "RunningProcess=$(winpath "$inst/Product.exe")"
 wait "$p1"
@@ -50,10 +50,10 @@ publish "$pub" "$(winpath "$pub")" 202 13 "ShutDownMethod=Using Terminate Proces
   "RunningProcess=$(winpath "$other/Product.exe")"
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
 wait_for 60 grep -q 'Update refused: RunningProcess .*elsewhere\\Product.exe lies outside the installed folders' \
-  "$inst/X_Agent.log" || { agent_log "$inst" | tail -n 20; fail "an update for a program outside the installed folders was not refused"; }
+  "$(agent_home "$inst")/X_Agent.log" || { agent_log "$inst" | tail -n 20; fail "an update for a program outside the installed folders was not refused"; }
 kill -0 "$p2" 2>/dev/null || fail "a program outside the installed folders was terminated"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 201 ] || fail "a refused update wrote its version"
-! grep -q '\.\. WinExec - ' "$inst/X_Agent.log" || fail "the agent restarted with a quit countdown pending"
+! grep -q '\.\. WinExec - ' "$(agent_home "$inst")/X_Agent.log" || fail "the agent restarted with a quit countdown pending"
 [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 1 ] || fail "a second agent started"
 
 "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1

@@ -32,13 +32,13 @@ wait_for 40 asked 1 || { agent_log "$inst" | tail -n 20; fail "silent: the descr
 for _ in 1 2 3; do
   state_is 1 || fail "silent: the agent did not answer during the probe: $(agent_ctl send --agent Agent.exe 7)"
 done
-grep -q 'Download START: http.*/silent.Product.info' "$inst/X_Agent.log" || fail "silent: no probe in the log"
-! grep -q 'Download END' "$inst/X_Agent.log" || fail "silent: the probe ended before the commands were sent"
+grep -q 'Download START: http.*/silent.Product.info' "$(agent_home "$inst")/X_Agent.log" || fail "silent: no probe in the log"
+! grep -q 'Download END' "$(agent_home "$inst")/X_Agent.log" || fail "silent: the probe ended before the commands were sent"
 # the no-progress time-out (30 s) ends the probe; the agent goes on
 wait_for 60 debug_has "HTTP_DownloadFile_Incremental: Product.info --- Download stalled (no progress for 30 s)" \
   || fail "silent: the probe did not stall out"
 wait_for 10 state_is 0 || fail "silent: the agent does not answer after the probe: $(agent_ctl send --agent Agent.exe 7)"
-grep -q 'Download END' "$inst/X_Agent.log" || fail "silent: the probe's end is not in the log"
+grep -q 'Download END' "$(agent_home "$inst")/X_Agent.log" || fail "silent: the probe's end is not in the log"
 echo "silent: the agent answered during the probe; the probe stalled out after 30 s"
 
 # probing again (31), the agent is stopped while the probe hangs
@@ -62,7 +62,7 @@ for c in "endless|Product.info --- Download incomplete (the server did not repor
     || { agent_log "$inst" | tail -n 20; fail "$mode: the descriptor was not refused"; }
   [ "$(fault_requests "/$mode/Product.info")" -ge 1 ] || fail "$mode: the descriptor was not asked for"
   wait_for 10 state_is 0 || fail "$mode: the agent does not answer after the probe"
-  ! grep -q 'PerformAutoUpdate() - START' "$inst/X_Agent.log" || fail "$mode: the descriptor's offer was taken"
+  ! grep -q 'PerformAutoUpdate() - START' "$(agent_home "$inst")/X_Agent.log" || fail "$mode: the descriptor's offer was taken"
   agent_ctl stop --agent Agent.exe 0 >/dev/null
   wait_for 10 agent_gone || fail "$mode: the agent did not end"
   echo "$mode: the descriptor was refused ($text); the agent lived on"

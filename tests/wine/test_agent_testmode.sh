@@ -57,7 +57,7 @@ set_test_mode() {
 publish "$srv" "$url" 100 2
 set_test_mode "$userkey"
 "$WINE" "$inst/Agent.exe" /DELAY=0
-wait_for 40 grep -q 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null \
+wait_for 40 grep -q 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null \
   || { agent_log "$inst" | tail -n 30; fail "no probe with the user's test-mode values"; }
 log=$(agent_log "$inst")
 grep -q 'Test mode values under HKEY_CURRENT_USER are ignored' <<<"$log" || fail "the user's values not noted as ignored"
@@ -79,7 +79,7 @@ grep -q 'Download the test update?' "$work/q.txt" || fail "question: $(cat "$wor
 # the copy from the test folder shows the stub window with its bars
 "$WINE" "$build/kwinctl.exe" shot --class .AutoUpdate.X_Agent --out "$artifacts/agent_testmode_progress.png" \
   --timeout 20000 --delay 1500 || fail "the stub window was not shown during the copy"
-wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$inst/X_Agent.log" \
+wait_for 60 grep -q 'PerformAutoUpdate() - END    Result=TRUE' "$(agent_home "$inst")/X_Agent.log" \
   || { agent_log "$inst" | tail -n 30; fail "no update in test mode"; }
 log=$(agent_log "$inst" | sed -n '/GetOkToPerformAU = 3/,$p')
 grep -q 'TestMode=TRUE' <<<"$log" || fail "test mode not noted"

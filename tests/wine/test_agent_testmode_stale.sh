@@ -38,7 +38,7 @@ set_test_mode() {
 wait_for 30 agent_runs || fail "no agent"
 
 lines() { agent_log "$inst" | wc -l; }
-decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$inst/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
+decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 more_than() { [ "$(decisions)" -gt "$1" ]; }
 # probe: asks for a check and waits for its decision; PROBE_LOG is what the log gained
 probe() {
@@ -94,7 +94,7 @@ publish "$srv" "$url" 200 9
 stale=$(short_date "2 days ago")
 set_test_mode "$stale"
 probe "$stale, update"
-wait_for 90 grep -q 'PerformAutoUpdate() - END' "$inst/X_Agent.log" || { agent_log "$inst" | tail -n 30; fail "no update"; }
+wait_for 90 grep -q 'PerformAutoUpdate() - END' "$(agent_home "$inst")/X_Agent.log" || { agent_log "$inst" | tail -n 30; fail "no update"; }
 PROBE_LOG=$(agent_log "$inst" | sed -n '/GetOkToPerformAU = 6/,$p')
 grep -q 'PerformAutoUpdate() - END    Result=TRUE' <<<"$PROBE_LOG" || fail "the network's update did not succeed"
 grep -q "Download START: $url.Update\.exe" <<<"$PROBE_LOG" || fail "the update was not downloaded from the network"

@@ -60,19 +60,25 @@ rec=$(tr -d '\r' <"$work/record.txt")
 echo "$rec"
 grep -q '/OriginalInfoFile="[A-Z]:\\.*\\Product.info"' <<<"$rec" || fail "engine without /OriginalInfoFile="
 grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
-[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] || fail "VersionOriginal not written"
+[ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] \
+  || { grep -a 'descriptor' "$work/debug.txt"; fail "VersionOriginal not written"; }
 [ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
-[ -n "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "no readable probe time"
+[ -n "$(agent_state "$inst" __ProbeSecondsLast)" ] || fail "no readable probe time in the agent's state"
+[ -z "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "the agent wrote into the installed descriptor"
+# the engine got the setup's own copy of the published descriptor, in its private folder
+grep -q '/OriginalInfoFile="[A-Z]:\\.*\\SETUP_[^\\]*\\_info\\Product.info"' <<<"$rec" \
+  || fail "the engine did not get the setup's own copy of the descriptor"
+! grep -q InstalledInfoFile <<<"$rec" || fail "the agent's mark reached the engine"
 [ ! -e "$inst/Update.exe" ] || fail "the update package was left behind"
 [ ! -e "$inst/Startup.lnk" ] || fail "the update did not remove the start-up shortcut its offer named"
 # the agent ran the checked update setup through the shell's elevated start, as a process of its own
-grep -q 'Update setup started elevated: ".*\\KAU_[0-9]*\\Update.exe" /OriginalInfoFile=".*" /AutoUpdateProg$' \
+grep -q 'Update setup started elevated: ".*\\KAU_[0-9]*\\Update.exe" /InstalledInfoFile=".*\\inst\\Product.original" /OriginalInfoFile=".*\\Product.info" /AutoUpdateProg$' \
   <(agent_log "$inst") || fail "the update setup was not started elevated"
 grep -q 'Update setup ended with 0$' <(agent_log "$inst") || fail "the update setup's success did not reach the agent"
 
 # the product was closed and started again: a new main window
 wait_for 20 product_runs || fail "the product was not restarted"
-grep -q "Shut Down Process() - START  (.*Product.exe)  Method: Using WM_CLOSE" "$inst/X_Agent.log" || fail "no shut-down"
+grep -q "Shut Down Process() - START  (.*Product.exe)  Method: Using WM_CLOSE" "$(agent_home "$inst")/X_Agent.log" || fail "no shut-down"
 
 # the agent restarts itself: the old X_ copy ends (43), a new one runs after /WAIT=10
 wait "$listener"
@@ -87,7 +93,7 @@ grep -q 'GetOkToPerformAU = 6 - OK' <<<"$log" || fail "no offer taken"
 
 # asked to check (not by a user), the restarted agent finds the same offer too early
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
-wait_for 30 grep -q 'GetOkToPerformAU = 2 - Too early for retesting' "$inst/X_Agent.log" \
+wait_for 30 grep -q 'GetOkToPerformAU = 2 - Too early for retesting' "$(agent_home "$inst")/X_Agent.log" \
   || { agent_log "$inst" | tail -n 20; fail "the same offer was not too early"; }
 
 # a user check passes the re-ask test and stops at the version (both boxes answered)
@@ -99,7 +105,7 @@ grep -q 'Check for a new version of Test Product?' "$work/box1.txt" || fail "che
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box2.txt")" --key RETURN \
   || fail "no answer to the user check"
 grep -q 'No new version.' "$work/box2.txt" || fail "user check text: $(cat "$work/box2.txt")"
-grep -q 'GetOkToPerformAU = 3 - New version is not higher then old version' "$inst/X_Agent.log" \
+grep -q 'GetOkToPerformAU = 3 - New version is not higher then old version' "$(agent_home "$inst")/X_Agent.log" \
   || fail "the user check did not pass the re-ask test"
 
 agent_ctl stop --agent Agent.exe 0 >/dev/null

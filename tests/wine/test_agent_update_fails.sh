@@ -52,7 +52,7 @@ start_x "$work/x1.txt"
 listener=$!
 wait_for 30 test -s "$work/listening.txt" || fail "the listener found no agent"
 agent_ctl send --agent Agent.exe 31 0 | grep -q '^result=' || fail "check request not answered"
-wait_for 90 grep -q 'PerformAutoUpdate() - END' "$inst/X_Agent.log" || { agent_log "$inst" | tail -n 30; fail "the update did not end"; }
+wait_for 90 grep -q 'PerformAutoUpdate() - END' "$(agent_home "$inst")/X_Agent.log" || { agent_log "$inst" | tail -n 30; fail "the update did not end"; }
 # the agent has gone back to its messages: whatever followed the update has happened
 agent_ctl send --agent Agent.exe 7 | grep -q '^result=' || fail "the agent does not answer after the update"
 log=$(agent_log "$inst")

@@ -115,6 +115,75 @@ TEST(Descriptors, ClockSecondsAndTheirReadableCopy) {
     EXPECT_EQ(ini.values["OriginalSetup/__ReAskSecondsLast"], "08-DEC-2026 12:00:01");
 }
 
+// The agent runs as the user: it reads the installed descriptor and writes
+// only its own state, which shadows the installed values it has written.
+TEST(UserState, WritesGoToTheStateAndShadowTheInstalledFile) {
+    MapIni installed, state;
+    installed.values["OriginalSetup/ProbeSecondsInterval"] = "3600";
+    installed.values["OriginalSetup/ProbeSecondsLast"] = "10";
+    installed.values["OriginalSetup/VersionOriginal"] = "100";
+    installed.values["OriginalSetup/Stamp"] = "1";
+    installed.values["MsgBox/FontName"] = "Arial";
+    const auto before = installed.values;
+    AU::UserStateIni ini(installed, state);
+    AU::InstalledDescriptor d(ini);
+    EXPECT_EQ(d.ProbeSecondsLast(), 10);
+    d.SetProbeSecondsLast(4005892800LL);
+    d.SetReAskSecondsLast(4005892801LL);
+    d.SetProbeSecondsInterval(60);
+    d.SetStamp(7);
+    EXPECT_EQ(installed.values, before) << "the installed file was written";
+    EXPECT_EQ(d.ProbeSecondsLast(), 4005892800LL);
+    EXPECT_EQ(d.ReAskSecondsLast(), 4005892801LL);
+    EXPECT_EQ(d.ProbeSecondsInterval(), 60);
+    EXPECT_EQ(d.Stamp(), 7);
+    EXPECT_EQ(d.VersionOriginal(), 100);
+    EXPECT_EQ(d.FontName(), "Arial");
+    EXPECT_EQ(state.values["OriginalSetup/__ProbeSecondsLast"], "08-DEC-2026 12:00:00");
+}
+
+TEST(UserState, VersionAndStampHoldOnlyForTheVersionTheyWereRecordedAgainst) {
+    MapIni installed, state;
+    installed.values["OriginalSetup/VersionOriginal"] = "100";
+    installed.values["OriginalSetup/Stamp"] = "1";
+    AU::UserStateIni ini(installed, state);
+    AU::InstalledDescriptor d(ini);
+    // an inform page of 150 seen, an offer with stamp 7 asked about
+    d.SetVersionOriginal(150);
+    d.SetStamp(7);
+    EXPECT_EQ(d.VersionOriginal(), 150);
+    EXPECT_EQ(d.Stamp(), 7);
+    // a setup installs 200 and records its stamp: the user's record is stale
+    installed.values["OriginalSetup/VersionOriginal"] = "200";
+    installed.values["OriginalSetup/Stamp"] = "9";
+    EXPECT_EQ(d.VersionOriginal(), 200);
+    EXPECT_EQ(d.Stamp(), 9);
+    // a stamp recorded now ties the record to 200 and keeps its version
+    d.SetStamp(11);
+    EXPECT_EQ(d.Stamp(), 11);
+    EXPECT_EQ(d.VersionOriginal(), 200);
+    // a state written before the installed file had a version never holds for one
+    MapIni bare, early;
+    AU::UserStateIni ini2(bare, early);
+    AU::InstalledDescriptor d2(ini2);
+    d2.SetVersionOriginal(5);
+    bare.values["OriginalSetup/VersionOriginal"] = "100";
+    EXPECT_EQ(d2.VersionOriginal(), 100);
+}
+
+TEST(UserState, HomeNamesTellInstallsApart) {
+    const std::string a = AU::AgentHomeName("Agent.exe", "C:\\Program Files\\Product\\");
+    EXPECT_EQ(a.substr(0, 6), "Agent.");
+    EXPECT_EQ(a.size(), 6u + 8u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 6), std::string::npos) << a;
+    // case and a trailing backslash do not make another install
+    EXPECT_EQ(AU::AgentHomeName("Agent.exe", "c:\\program files\\product"), a);
+    EXPECT_NE(AU::AgentHomeName("Agent.exe", "C:\\Program Files\\Product2"), a);
+    EXPECT_NE(AU::AgentHomeName("Other.exe", "C:\\Program Files\\Product"), a);
+    // the CRC-32 of "C:\PROGRAM FILES\PRODUCT"
+    EXPECT_EQ(a, "Agent.89db3dc4");
+}
+
 TEST(Overrides, ListOrderAndParsing) {
     AU::AgentOverrides o;
     EXPECT_EQ(o.ToList(), "|255|255|255|255|255|255|255|255|");

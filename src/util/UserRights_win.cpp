@@ -1,0 +1,138 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "util/UserRights_win.h"
+#include "util/UtilsSysWin.h"
+
+namespace Files {
+
+namespace {
+
+struct Handle {
+    HANDLE h = nullptr;
+    ~Handle() {
+        if (h) CloseHandle(h);
+    }
+};
+
+std::wstring Wide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), &w[0], n);
+    return w;
+}
+
+// The token's user SID, copied; empty when it cannot be read.
+std::vector<BYTE> TokenUserSid(HANDLE token) {
+    DWORD len = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &len);
+    std::vector<BYTE> buf(len ? len : 1);
+    if (!len || !GetTokenInformation(token, TokenUser, buf.data(), len, &len)) return {};
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+    std::vector<BYTE> out(GetLengthSid(sid));
+    CopySid(DWORD(out.size()), out.data(), sid);
+    return out;
+}
+
+bool TokenElevated(HANDLE token) {
+    TOKEN_ELEVATION e = {};
+    DWORD len = 0;
+    return GetTokenInformation(token, TokenElevation, &e, sizeof e, &len) && e.TokenIsElevated;
+}
+
+}  // namespace
+
+UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string* why) {
+    auto fail = [&](const std::string& what) {
+        if (why) *why = what + " (" + Utils::SystemErrorText() + ")";
+        return UserReach::Changes;
+    };
+    Handle own;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own.h)) return fail("own token not read");
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD len = 0;
+    TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+    if (!GetTokenInformation(own.h, TokenElevationType, &type, sizeof type, &len) || type != TokenElevationTypeFull ||
+        !GetTokenInformation(own.h, TokenLinkedToken, &linked, sizeof linked, &len) || !linked.LinkedToken)
+        return UserReach::NoSplitToken;
+    Handle user;
+    user.h = linked.LinkedToken;  // an identification token: enough for AccessCheck
+
+    const SECURITY_INFORMATION info = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                      DACL_SECURITY_INFORMATION;
+    DWORD need = 0;
+    GetFileSecurityA(path.c_str(), info, nullptr, 0, &need);
+    if (!need) return fail("no security descriptor for " + path);
+    std::vector<BYTE> sd(need);
+    if (!GetFileSecurityA(path.c_str(), info, sd.data(), need, &need)) return fail("no security descriptor for " + path);
+
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    // writing, adding or removing entries, deleting, or giving itself those rights
+    DWORD wanted = WRITE_DAC | WRITE_OWNER | DELETE | FILE_WRITE_ATTRIBUTES |
+                   (folder ? FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA | FILE_APPEND_DATA);
+    PRIVILEGE_SET privileges = {};
+    DWORD privilegesLen = sizeof privileges;
+    // each right alone: AccessCheck grants a request only when all of it is allowed
+    for (DWORD bit = 1; bit; bit <<= 1) {
+        if (!(wanted & bit)) continue;
+        DWORD granted = 0;
+        BOOL status = FALSE;
+        DWORD desired = bit;
+        MapGenericMask(&desired, &mapping);
+        if (!AccessCheck(sd.data(), user.h, desired, &mapping, &privileges, &privilegesLen, &granted, &status))
+            return fail("access not checked for " + path);
+        if (status) {
+            if (why) *why = "the user's unelevated programs may change " + path;
+            return UserReach::Changes;
+        }
+    }
+    return UserReach::None;
+}
+
+bool StartAsShellUser(const std::string& path, const std::string& commandLine, bool visible, std::string& why) {
+    const HWND shell = GetShellWindow();
+    DWORD pid = 0;
+    if (!shell || !GetWindowThreadProcessId(shell, &pid) || !pid) {
+        why = "no shell window";
+        return false;
+    }
+    Handle process, token, own, primary;
+    if (!(process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) ||
+        !OpenProcessToken(process.h, TOKEN_DUPLICATE | TOKEN_QUERY, &token.h) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own.h)) {
+        why = "the shell's token not read (" + Utils::SystemErrorText() + ")";
+        return false;
+    }
+    const std::vector<BYTE> shellUser = TokenUserSid(token.h), ownUser = TokenUserSid(own.h);
+    if (shellUser.empty() || shellUser != ownUser) {
+        why = "the shell runs as another user";
+        return false;
+    }
+    if (TokenElevated(token.h)) {
+        why = "the shell runs elevated too";
+        return false;
+    }
+    if (!DuplicateTokenEx(token.h, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                                       TOKEN_ADJUST_SESSIONID,
+                          nullptr, SecurityImpersonation, TokenPrimary, &primary.h)) {
+        why = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
+        return false;
+    }
+    std::wstring wpath = Wide(path), wline = Wide(commandLine);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessWithTokenW(primary.h, 0, wpath.c_str(), &wline[0], 0, nullptr, nullptr, &si, &pi)) {
+        why = "not started with the shell's token (" + Utils::SystemErrorText() + ")";
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+}  // namespace Files
