@@ -101,7 +101,7 @@ target_link_libraries(ktestapp PRIVATE kelpix_win)
 kelpix_warnings(ktestapp)
 
 add_executable(kwinctl ${CMAKE_SOURCE_DIR}/tools/kwinctl/kwinctl.cpp)
-target_link_libraries(kwinctl PRIVATE ZLIB::ZLIB gdi32 user32 advapi32 kernel32)
+target_link_libraries(kwinctl PRIVATE ZLIB::ZLIB gdi32 user32 kernel32)
 kelpix_warnings(kwinctl)
 
 # the agent control program: sends agent commands, records notifications

@@ -5,9 +5,6 @@
 //       button captions to FILE, then answers it with KEY: RETURN, ESCAPE, or a
 //       letter, and waits until that box is gone. Exit code 0 when a box was
 //       answered, 1 on time-out.
-//   kwinctl protect [--sddl S] PATH...
-//       gives each path the access S (SDDL; default as the system's program
-//       folders: Administrators and SYSTEM full, Users read and run).
 //   kwinctl listen --ready FILE --out FILE [--msg N] [--for MS]
 //       a window that registers nothing itself: it writes "<hwnd> <msg>" to
 //       the ready file and appends every message N it receives as
@@ -35,7 +32,6 @@
 //       clicks the first button of the top-level window of that class.
 // answer-box also takes --shot FILE.png: the box as the user sees it.
 #include <windows.h>
-#include <sddl.h>
 #include <zlib.h>
 
 #include <vector>
@@ -347,33 +343,9 @@ int RunWatched(int argc, char** argv) {
     return 0;
 }
 
-// kwinctl protect [--sddl S] PATH...: gives each file or folder the access S
-// (default: as the system's program folders have it: Administrators and
-// SYSTEM full, Users read and run), so an unelevated program of the user may
-// not change it.
-int Protect(int argc, char** argv) {
-    const char* sddl = Arg(argc, argv, "--sddl", "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)");
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) return 2;
-    int rc = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--sddl")) {
-            ++i;
-            continue;
-        }
-        if (!SetFileSecurityA(argv[i], DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, sd)) {
-            std::fprintf(stderr, "protect: %s: error %lu\n", argv[i], (unsigned long)GetLastError());
-            rc = 1;
-        }
-    }
-    LocalFree(sd);
-    return rc;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && !std::strcmp(argv[1], "protect")) return Protect(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "answer-box")) return AnswerBox(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "listen")) return Listen(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "send")) return Send(argc, argv);
