@@ -231,6 +231,26 @@ void RunWindow(bool agent) {
     StubWin::Run(o);
 }
 
+// A copy of the program (X_, Y_) removes itself once it has ended. An
+// elevated copy runs no script from a folder the user's programs can write
+// (the temporary folder): the system removes it, and the Y_ copy's folder with
+// it, at the next restart.
+void RemoveOwnCopy(bool withFolder) {
+    if (!Files::Elevated()) {
+        Files::SelfDeleteBatch(withFolder, false);
+        return;
+    }
+    const StubProcess& s = Stub();
+    const std::string folder = FolderWithoutSlash(s.ownFolder);
+    bool ok = MoveFileExA(s.ownPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    // the folder goes after the file: at the restart the names are removed in this order
+    if (withFolder) ok = MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) && ok;
+    const std::string line = std::string(ok ? "Removed at the next restart: " : "Not removed: ") + s.ownPath +
+                             (ok ? "" : " (" + Utils::SystemErrorText() + ")");
+    AgentLog(line);
+    dbg::WriteLn(Pid() + " " + line);
+}
+
 void DoRunStubWin() {
     AgentLog("DoRunStubWin() --- Start");
     StubProcess& s = Stub();
@@ -248,14 +268,14 @@ void DoRunStubWin() {
             AgentLog("WinMain");
             RunWindow(true);
             AgentLog("DeleteMySelf");
-            Files::SelfDeleteBatch(false, false);
+            RemoveOwnCopy(false);
         } else if (s.own->Flag(Package::kFlagSpanned) && Utils::GetSwitchInt("/SpanCdLvl=", 1) == 1) {
             SpannedRestart();
         } else {
             // an auto-update program under another name still runs the agent's tick
             if (s.autoUpdate) InitAgent();
             RunWindow(s.autoUpdate);
-            if (IsYCopy()) Files::SelfDeleteBatch(true, false);
+            if (IsYCopy()) RemoveOwnCopy(true);
         }
     }
     if (IsPlainAutoUpdateProgram()) HandleParamOK(wasRunning);

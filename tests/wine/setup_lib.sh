@@ -78,6 +78,15 @@ prefix_temp() { echo "$WINEPREFIX/drive_c/users/$USER/Temp"; }
 
 # setup_folders: the SETUP_ folders present in the temporary folder
 setup_folders() { ls -d "$(prefix_temp)"/SETUP_* 2>/dev/null; }
+# removed_at_restart TEXT: the system is asked to remove a path holding TEXT
+# (case aside) at the next restart: what an elevated copy of the stub does with
+# itself instead of running a batch (Wine runs every program elevated)
+removed_at_restart() { [ "$(removed_at_restart_count "$1")" -ge 1 ]; }
+# removed_at_restart_count TEXT: how often TEXT appears among those paths
+removed_at_restart_count() {
+  "$WINE" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+    2>/dev/null | tr -d '\r' | grep -oiF -- "$1" | wc -l
+}
 
 # --- real engines, built at test time from Debian's nsis and wixl ---------------------
 

@@ -16,7 +16,15 @@ before=$(ls "$work")
 xclass=.AutoUpdate.X_Agent
 x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
 x_gone() { ! x_running; }
-x_file_gone() { [ ! -e "$home/X_Agent.exe" ]; }
+# the X_ copy removes itself once it has ended: by its batch, or, run
+# elevated (as Wine runs every program), through the system at the next restart
+x_file_gone() {
+  if tr -d '\r' <"$home/X_Agent.log" | grep -q 'Removed at the next restart: .*X_Agent.exe'; then
+    removed_at_restart "$(basename "$home")\\X_Agent.exe"
+  else
+    [ ! -e "$home/X_Agent.exe" ]
+  fi
+}
 
 # an outside window that listens for notifications (message 2024)
 "$WINE" "$build/kwinctl.exe" listen --ready "$(winpath "$work/listen.txt")" --out "$(winpath "$work/notes.txt")" \
@@ -59,5 +67,8 @@ grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCyc
   || fail "no wm_AgentMsg line"
 grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
 grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
+# started elevated (Wine has no other way), the plain program tries to start
+# the resident copy as the user with the shell's token, and says what it did
+grep -q 'Elevated: the X_ copy ' <<<"$log" || fail "no line on how the elevated program started the X_ copy"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -26,7 +26,9 @@ publish "$srv" "$url" 200 7
 start_x() {
   # an earlier copy deletes its file once it has ended: that is awaited, so
   # the deletion cannot take the new copy
-  wait_for 30 bash -c "[ ! -e '$inst/X_Agent.exe' ]" || fail "the last copy of the agent was not deleted"
+  # (or, run elevated as under Wine, had the system remove it at the next restart)
+  [ -z "${XRUN:-}" ] || wait_for 30 x_ended || fail "the last copy of the agent did not end"
+  wait_for 30 x_copy_removed || fail "the last copy of the agent was not deleted"
   cp "$inst/Agent.exe" "$inst/X_Agent.exe"
   "$WINE" "$build/kwinctl.exe" run "$(winpath "$inst/X_Agent.exe")" >"$1" &
   XRUN=$!
@@ -34,6 +36,8 @@ start_x() {
 }
 x_exit() { tr -d '\r' <"$1" | sed -n 's/^exit=//p'; }
 x_ended() { ! kill -0 "$XRUN" 2>/dev/null; }
+instwin=$(winpath "$inst")
+x_copy_removed() { [ ! -e "$inst/X_Agent.exe" ] || removed_at_restart "$instwin\\X_Agent.exe"; }
 
 # --- what the agent ends with when it ran no update ----------------------------------------
 start_x "$work/x0.txt"

@@ -20,7 +20,15 @@ ls "$work/disk"
 
 # (folders other tests may have left in the shared prefix are not this test's)
 before=$(setup_folders)
-no_setup_folder() { [ "$(setup_folders)" = "$before" ]; }
+# what the Y_ copies leave: nothing, or (run elevated, as under Wine) folders
+# that hold only the copy, both removed by the system at the next restart
+only_copies_left() {
+  local f
+  for f in $(setup_folders | grep -vxF -- "$before"); do
+    [ "$(ls -A "$f")" = "Y_Setup.exe" ] || return 1
+    [ "$(removed_at_restart_count "$(basename "$f")")" -ge 2 ] || return 1
+  done
+}
 
 start_viewer "$work/debug.txt"
 "$WINE" "$work/disk/Setup.exe" /fromuser
@@ -34,8 +42,17 @@ grep -q 'SpanDiskFName1' <<<"$cmd" && fail "span volume switch passed to the eng
 grep -q '/fromuser' <<<"$cmd" || fail "the first level's arguments were not passed on"
 grep -q '/OriginExe="Z:.*\\disk\\Setup.exe"' <<<"$cmd" || fail "/OriginExe is not the first-level program"
 grep -q 'Y_Setup.exe' "$work/debug.txt" || fail "no Y_ copy in the debug output"
-# the Y_ copy and its folder go away after it ends
-wait_for 60 no_setup_folder || fail "the Y_ copy's folder stayed: $(setup_folders)"
+# the Y_ copy and its folder go away after it ends: the elevated copy runs no
+# batch from the temporary folder; it has the system remove both at the next
+# restart, and everything else in the folder is gone now
+yfolder=$(setup_folders | grep -vxF -- "$before" | head -n 1)
+[ -n "$yfolder" ] || fail "no folder of the Y_ copy"
+y_removed() { grep -q 'Removed at the next restart: .*Y_Setup.exe' "$work/debug.txt"; }
+wait_for 60 y_removed || fail "the Y_ copy did not arrange its removal: $(grep -a 'Y_Setup' "$work/debug.txt" | tail -n 3)"
+removed_at_restart "$(basename "$yfolder")\\Y_Setup.exe" || fail "the Y_ copy is not removed at the restart"
+# the folder's name: once in the copy's path, once alone
+[ "$(removed_at_restart_count "$(basename "$yfolder")")" -ge 2 ] || fail "its folder is not removed at the restart"
+[ "$(ls -A "$yfolder")" = "Y_Setup.exe" ] || fail "the Y_ copy's folder holds more than the copy: $(ls -A "$yfolder")"
 
 # --- started twice: each run extracts into a folder of its own ------------------------
 # (the first level has no window, so a second start is not refused; before,
@@ -60,7 +77,7 @@ tr -d '\r' <"$rec" | grep -E '^(cmdline|big.bin)='
 [ "$(grep -c '^big.bin=present' "$rec")" -eq 2 ] || fail "an engine lost its files to the other run"
 folders=$(tr -d '\r' <"$rec" | grep '^cmdline=' | grep -o 'SETUP_[0-9_]*' | sort -u | wc -l)
 [ "$folders" -eq 2 ] || fail "the two runs shared a folder"
-wait_for 60 no_setup_folder || fail "folders left after the two runs: $(setup_folders)"
+wait_for 60 only_copies_left || fail "folders left after the two runs: $(setup_folders)"
 
 # --- a missing volume: the prompt, then Cancel -------------------------------------------
 rm -f "$rec" "$work/disk/Setup.exe.003"
@@ -70,7 +87,7 @@ ctl=$!
 wait "$ctl" || fail "no disk prompt"
 tr -d '\r' <"$work/box.txt"
 tr -d '\r' <"$work/box.txt" | grep -q 'DISK #3' || fail "the prompt does not ask for disk 3"
-wait_for 60 no_setup_folder || fail "folder left after the cancelled prompt: $(setup_folders)"
+wait_for 60 only_copies_left || fail "folder left after the cancelled prompt: $(setup_folders)"
 [ -f "$rec" ] && fail "an engine ran although the disk prompt was cancelled"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS
