@@ -65,7 +65,9 @@ printf 'Version 1.55 is out.\r\n' >"$work/short.txt"
 offer 155 7 "$work/short.txt" "http://127.0.0.1:9/news"
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
 "$WINE" "$build/kwinctl.exe" click --class KRichEditBox --timeout 40000 || fail "no inform page to click"
-wait_for 20 grep -q 'http://127.0.0.1:9/news' "$work/browser.txt" || fail "the click did not open the link"
+# the handler is a program of its own: under load it may take a while to start
+wait_for 60 grep -q 'http://127.0.0.1:9/news' "$work/browser.txt" \
+  || { agent_log "$inst" | tail -n 8; fail "the click did not open the link"; }
 page_ended() { tail -n 3 "$(agent_home "$inst")/X_Agent.log" | tr -d '\r' | grep -q 'PerformAutoInform() - END TRUE'; }
 wait_for 20 page_ended || fail "not reported shown"
 [ "$(agent_version "$inst")" = 155 ] || fail "version not marked as seen"
