@@ -163,7 +163,7 @@ void CreateAndRunXExe(bool wasRunning) {
         AgentLog("Wait " + std::to_string(waitSec) + " SEC");
         if (waitSec > 0) Utils::Wait(waitSec * 1000);
         const std::string xPath = XCopyPath();
-        const bool copied = CopyFileA(Stub().ownPath.c_str(), xPath.c_str(), FALSE) != 0;
+        const bool copied = Files::CopyFileData(Stub().ownPath, xPath);
         AgentLog("Create X_ File ");
         std::string args;
         const std::string transient = Utils::GetSwitch("/TRANSIENT=", "");
@@ -211,7 +211,7 @@ void HandleParamOK(bool wasRunning) {
 void SpannedRestart() {
     const std::string folder = Setup::SetupTempFolder();
     const std::string yPath = folder + "\\Y_" + Stub().ownFileName;
-    if (!CopyFileA(Stub().ownPath.c_str(), yPath.c_str(), FALSE)) return;  // nothing to start
+    if (!Files::CopyFileData(Stub().ownPath, yPath)) return;  // nothing to start
     const std::string args = " " + Utils::Trim(Stub().commandTail + " /SpanCdLvl=2 /SpanDiskFName1=\"" +
                                                Stub().ownPath + ".001\" /OriginExe=\"" + Stub().ownPath + "\"");
     StartHidden(yPath, args);
@@ -365,6 +365,7 @@ int RunProgram() {
     s.ownPath = Utils::OwnPath();
     Files::LockedFile self;
     if (!HoldOwnFile(self, s.ownPath)) return Setup::kExitDamaged;
+    Files::ReadHeldFileThrough(s.ownPath, self.Handle());
     return RunHeld();
 }
 

@@ -8,6 +8,7 @@
 #include "net/Signature.h"
 #include "util/AgentLog.h"
 #include "util/KDebug.h"
+#include "util/PrivateFiles_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 
@@ -63,12 +64,13 @@ WideText Wide(const std::string& s) {
     return w;
 }
 
-LONG TrustResult(const WideText& path) {
+LONG TrustResult(const WideText& path, HANDLE handle) {
     const Crypto& c = Lib();
     if (!c.VerifyTrust) return LONG(TRUST_E_PROVIDER_UNKNOWN);
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.data();
+    file.hFile = handle;  // the program's own file: the held one, not what its path names
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -146,7 +148,10 @@ SignatureInfo Check(const std::string& path) {
         return info;
     }
     const WideText wide = Wide(path);
-    info.trustResult = TrustResult(wide);
+    bool held = false;
+    HANDLE own = static_cast<HANDLE>(Files::ReopenHeldFile(path, held));
+    info.trustResult = held && !own ? LONG(TRUST_E_NOSIGNATURE) : TrustResult(wide, own);
+    if (own) CloseHandle(own);
     const SignerFound found = SignerSha256(wide, info.signer);
     if (info.trustResult == 0)
         info.state = found == SignerFound::Hashed ? SignatureState::Valid : SignatureState::Unknown;

@@ -7,6 +7,7 @@
 
 #include "util/BinFile.h"
 #include "util/Files.h"
+#include "util/PrivateFiles_win.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ constexpr size_t kReadAhead = 256 * 1024;
 
 bool BinFile::OpenRead(const std::string& path) {
     Close();
-    f_ = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+    // the program's own file is read through its held handle, never by its path
+    bool held = false;
+    f_ = Files::ReopenHeldFile(path, held);
+    if (!held) f_ = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
     path_ = path;
     if (f_) ahead_.resize(kReadAhead);
     return f_ != nullptr;

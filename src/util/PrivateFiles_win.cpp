@@ -169,4 +169,45 @@ void LockedFile::Close() {
     handle_ = nullptr;
 }
 
+namespace {
+struct HeldFile {
+    std::string path;
+    HANDLE handle = nullptr;
+} g_held;
+}  // namespace
+
+void ReadHeldFileThrough(const std::string& path, void* heldHandle) {
+    g_held.path = path;
+    g_held.handle = static_cast<HANDLE>(heldHandle);
+}
+
+void* ReopenHeldFile(const std::string& path, bool& held) {
+    held = g_held.handle && !path.empty() && Utils::SameText(path, g_held.path);
+    if (!held) return nullptr;
+    // the held handle denies writing and deleting: a reader shares reading only
+    HANDLE h = ReOpenFile(g_held.handle, GENERIC_READ, FILE_SHARE_READ, 0);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool CopyFileData(const std::string& source, const std::string& target) {
+    bool held = false;
+    HANDLE in = static_cast<HANDLE>(ReopenHeldFile(source, held));
+    if (!held) return CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+    if (!in) return false;
+    HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = out != INVALID_HANDLE_VALUE;
+    std::string buf(256 * 1024, '\0');
+    for (DWORD got = 1; ok && got;) {
+        DWORD put = 0;
+        ok = ::ReadFile(in, &buf[0], DWORD(buf.size()), &got, nullptr) &&
+             (!got || (::WriteFile(out, buf.data(), got, &put, nullptr) && put == got));
+    }
+    FILETIME created, accessed, written;
+    if (ok && GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, &created, &accessed, &written);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(in);
+    if (!ok) DeleteFileA(target.c_str());
+    return ok;
+}
+
 }  // namespace Files

@@ -68,9 +68,22 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     // Reads exactly n bytes at offset through the held handle.
     bool ReadAt(uint64_t offset, void* buf, size_t n);
+    void* Handle() const { return handle_; }
 
 private:
     void* handle_ = nullptr;
 };
+
+// The program's own file, held from the start of the run to its end: every
+// read of it by its path goes through a handle reopened from the held one
+// (ReOpenFile: the same file, whatever the path names by then), never through
+// the path again.
+void ReadHeldFileThrough(const std::string& path, void* heldHandle);
+// A new read handle of the held file when path names it (held is true then;
+// nullptr when it cannot be reopened); nullptr with held false for any other path.
+void* ReopenHeldFile(const std::string& path, bool& held);
+// Copies a file to target (replacing a file there), keeping its times; the
+// held file is read through its handle.
+bool CopyFileData(const std::string& source, const std::string& target);
 
 }  // namespace Files

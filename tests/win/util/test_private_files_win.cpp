@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/BinFile.h"
+#include "util/Files.h"
 #include "util/PrivateFiles_win.h"
 
 namespace {
@@ -134,6 +136,40 @@ TEST(PrivateFolder, HeldFolderCannotBeRenamed) {
     EXPECT_TRUE(MoveFileA(path.c_str(), moved.c_str()));
     RemoveDirectoryA(moved.c_str());
     RemoveDirectoryA(path.c_str());
+}
+
+// The program's own file is read through its held handle: whatever its path
+// names later (here: another file from the start), readers get the held file.
+TEST(HeldOwnFile, ReadsGoThroughTheHandleNotThePath) {
+    const std::string held = TempName("kown_") + ".bin", other = TempName("kother_") + ".bin",
+                      copy = TempName("kcopy_") + ".bin";
+    const std::string heldBytes = "the file that was started", otherBytes = "a file put at its path";
+    ASSERT_TRUE(Files::WriteNewFile(held, heldBytes));
+    ASSERT_TRUE(Files::WriteNewFile(other, otherBytes));
+    {
+        Files::LockedFile self;
+        ASSERT_TRUE(self.Open(held));
+        Files::ReadHeldFileThrough(other, self.Handle());
+        EXPECT_EQ(Files::ReadWhole(other), heldBytes);
+        BinFile f;
+        ASSERT_TRUE(f.OpenRead(other));
+        std::string got(heldBytes.size(), '\0');
+        EXPECT_TRUE(f.ReadAt(0, &got[0], got.size()));
+        EXPECT_EQ(got, heldBytes);
+        f.Close();
+        ASSERT_TRUE(Files::CopyFileData(other, copy));
+        EXPECT_EQ(Files::ReadWhole(copy), heldBytes);
+        // the held file denies writing to every reader
+        HANDLE w = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(w, INVALID_HANDLE_VALUE) << "the held file was opened for writing";
+        if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+        Files::ReadHeldFileThrough("", nullptr);
+    }
+    // any other path is read as it is
+    EXPECT_EQ(Files::ReadWhole(other), otherBytes);
+    DeleteFileA(held.c_str());
+    DeleteFileA(other.c_str());
+    DeleteFileA(copy.c_str());
 }
 
 }  // namespace
