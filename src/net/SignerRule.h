@@ -17,6 +17,11 @@ struct SignatureInfo {
     std::string signer;    // SHA-256 of the signer certificate's DER bytes, hex; empty when none
 };
 
+// The trust check found a signature whose digest no longer matches the
+// file's bytes (TRUST_E_BAD_DIGEST): the file was changed after signing.
+constexpr long kTrustBadDigest = long(0x80096010UL);
+inline bool ChangedAfterSigning(const SignatureInfo& info) { return info.trustResult == kTrustBadDigest; }
+
 // A signer pin as the builder writes it: 64 hex digits.
 bool IsSignerPin(const std::string& text);
 

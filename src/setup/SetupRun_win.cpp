@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "net/Signature.h"
 #include "setup/EngineRun_win.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupRun_win.h"
@@ -631,6 +632,19 @@ RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& pac
     return CleanUp(run);
 }
 
+// A signed setup whose signature no longer matches its bytes was changed
+// after signing: it refuses as a damaged package does. An unsigned setup, or
+// one whose signer is merely not trusted here, runs as before.
+bool ChangedAfterSigning(const TGFileInfo& own) {
+    const Program& s = g_setup.program;
+    if (!Signature::ChangedAfterSigning(Signature::Check(s.ownPath))) return false;
+    const std::string text = "<B>Setup File Refused!</B><P><P>" + Files::FileNamePart(s.ownPath) +
+                             ": the setup file was changed after signing.";
+    dbg::WriteLn(Pid() + " " + s.ownPath + ": the setup file was changed after signing");
+    KMsgBox::ShowErrorMsg(0, text, own.LanguageString("Error", "Error"), own.Charset(), own.LanguageString("BtnText", kDefaultButtons));
+    return true;
+}
+
 int RunSetup() {
     const Program& s = g_setup.program;
     const TGFileInfo& own = *s.own;
@@ -639,6 +653,7 @@ int RunSetup() {
     // with nobody at the screen: no box may wait for an answer.
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
     KMsgBox::SetUnattended(hidden);
+    if (ChangedAfterSigning(own)) return kExitDamaged;
     if (own.IsWebSetup()) {
         int exitCode = 0;
         {

@@ -1,5 +1,7 @@
 #include "setup/TGFileInfo.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -28,17 +30,24 @@ std::string FileNamePart(const std::string& path) {
 
 // Reads a header block at `offset`: a 32-bit length and that many bytes, kept
 // inside [offset, end).
-bool ReadHeaderBlock(BinFile& f, int64_t& offset, int64_t end, std::string& out) {
+// With block checks, its CRC-32 follows; a block whose data does not match it
+// is not read (out stays empty).
+bool ReadHeaderBlock(BinFile& f, int64_t& offset, int64_t end, bool checked, std::string& out) {
     uint8_t lenBytes[4];
-    if (offset + 4 > end || !f.ReadAt(offset, lenBytes, 4)) return false;
+    const int64_t frame = checked ? 8 : 4;
+    if (offset + frame > end || !f.ReadAt(offset, lenBytes, 4)) return false;
     const int64_t len = std::llabs(int64_t(int32_t(GetU32(lenBytes))));
-    if (len > end - offset - 4) return false;
+    if (len > end - offset - frame) return false;
     out.assign(size_t(len), '\0');
-    if (len > 0 && f.Read(&out[0], size_t(len)) != size_t(len)) {
+    uint8_t crc[4];
+    if ((len > 0 && f.Read(&out[0], size_t(len)) != size_t(len)) ||
+        (checked && (f.Read(crc, 4) != 4 || GetU32(crc) != uint32_t(crc32(crc32(0L, Z_NULL, 0),
+                                                                           reinterpret_cast<const Bytef*>(out.data()),
+                                                                           uInt(out.size())))))) {
         out.clear();
         return false;
     }
-    offset += 4 + len;
+    offset += frame + len;
     return true;
 }
 
@@ -51,9 +60,12 @@ TGFileInfo::TGFileInfo(const std::string& path) {
     if (!trailer_.HasMagic()) return;
     const int64_t end = Package::LogicalLength(f) - int64_t(trailer_.length);
     int64_t offset = trailer_.payloadStart;
-    if (!ReadHeaderBlock(f, offset, end, languageTable_)) return;
-    if (!ReadHeaderBlock(f, offset, end, packageRecord_)) return;
-    if (trailer_.headerBlocks >= 3) ReadHeaderBlock(f, offset, end, webRecord_);
+    const bool checked = trailer_.HasBlockCrc();
+    // a record that does not match its check is not read: no token, no pin, no address
+    headersWhole_ = ReadHeaderBlock(f, offset, end, checked, languageTable_) &&
+                    ReadHeaderBlock(f, offset, end, checked, packageRecord_) &&
+                    (trailer_.headerBlocks < 3 || ReadHeaderBlock(f, offset, end, checked, webRecord_));
+    if (!headersWhole_) languageTable_.clear(), packageRecord_.clear(), webRecord_.clear();
 }
 
 std::string TGFileInfo::PackageItem(int i) const { return SUB::GetItem(packageRecord_, i, ""); }

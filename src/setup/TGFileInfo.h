@@ -13,6 +13,9 @@ public:
 
     const Package::PackageTrailer& Trailer() const { return trailer_; }
     bool HasPackage() const { return trailer_.HasMagic(); }
+    // The header blocks were read whole and (in a package with block checks)
+    // match their CRC-32; when not, the records read as empty.
+    bool HeadersWhole() const { return headersWhole_; }
     uint32_t PayloadStart() const { return trailer_.payloadStart; }
     uint32_t FilesCount() const { return trailer_.filesCount; }
     uint32_t StoredChecksum() const { return trailer_.checksum; }
@@ -62,6 +65,7 @@ public:
 private:
     Package::PackageTrailer trailer_;
     std::string languageTable_, packageRecord_, webRecord_;
+    bool headersWhole_ = false;
 };
 
 // A language section out of a table, or empty: the user's language, else the

@@ -414,6 +414,49 @@ struct Extraction {
         return false;
     }
 
+    bool firstBlockCrc_ = false;
+    uint32_t firstTag_ = 0;
+
+    // Reads the block's data as it lies in the file and compares its CRC-32
+    // with the one stored behind it; a mismatch names the file the block
+    // seems to hold, when its header can still be read.
+    std::string BlockCrcDamage(BinFile& vol, int64_t dataAt, int64_t size) {
+        uint8_t stored[4];
+        if (!vol.ReadAt(dataAt + size, stored, 4) || !vol.Seek(dataAt)) return "cannot read the block's CRC";
+        std::vector<uint8_t> buf(size_t(std::min<int64_t>(size, 1 << 20)));
+        uLong crc = crc32(0L, Z_NULL, 0);
+        std::string head;
+        for (int64_t left = size; left > 0;) {
+            const size_t want = size_t(std::min<int64_t>(left, int64_t(buf.size())));
+            if (vol.Read(buf.data(), want) != want) return "the volume ends inside a block";
+            crc = crc32(crc, buf.data(), uInt(want));
+            if (head.size() < 512) head.append(reinterpret_cast<const char*>(buf.data()), std::min<size_t>(want, 512));
+            left -= int64_t(want);
+        }
+        const uint32_t want = GetU32(stored);
+        if (uint32_t(crc) == want) return "";
+        const std::string name = SeemingFileName(head);
+        return "CRC mismatch (stored " + Hex8(want) + ", data " + Hex8(uint32_t(crc)) + ")" +
+               (name.empty() ? "" : " in file " + name);
+    }
+
+    static std::string Hex8(uint32_t v) {
+        std::string h(8, '0');
+        for (int i = 7; i >= 0; --i, v >>= 4) h[size_t(i)] = "0123456789abcdef"[v & 15];
+        return h;
+    }
+
+    // The name item of a file header at the start of stored block data.
+    static std::string SeemingFileName(const std::string& head) {
+        const size_t end = head.find('\0');
+        if (end == std::string::npos || end == 0) return "";
+        const std::string item0 = SUB::GetItem(head.substr(0, end), 0, "");
+        const std::string name = item0.substr(0, item0.find('*'));
+        for (unsigned char c : name)
+            if (c < 32) return "";
+        return name;
+    }
+
     bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
         BinFile vol;
         const bool opened = vol.OpenRead(volume);
@@ -429,12 +472,20 @@ struct Extraction {
         if (j > 1 && !cur.HasMagic())
             return Damaged(volume + ": volume " + std::to_string(j) +
                            " has no package trailer (damaged or cut short)");
+        // A build that checks its blocks ties its volumes to the first: the
+        // same build tag, and each volume's own number.
+        if (j == 1) {
+            firstBlockCrc_ = cur.HasMagic() && cur.HasBlockCrc();
+            firstTag_ = cur.BuildTag();
+        } else if (firstBlockCrc_ && (!cur.HasBlockCrc() || cur.BuildTag() != firstTag_)) {
+            return Damaged(volume + ": volume " + std::to_string(j) + " belongs to another build");
+        } else if (firstBlockCrc_ && cur.VolumeNumber() != j) {
+            return Damaged(volume + ": volume " + std::to_string(cur.VolumeNumber()) + " lies where volume " +
+                           std::to_string(j) + " belongs");
+        }
         seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
         result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
-        if (!result.checksumOk) {
-            result.damage = volume + ": checksum mismatch";
-            return false;
-        }
+        if (!result.checksumOk) return Damaged(volume + ": checksum mismatch");
         ++volumes;
         seen.programImage = Package::IsProgramImage(vol);
         seen.logicalLength = logical;
@@ -463,10 +514,14 @@ struct Extraction {
             if (!vol.ReadAt(offset, lenBytes, 4)) damage = "cannot read the block length";
             const int32_t L = int32_t(GetU32(lenBytes));
             const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
-            if (damage.empty() && (L == INT32_MIN || offset + 4 + size > trailerStart))
+            const int64_t frame = cur.HasBlockCrc() ? 8 : 4;
+            if (damage.empty() && (L == INT32_MIN || offset + frame + size > trailerStart))
                 damage = "block length " + std::to_string(L) + " runs past the end of the volume";
+            // the block's data is checked whole before any of it is used
+            if (damage.empty() && cur.HasBlockCrc()) damage = BlockCrcDamage(vol, offset + 4, size);
+            if (damage.empty() && !vol.Seek(offset + 4)) damage = "cannot read the block";
             if (damage.empty()) {
-                offset += 4 + size;
+                offset += frame + size;
                 ++blockCounter;
                 ++seen.blocks;
                 if (blockCounter <= cur.headerBlocks) {

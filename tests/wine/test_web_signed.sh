@@ -59,6 +59,26 @@ for c in "${cases[@]}"; do
 done
 grep "Signature of" "$work/debug.txt" | tr -d '\r'
 
+# the full setups started themselves: a signed setup checks its own signature.
+# Unchanged it runs (its signer needs no trust here); changed after signing in
+# a byte no other check reads (the per-build letters at 0x90) or in its packed
+# data, it refuses as a damaged package (1620) and starts nothing.
+cp "$work/variants/SignedA.exe" "$work/variants/Relettered.exe"
+printf 'Q' | dd of="$work/variants/Relettered.exe" bs=1 seek=$((0x90 + 7)) conv=notrunc status=none
+cmp -s "$work/variants/Relettered.exe" "$work/variants/SignedA.exe" && fail "the relettered copy did not change"
+for c in "SignedA 7" "Relettered 1620" "Tampered 1620" "Unsigned 7"; do
+  read -r variant code <<<"$c"
+  rm -f "$rec"
+  run_expect "own signature, $variant" "$code" "$work/variants/$variant.exe" /hide
+  if [ "$code" -eq 7 ]; then
+    [ -f "$rec" ] || fail "own signature, $variant: the engine did not run"
+  else
+    [ ! -f "$rec" ] || fail "own signature, $variant: the engine ran"
+  fi
+done
+grep -q 'Relettered.exe: the setup file was changed after signing' "$work/debug.txt" \
+  || fail "the relettered setup was not refused for its signature"
+
 # the box of a refusal
 cp "$work/variants/SignedB.exe" "$work/www/Unsigned.exe"
 run_with_box other-signer "$work/box.txt" "$work/web/Web.exe"

@@ -386,6 +386,11 @@ int CmdList(const std::string& path) {
         std::printf("  flags 0x%02X (%s); web setup %u, ask download %u, create agent %u, agent program %u\n",
                     t.flags, FlagsText(t.flags).c_str(), t.webSetup, t.askDownload, t.createAgent, t.isAgent);
         std::printf("  trailer length %u, blocks %u\n", t.length, v.seen.blocks);
+        if (t.HasBlockCrc())
+            std::printf("  block checks: CRC-32 of every block; build tag 0x%08X, volume number %u\n", t.BuildTag(),
+                        unsigned(t.VolumeNumber()));
+        else
+            std::printf("  block checks: none (a package built before them: zlib checks compressed blocks only)\n");
         if (v.seen.number == 1) {
             std::printf("  space: unpacked %u", t.space[0]);
             for (int k = 1; k < 9; ++k) std::printf(", %u: %u", 1u << (8 + k), t.space[k]);

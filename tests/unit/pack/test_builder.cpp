@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -76,8 +77,12 @@ std::vector<RawBlock> RawBlocks(const std::string& path) {
         RawBlock b;
         b.L = int32_t(U32At(f, at));
         const size_t n = size_t(b.L < 0 ? -int64_t(b.L) : b.L);
-        EXPECT_LE(at + 4 + n, f.size() - Package::kTrailerSize);
+        const size_t frame = t.HasBlockCrc() ? 8 : 4;
+        EXPECT_LE(at + frame + n, f.size() - Package::kTrailerSize);
         b.data = f.substr(at + 4, n);
+        if (t.HasBlockCrc())
+            EXPECT_EQ(U32At(f, at + 4 + n),
+                      uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(b.data.data()), uInt(b.data.size()))));
         if (b.L > 0 && !header) {
             std::string out(n * 20 + 1024, '\0');
             uLongf outLen = uLongf(out.size());
@@ -88,7 +93,7 @@ std::vector<RawBlock> RawBlocks(const std::string& path) {
             b.data = out;
         }
         blocks.push_back(b);
-        at += 4 + n;
+        at += frame + n;
     }
     EXPECT_EQ(f.size() - at, Package::kTrailerSize);
     return blocks;
@@ -330,8 +335,8 @@ TEST_F(BuilderTest, SmallPackageCarriesAChecksumThatVerifies) {
     ASSERT_LE(BinFile::SizeOf(pkg), Package::kChecksumLimit);
     // the sum of the package's words as stated for the format, computed once
     // from this package with python3
-    EXPECT_EQ(BinFile::SizeOf(pkg), 3293);
-    EXPECT_EQ(t.checksum, 3138855853u);
+    EXPECT_EQ(BinFile::SizeOf(pkg), 3309);
+    EXPECT_EQ(t.checksum, 4098431234u);
     EXPECT_TRUE(VerifyPackage(pkg).ok);
 
     // one changed byte in a block is noticed
@@ -1001,3 +1006,159 @@ TEST_F(BuilderTest, AgentCopiesKeepTheSignerPin) {
 }
 
 }  // namespace
+
+// --- every block checked, volumes tied to their build --------------------------------
+
+namespace {
+
+// Where a volume's blocks lie: offset of the length field, the data's size.
+struct BlockAt {
+    size_t at, size;
+};
+std::vector<BlockAt> BlockOffsets(const std::string& path) {
+    const std::string f = ReadAll(path);
+    const Package::PackageTrailer t = Package::ReadTrailer(path);
+    std::vector<BlockAt> out;
+    for (size_t at = t.payloadStart; f.size() - at > Package::kTrailerSize;) {
+        const int32_t L = int32_t(U32At(f, at));
+        const size_t n = size_t(L < 0 ? -int64_t(L) : L);
+        out.push_back({at, n});
+        at += 8 + n;
+    }
+    return out;
+}
+
+void FlipByte(const std::string& path, size_t at) {
+    std::string bytes = ReadAll(path);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = char(bytes[at] ^ 0x20);
+    WriteAll(path, bytes);
+}
+
+}  // namespace
+
+// One byte changed anywhere in a block, stored or compressed, in the record
+// or in a stored CRC, and a volume of another build or out of its place: each
+// is damage that verify and extraction report, naming the volume and block,
+// and no engine is started.
+TEST_F(BuilderTest, EveryBlockIsCheckedAndVolumesBelongToTheirBuild) {
+    AddFile("Engine.exe", "engine");
+    // volumes above the whole-file checksum's limit: only the block checks see their damage
+    AddFile("stored.bin", Noise(30000, 7));  // does not compress: stored
+    AddFile("a_text.txt", Text(30000));       // compresses
+    AddFile("z_late.bin", Noise(90000, 9));  // reaches the later volumes
+    Pack::BuildOptions o = Options();
+    o.blockSize = 8192;
+    o.volumeSize = 60000;
+    o.signerPin = kPinA;
+    o.hasSeed = true;
+    o.seed = 11;
+    const Pack::BuildResult good = Build(o);
+    ASSERT_GE(good.volumes.size(), 3u);
+    const Package::PackageTrailer t1 = Package::ReadTrailer(good.volumes[0]);
+    EXPECT_TRUE(t1.HasBlockCrc());
+    EXPECT_NE(t1.BuildTag(), 0u);
+    for (size_t j = 0; j < good.volumes.size(); ++j) {
+        const Package::PackageTrailer t = Package::ReadTrailer(good.volumes[j]);
+        EXPECT_EQ(t.VolumeNumber(), j + 1);
+        EXPECT_EQ(t.BuildTag(), t1.BuildTag());
+    }
+    ASSERT_TRUE(VerifyPackage(good.volumes[0]).ok) << VerifyPackage(good.volumes[0]).message;
+    std::map<std::string, std::string> saved;
+    for (const std::string& v : good.volumes) saved[v] = ReadAll(v);
+    // another build of the same files and layout (another seed, another tag)
+    Pack::BuildOptions other = o;
+    other.output = Path("other.exe");
+    other.seed = 12;
+    const Pack::BuildResult second = Build(other);
+    ASSERT_EQ(second.volumes.size(), good.volumes.size());
+
+    const std::vector<BlockAt> first = BlockOffsets(good.volumes[0]);
+    ASSERT_GE(first.size(), 5u);
+    // block 2 is the package record; find a stored and a compressed file block
+    size_t stored = 0, compressed = 0;
+    for (size_t i = 2; i < first.size(); ++i) {
+        const int32_t L = int32_t(U32At(saved[good.volumes[0]], first[i].at));
+        if (L < 0 && !stored) stored = i;
+        if (L > 0 && !compressed) compressed = i;
+    }
+    ASSERT_NE(stored, 0u);
+    ASSERT_NE(compressed, 0u);
+    const std::vector<BlockAt> later = BlockOffsets(good.volumes[1]);
+    ASSERT_FALSE(later.empty());
+
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::string where;  // what the report names
+    } cases[] = {
+        {"a stored block's data", [&] { FlipByte(good.volumes[0], first[stored].at + 4 + first[stored].size / 2); },
+         "block " + std::to_string(stored + 1) + " "},
+        {"a compressed block's data",
+         [&] { FlipByte(good.volumes[0], first[compressed].at + 4 + first[compressed].size / 2); },
+         "block " + std::to_string(compressed + 1) + " "},
+        {"the record's signer pin",
+         [&] {
+             const std::string& b = saved[good.volumes[0]];
+             const size_t pin = b.find(kPinA);
+             ASSERT_NE(pin, std::string::npos);
+             FlipByte(good.volumes[0], pin + 3);
+         },
+         "block 2 "},
+        {"a stored CRC", [&] { FlipByte(good.volumes[0], first[stored].at + 4 + first[stored].size + 1); },
+         "block " + std::to_string(stored + 1) + " "},
+        {"a later volume's block", [&] { FlipByte(good.volumes[1], later[0].at + 4 + later[0].size / 2); },
+         "setup.exe.002"},
+        {"a volume of another build", [&] { WriteAll(good.volumes[1], ReadAll(second.volumes[1])); },
+         "belongs to another build"},
+        {"volumes out of their places",
+         [&] {
+             WriteAll(good.volumes[1], saved[good.volumes[2]]);
+             WriteAll(good.volumes[2], saved[good.volumes[1]]);
+         },
+         "lies where volume 2 belongs"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
+        c.spoil();
+        const VerifyReport v = VerifyPackage(good.volumes[0]);
+        EXPECT_FALSE(v.ok) << c.what;
+        EXPECT_NE(v.message.find(c.where), std::string::npos) << c.what << ": " << v.message;
+
+        QuietHost host;
+        ExtractInputs in;
+        in.firstVolume = good.volumes[0];
+        in.targetFolder = Path("out");
+        const ExtractResult r = ExtractPackage(in, host);
+        EXPECT_FALSE(r.checksumOk) << c.what;
+        EXPECT_EQ(r.engineEntry, "") << c.what << ": an engine would start";
+        EXPECT_NE(r.damage.find(c.where), std::string::npos) << c.what << ": " << r.damage;
+        std::error_code ec;
+        fs::remove_all(Path("out"), ec);
+    }
+    // a stored block names the file it seems to hold
+    for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
+    FlipByte(good.volumes[0], first[stored].at + 4 + first[stored].size - 3);
+    const std::string m = VerifyPackage(good.volumes[0]).message;
+    EXPECT_NE(m.find("block " + std::to_string(stored + 1) + " at offset " + std::to_string(first[stored].at) +
+                     ": CRC mismatch"),
+              std::string::npos)
+        << m;
+    const std::string head = saved[good.volumes[0]].substr(first[stored].at + 4, first[stored].size);
+    std::string name = SUB::GetItem(head.substr(0, head.find('\0')), 0);
+    name = name.substr(0, name.find('*'));
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(m.find("in file " + name), std::string::npos) << m;
+    // a changed record is not read: no pin, no token
+    for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
+    FlipByte(good.volumes[0], saved[good.volumes[0]].find(kPinA) + 3);
+    const TGFileInfo spoiled(good.volumes[0]);
+    EXPECT_FALSE(spoiled.HeadersWhole());
+    EXPECT_EQ(spoiled.PackageRecord(), "");
+    bool tokenOk = true;
+    spoiled.UpdateToken(&tokenOk);
+    EXPECT_FALSE(tokenOk);
+    for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
+    EXPECT_TRUE(TGFileInfo(good.volumes[0]).HeadersWhole());
+    EXPECT_TRUE(VerifyPackage(good.volumes[0]).ok);
+}
