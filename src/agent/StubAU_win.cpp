@@ -504,6 +504,28 @@ bool DownloadAgreed(UpdateRun& run) {
     return go;
 }
 
+// The descriptor is not signed: the version it offers is taken only when the
+// package itself says it installs that version, and only above the installed
+// one (no older release passes for a newer one). A package built without a
+// version keeps the descriptor's word, and the log says so.
+bool VersionBound(UpdateRun& run, std::string& why) {
+    Files2& f = run.f;
+    const int64_t carried = TGFileInfo(run.update.path).ProductVersion();
+    const int32_t offered = f.published.VersionNew(), installed = f.installed.VersionOriginal();
+    if (carried < 0) {
+        AgentLog("The update's version is not bound: the package carries none (offered " + std::to_string(offered) + ")");
+        return true;
+    }
+    if (carried == offered && carried > installed) {
+        AgentLog("The update installs version " + std::to_string(carried) + ", as offered");
+        return true;
+    }
+    why = "the package installs version " + std::to_string(carried) + ", the descriptor offers " +
+          std::to_string(offered) + " and version " + std::to_string(installed) + " is installed";
+    AgentLog("Update refused: " + why);
+    return false;
+}
+
 // Downloads the update into the private folder and holds it to the signer rule.
 bool FetchUpdate(UpdateRun& run) {
     Files2& f = run.f;
@@ -516,7 +538,7 @@ bool FetchUpdate(UpdateRun& run) {
     Notify(41, 2);
     if (!ok) return false;
     std::string why;
-    if (Setup::SignerAccepts(run.update.path, why)) return true;
+    if (Setup::SignerAccepts(run.update.path, why) && VersionBound(run, why)) return true;
     const std::string message =
         "<B>Setup File Refused!</B><P><P>" + AU::SafeFileName(f.published.NameOfUpdateFile()) + ": " + why + ".";
     AgentLog("ERROR: " + message);

@@ -27,6 +27,12 @@ constexpr uint32_t kBuildMarkerRandom = 61;
 // signing certificate's DER bytes in hex, behind the five items of the
 // package record. Packages without it have no pin.
 constexpr const char* kSignerPinKey = "SignerSHA256=";
+// The product version the package installs ("ProductVersion=" + a decimal
+// 32-bit integer, as the descriptors' VersionNew), and the builder's note that
+// its agent takes updates without a signer pin ("UnpinnedUpdates=1"): more
+// optional items behind the five.
+constexpr const char* kProductVersionKey = "ProductVersion=";
+constexpr const char* kUnpinnedUpdatesKey = "UnpinnedUpdates=";
 constexpr int kFirstOptionalPackageItem = 5;
 
 // flag bits of trailer byte 65

@@ -99,8 +99,7 @@ std::string TGFileInfo::DownloadToken(bool* ok) const { return Token(WebItem(3),
 bool TGFileInfo::Hidden() const { return PackageItem(4) == "1"; }
 bool TGFileInfo::NoLocal() const { return WebItem(2) == "1"; }
 
-std::string TGFileInfo::SignerPin(bool* present) const {
-    const std::string key = Package::kSignerPinKey;
+std::string TGFileInfo::OptionalItem(const std::string& key, bool* present) const {
     if (present) *present = false;
     for (int i = Package::kFirstOptionalPackageItem; i < SUB::Count(packageRecord_); ++i) {
         const std::string item = PackageItem(i);
@@ -110,6 +109,17 @@ std::string TGFileInfo::SignerPin(bool* present) const {
     }
     return "";
 }
+
+std::string TGFileInfo::SignerPin(bool* present) const { return OptionalItem(Package::kSignerPinKey, present); }
+
+int64_t TGFileInfo::ProductVersion() const {
+    bool present = false;
+    const std::string text = OptionalItem(Package::kProductVersionKey, &present);
+    const int64_t v = present ? Utils::StrToInt64Def(text, -1) : -1;
+    return v >= 0 && v <= INT32_MAX ? v : -1;
+}
+
+bool TGFileInfo::UnpinnedUpdates() const { return OptionalItem(Package::kUnpinnedUpdatesKey, nullptr) == "1"; }
 
 uint64_t TGFileInfo::SpaceNeed(uint32_t clusterSize) const {
     uint64_t need = trailer_.space[0];

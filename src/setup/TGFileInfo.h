@@ -46,6 +46,11 @@ public:
     // damaged or empty pin still counts as a pin (*present true), which then
     // matches no certificate. Empty with *present false when there is none.
     std::string SignerPin(bool* present = nullptr) const;
+    // The product version the package installs; -1 when the package carries
+    // none (built without --product-version) or a damaged one.
+    int64_t ProductVersion() const;
+    // The builder was told that the agent takes updates without a pin.
+    bool UnpinnedUpdates() const;
 
     // Space the unpacked files need on a drive with the given cluster size.
     uint64_t SpaceNeed(uint32_t clusterSize) const;
@@ -63,6 +68,8 @@ public:
     static void ResetLanguageChoice();  // forget the choice (tests)
 
 private:
+    // An item "KEY=value" behind the five of the package record: the value.
+    std::string OptionalItem(const std::string& key, bool* present) const;
     Package::PackageTrailer trailer_;
     std::string languageTable_, packageRecord_, webRecord_;
     bool headersWhole_ = false;

@@ -127,7 +127,7 @@ grep -q "404 File Not Found" "$work/box.txt" && grep -q "URL:  $url/page/Full.ex
 rm -f "$rec"
 mkdir -p "$work/www/agent"
 make_full_setup "$work/www/agent/Full.exe" "$work/files3" "/record=$(winpath "$rec") /list-folder /exit=7" sharedtoken
-make_web_setup "$work/web/Agent.exe" "$url/agent" "$work/www/agent/Full.exe" --create-agent --agent Updater.exe
+make_web_setup "$work/web/Agent.exe" "$url/agent" "$work/www/agent/Full.exe" --create-agent --unpinned-updates --agent Updater.exe
 logical=$(stat -c %s "$work/web/Agent.exe")
 head -c 3000 /dev/urandom >>"$work/web/Agent.exe"
 run_expect agent-copy 7 "$work/web/Agent.exe" /hide

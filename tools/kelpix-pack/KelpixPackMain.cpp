@@ -124,10 +124,10 @@ std::unique_ptr<Pack::ProgressMeter> MakeMeter(bool quiet) {
 struct BuildCli {
     Pack::BuildOptions o;
     std::pair<std::string, std::string> web;  // URL FULLSETUP
-    std::string signer, webSize, flags, level, blockSize, volumeSize, threads, seed;
+    std::string signer, webSize, flags, level, blockSize, volumeSize, threads, seed, productVersion;
     bool alwaysTempNote = false, spanned = false, activityBar = false, agentLog = false;
     bool webSetup = false, askDownload = false, createAgent = false, agentProgram = false;
-    bool quiet = false;
+    bool quiet = false, unpinnedUpdates = false;
     CLI::Option *token = nullptr, *webUrl = nullptr, *webFile = nullptr, *webToken = nullptr;
 };
 
@@ -177,7 +177,13 @@ void AddBuild(CLI::App& app, BuildCli& b) {
     app.add_flag("--agent-log", b.agentLog, "byte 65 bit 4: the agent keeps a log");
     app.add_flag("--web-setup", b.webSetup, "byte 66");
     app.add_flag("--ask-download", b.askDownload, "byte 67: ask before downloading");
-    app.add_flag("--create-agent", b.createAgent, "byte 68: write the auto-update copy");
+    app.add_flag("--create-agent", b.createAgent,
+                 "write the auto-update copy (needs --signer, or\n--unpinned-updates)");
+    app.add_flag("--unpinned-updates", b.unpinnedUpdates,
+                 "let the agent take updates without a signer pin\n(the token alone decides: tests, private use)");
+    app.add_option("--product-version", b.productVersion,
+                   "the product version this package installs (as\nVersionNew): the agent installs it only when\nthe descriptor offers exactly this version")
+        ->type_name("N");
     app.add_flag("--agent-program", b.agentProgram, "byte 69");
     app.add_option("--languages", o.languagesFile,
                    "language table: \"[Language]\" sections of\nkey=value lines")
@@ -240,6 +246,19 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
     if (b.webSetup) o.webSetup = 1;
     if (b.askDownload) o.askDownload = 1;
     if (b.createAgent) o.createAgent = 1;
+    // An agent that takes any update its token matches can be handed an older
+    // or another build of the same publisher: its updates are pinned to the
+    // publisher's signing certificate unless that is asked for by name.
+    if (b.createAgent && o.signerPin.empty() && !b.unpinnedUpdates)
+        return Usage("build: --create-agent needs --signer CERT, which pins the agent's updates to the publisher's "
+                     "signing certificate; give --unpinned-updates to build an agent that takes updates by their "
+                     "token alone");
+    o.unpinnedUpdates = b.unpinnedUpdates;
+    if (given("--product-version")) {
+        if (!NumberOption("--product-version", b.productVersion, n, false, uint64_t(INT32_MAX), err))
+            return Usage("build: " + err);
+        o.productVersion = int64_t(n);
+    }
     if (b.agentProgram) o.isAgent = 1;
     if (given("--level")) {
         if (!NumberOption("--level", b.level, n, false, 9, err)) return Usage("build: " + err);
@@ -305,6 +324,7 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
         std::printf("update token: %s\n", r.updateToken.c_str());
         if (o.web) std::printf("download token: %s\n", r.webToken.c_str());
         if (!o.signerPin.empty()) std::printf("signer pin: %s\n", o.signerPin.c_str());
+        if (o.productVersion >= 0) std::printf("product version: %lld\n", (long long)o.productVersion);
     }
     return 0;
 }
@@ -418,9 +438,13 @@ int CmdList(const std::string& path) {
         std::printf("  hidden: %s\n", info.Hidden() ? "yes" : "no");
         bool pinned = false;
         const std::string pin = info.SignerPin(&pinned);
-        std::printf("  signer pin: %s\n", !pinned                       ? "none"
+        std::printf("  signer pin: %s\n", !pinned                       ? (info.UnpinnedUpdates() ? "none (unpinned updates: the token alone decides)" : "none")
                                           : Signature::IsSignerPin(pin) ? pin.c_str()
                                                                         : "(damaged)");
+        const int64_t version = info.ProductVersion();
+        if (version >= 0) std::printf("  product version: %lld\n", (long long)version);
+        else std::printf("  product version: none (an agent's update of it is not bound to a version)\n");
+        if (!info.HeadersWhole()) std::printf("  the header blocks do not match their checks: damaged\n");
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
             std::printf("  folder: %s\n", info.WebItem(0).c_str());

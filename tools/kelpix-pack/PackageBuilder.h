@@ -34,6 +34,8 @@ struct BuildOptions {
     // the publisher's signer pin (SHA-256 of the signing certificate, hex;
     // see SignerCert.h), written as an item behind the five; empty: no pin
     std::string signerPin;
+    int64_t productVersion = -1;   // recorded when 0 or more
+    bool unpinnedUpdates = false;  // recorded: the agent takes updates without a pin
 
     // web record (header block count 3 when present)
     bool web = false;
