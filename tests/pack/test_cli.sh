@@ -179,6 +179,23 @@ if command -v openssl >/dev/null; then
     contains "signer-refused-$bad" err.txt "--signer: "
     [ ! -e Bad.exe ] || { echo "FAIL: --signer $bad: a package was written"; fails=$((fails + 1)); }
   done
+  # an agent's updates: pinned, or unpinned by name; a product version
+  check agent-pinned 0 "$K" build --stub stub.bin --files files --engine Engine.exe --agent Agent.exe --create-agent \
+    --signer signer.pem --product-version 300 -o AgentPinned.exe
+  contains agent-pinned out.txt "product version: 300"
+  check list-agent-pinned 0 "$K" list AgentPinned.exe
+  contains list-agent-pinned out.txt "  product version: 300"
+  contains list-agent-pinned out.txt "  block checks: CRC-32 of every block"
+  check agent-no-pin 2 "$K" build --stub stub.bin --files files --engine Engine.exe --agent Agent.exe --create-agent \
+    -o Bad.exe
+  contains agent-no-pin err.txt "--create-agent needs --signer CERT"
+  [ ! -e Bad.exe ] || { echo "FAIL: --create-agent without a pin: a package was written"; fails=$((fails + 1)); }
+  check agent-unpinned 0 "$K" build --stub stub.bin --files files --engine Engine.exe --agent Agent.exe --create-agent \
+    --unpinned-updates -o AgentUnpinned.exe
+  check list-agent-unpinned 0 "$K" list AgentUnpinned.exe
+  contains list-agent-unpinned out.txt "  signer pin: none (unpinned updates"
+  contains list-agent-unpinned out.txt "  product version: none"
+  check version-refused 2 "$K" build --stub stub.bin --files files --engine Engine.exe --product-version -4 -o Bad.exe
   check signer-chain 2 "$K" build --stub stub.bin --files files --engine Engine.exe --signer chain.pem -o Bad.exe
   contains signer-chain err.txt "2 certificates"
   check signer-key 2 "$K" build --stub stub.bin --files files --engine Engine.exe --signer signer.key -o Bad.exe
