@@ -27,6 +27,13 @@ stub_size=$(stat -c %s "$build/KelpixStub.exe")
 size=$(stat -c %s "$work/Damaged.exe")
 printf '\xff' | dd of="$work/Damaged.exe" bs=1 seek=$(( stub_size + (size - stub_size) / 2 )) conv=notrunc status=none
 
+# one byte of a stored block (random data does not compress: it is stored,
+# and only the block's own check sees the change)
+make_setup "$work/StoredDamaged.exe" "$work/plain" "/record=$(winpath "$rec")"
+size=$(stat -c %s "$work/StoredDamaged.exe")
+printf '\x5a' | dd of="$work/StoredDamaged.exe" bs=1 seek=$(( stub_size + (size - stub_size) / 2 )) conv=notrunc \
+  status=none
+
 # a file header longer than 64 KiB (engine arguments of 70000 bytes)
 make_setup "$work/LongHeader.exe" "$work/plain" "/record=$(winpath "$rec") $(head -c 70000 /dev/zero | tr '\0' x)"
 
@@ -46,6 +53,11 @@ head -c 900000 /dev/urandom >"$work/vol/big.bin"
 make_setup "$work/disk/Volumes.exe" "$work/vol" "/record=$(winpath "$rec")" --volume-size 500000 --block-size 200000
 [ -f "$work/disk/Volumes.exe.002" ] || fail "expected a second volume"
 rm -f "$work/disk/Volumes.exe.002"
+# the same layout built twice: the second volume of the other build in its place
+mkdir -p "$work/mixed" "$work/other"
+make_setup "$work/mixed/Mixed.exe" "$work/vol" "/record=$(winpath "$rec")" --volume-size 500000 --block-size 200000
+make_setup "$work/other/Mixed.exe" "$work/vol" "/record=$(winpath "$rec")" --volume-size 500000 --block-size 200000
+cp "$work/other/Mixed.exe.002" "$work/mixed/Mixed.exe.002"
 
 # an engine that is not a program
 mkdir -p "$work/noexe"
@@ -89,6 +101,8 @@ done <<'ROWS'
 intact|Intact.exe|7|yes|-
 hidden package record|HiddenRecord.exe|8|yes|-
 compressed block damaged|Damaged.exe|1620|no|Bad CRC!
+stored block damaged|StoredDamaged.exe|1620|no|Bad CRC!
+a volume of another build|mixed/Mixed.exe|1620|no|Bad CRC!
 file header longer than 64 KiB|LongHeader.exe|1620|no|Bad CRC!
 cut short|Cut.exe|1620|no|Bad CRC!
 a file that cannot be written|Refused.exe|1603|no|Unable to save Extracted File!
