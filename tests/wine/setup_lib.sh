@@ -78,6 +78,9 @@ prefix_temp() { echo "$WINEPREFIX/drive_c/users/$USER/Temp"; }
 
 # setup_folders: the SETUP_ folders present in the temporary folder
 setup_folders() { ls -d "$(prefix_temp)"/SETUP_* 2>/dev/null; }
+# no_new_setup_folder BEFORE: no SETUP_ folder is left that was not there
+# before (a folder of another scenario sharing the prefix may have gone since)
+no_new_setup_folder() { [ -z "$(comm -13 <(printf '%s\n' "$1" | sort) <(setup_folders | sort))" ]; }
 # removed_at_restart TEXT: the system is asked to remove a path holding TEXT
 # (case aside) at the next restart: what an elevated copy of the stub does with
 # itself instead of running a batch (Wine runs every program elevated)

@@ -36,7 +36,7 @@ unpacked=${BASH_REMATCH[1]}
 cwd=$(grep '^cwd=' "$rec" | tr -d '\r' | sed 's/^cwd=//')
 [ "$cwd" = "$unpacked" ] || fail "the engine's working folder is '$cwd', not the folder it was unpacked into ($unpacked)"
 grep -q "==== WinExec(Engine.exe) >>" "$work/debug.txt" || fail "no engine start line in the debug output"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind: $(setup_folders)"
+no_new_setup_folder "$before" || fail "temporary folder left behind: $(setup_folders)"
 [ -f "$lnk" ] || fail "a plain setup removed a shortcut named by descriptors lying next to it"
 [ -f "$txt" ] || fail "a plain setup removed a file named by descriptors lying next to it"
 
@@ -101,7 +101,7 @@ wait "$stub"
 rc=$?
 [ $rc -eq 5 ] || fail "exit code $rc after the close requests, engine exited with 5"
 grep -q '^keep.txt=present' "$rec" || fail "the engine's files were removed while it ran"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the close requests"
+no_new_setup_folder "$before" || fail "temporary folder left after the close requests"
 # a small setup unpacks before its window would be worth reading: no window
 # appears at all, watched from before the start until after the end
 rm -f "$work/ended" "$work/watching"

@@ -93,7 +93,7 @@ tr -d '\r' <"$work/debug.txt" | grep -E 'Extraction stopped|UnCompressTime|Setup
 written=$(tr -d '\r' <"$work/debug.txt" | sed -n 's/.*Extraction stopped by a close request after \([0-9]*\) files$/\1/p' | tail -n 1)
 [ -n "$written" ] || fail "the stub did not say that the close request stopped its extraction"
 [ "$written" -lt "$total" ] || fail "the close request came after all $total files were written"
-wait_for 10 bash -c "[ \"\$(ls -d '$(prefix_temp)'/SETUP_* 2>/dev/null)\" = \"$before\" ]" \
+wait_for 10 no_new_setup_folder "$before" \
   || fail "temporary folder left after closing during extraction: $(setup_folders)"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

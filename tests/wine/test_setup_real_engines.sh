@@ -66,7 +66,7 @@ tr -d '\r' <"$unrec"
 grep -q '^copy=C:\\users\\[^\\]*\\Temp\\~nsu[^\\]*\\' "$unrec" || fail "the uninstaller did not run a copy from the temporary folder"
 grep -q '^keep.txt=present' "$unrec" || fail "the unpacked files were gone before the uninstaller's copy ended"
 [ "$rc" = 0 ] || fail "exit code $rc, the uninstaller itself ended with 0"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the uninstaller's copy: $(setup_folders)"
+no_new_setup_folder "$before" || fail "temporary folder left after the uninstaller's copy: $(setup_folders)"
 grep -q 'waiting for C:\\users\\.*\\Temp\\~nsu.*started by the engine' "$work/debug.txt" \
   || fail "no debug line for the wait on the uninstaller's copy"
 
@@ -86,7 +86,7 @@ echo "NSIS installer starting its product: exit code $rc"
 [ "$rc" = 0 ] || fail "the stub waited for the program its engine started, or failed (exit code '$rc')"
 wait_for 20 grep -q '^cmdline=' "$apprec" || fail "the installed program never started"
 grep -q '^payload.txt=' "$apprec" && fail "the installed program had already ended, so this case shows nothing"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left after the installer: $(setup_folders)"
+no_new_setup_folder "$before" || fail "temporary folder left after the installer: $(setup_folders)"
 
 # --- an engine that cannot start: the debug line names the reason ------------------------
 mkdir -p "$work/broken"

@@ -55,6 +55,6 @@ tr -d '\r' <"$work/box.txt" | grep -q '^title=Error$' || fail "the box is not an
 grep -q 'Bad CRC!' "$work/box.txt" || fail "the box does not say Bad CRC!"
 [ -f "$rec" ] && fail "an engine ran from a damaged package"
 [ "$rc" = 1620 ] || fail "exit code $rc for a damaged package, expected 1620"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
+no_new_setup_folder "$before" || fail "temporary folder left behind"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

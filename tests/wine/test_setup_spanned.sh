@@ -89,5 +89,10 @@ tr -d '\r' <"$work/box.txt"
 tr -d '\r' <"$work/box.txt" | grep -q 'DISK #3' || fail "the prompt does not ask for disk 3"
 wait_for 60 only_copies_left || fail "folder left after the cancelled prompt: $(setup_folders)"
 [ -f "$rec" ] && fail "an engine ran although the disk prompt was cancelled"
+# the copies' folders wait for a restart that does not come here: they go now,
+# so scenarios sharing the prefix do not find them
+for f in $(setup_folders | grep -vxF -- "$before"); do
+  [ "$(ls -A "$f")" = Y_Setup.exe ] && rm -rf "$f"
+done
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

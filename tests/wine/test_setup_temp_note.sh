@@ -28,7 +28,7 @@ grep -q 'Continue with Setup?' <<<"$box" || fail "the note does not ask whether 
 grep -q 'button=&Yes' <<<"$box" && grep -q 'button=&No' <<<"$box" || fail "not a Yes/No question"
 [ "$rc" = 1602 ] || fail "exit code $rc after No to the temporary-drive note, expected 1602"
 [ -f "$rec" ] && fail "the engine ran after No"
-wait_for 10 bash -c "[ \"\$(ls -d '$(prefix_temp)'/SETUP_* 2>/dev/null)\" = \"$before\" ]" \
+wait_for 10 no_new_setup_folder "$before" \
   || fail "temporary folder left after No: $(setup_folders)"
 
 # --- hidden: no note, the engine runs -----------------------------------------------------

@@ -109,7 +109,7 @@ a file that cannot be written|Refused.exe|1603|no|Unable to save Extracted File!
 second volume missing|disk/Volumes.exe|1620|no|Bad CRC!
 engine not a program|NoExe.exe|1627|no|-
 ROWS
-wait_for 20 bash -c "[ \"\$(ls -d '$(prefix_temp)'/SETUP_* 2>/dev/null)\" = '$before' ]" \
+wait_for 20 no_new_setup_folder "$before" \
   || fail "temporary folders left behind: $(setup_folders)"
 
 # --- without /hide the same refusals show their box -----------------------------------

@@ -25,7 +25,7 @@ run_expect http-download 7 "$work/web/WebSetup.exe" /hide
 grep -q '^cmdline=.*Engine.exe" /TH_ID=_[0-9]* /OriginExe="[^"]*" /record=[^ ]* /exit=7 /hide.$' "$rec" \
   || fail "the engine did not run with the stub's arguments (after the package's)"
 [ -z "$(temp_leftovers Full.exe)" ] || fail "download left behind: $(temp_leftovers Full.exe)"
-[ "$(setup_folders)" = "$before" ] || fail "temporary folder left behind"
+no_new_setup_folder "$before" || fail "temporary folder left behind"
 grep -q 'Web setup runs .*KWS_[0-9]*.FullSetup.exe (downloaded)' "$work/debug.txt" || fail "no download noted in the debug output"
 
 # --- a copy next to the web setup: no question, no connection, kept afterwards ------------

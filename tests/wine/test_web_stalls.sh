@@ -24,7 +24,7 @@ folders_before=$(setup_folders)
 nothing_left() { # NAME
   [ ! -f "$rec" ] || fail "$1: the engine ran"
   [ -z "$(temp_leftovers Full.exe)" ] || fail "$1: left behind: $(temp_leftovers Full.exe)"
-  [ "$(setup_folders)" = "$folders_before" ] || fail "$1: left a setup folder: $(setup_folders)"
+  no_new_setup_folder "$folders_before" || fail "$1: left a setup folder: $(setup_folders)"
 }
 
 for mode in silent trickle; do
