@@ -133,12 +133,7 @@ std::string AgentHomeName(const std::string& agentName, const std::string& insta
     std::string base = agentName;
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
-    std::string hex(8, '0');
-    for (int i = 7, v = 0; i >= 0; --i) {
-        v = int((crc >> (4 * (7 - i))) & 0xF);
-        hex[size_t(i)] = "0123456789abcdef"[v];
-    }
-    return base + "." + hex;
+    return base + "." + Utils::Hex32(uint32_t(crc));
 }
 
 }  // namespace AU

@@ -48,11 +48,6 @@ bool StartHidden(const std::string& path, const std::string& arguments) {
     return true;
 }
 
-std::string FolderWithoutSlash(std::string folder) {
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    return folder;
-}
-
 // The resident agent runs as the user. Started by an elevated installer, the
 // auto-update program starts it with the token of the user's shell, where the
 // system allows it, and says what it did.
@@ -171,7 +166,7 @@ void CreateAndRunXExe(bool wasRunning) {
         if (!transient.empty()) args = " /TRANSIENTx=" + transient;
         if (!delay.empty()) args = " /SleepX=" + delay;
         // the copy lies in the user's folder: it is told where the product lies
-        args += " /AgentOf=\"" + FolderWithoutSlash(Stub().installedFolder) + "\"";
+        args += " /AgentOf=\"" + Files::ExcludeTrailingBackslash(Stub().installedFolder) + "\"";
         AgentLog("WinExec: " + xPath + args);
         // a failed copy starts nothing: an old X_ file is not the program we mean
         if (copied && StartAgentCopy(xPath, args) && !Stub().commandTail.empty()) {
@@ -241,7 +236,7 @@ void RemoveOwnCopy(bool withFolder) {
         return;
     }
     const StubProcess& s = Stub();
-    const std::string folder = FolderWithoutSlash(s.ownFolder);
+    const std::string folder = Files::ExcludeTrailingBackslash(s.ownFolder);
     bool ok = MoveFileExA(s.ownPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
     // the folder goes after the file: at the restart the names are removed in this order
     if (withFolder) ok = MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) && ok;
@@ -315,14 +310,14 @@ bool HoldOwnFile(Files::LockedFile& self, const std::string& path) {
 void PlaceAgent(StubProcess& s) {
     s.installedFolder = s.ownFolder;
     const std::string of = IsXCopy() ? Utils::GetSwitch("/AgentOf=", "") : "";
-    if (!of.empty()) s.installedFolder = FolderWithoutSlash(of) + "\\";
+    if (!of.empty()) s.installedFolder = Files::ExcludeTrailingBackslash(of) + "\\";
     const std::string base = ShellDir::GetUserLocalAppDataDir(true);
     if (base.empty()) {
         s.agentHome = s.installedFolder;  // no profile folder: the agent's own, as it lies
         return;
     }
     s.agentHome = base + "Kelpix\\" + AU::AgentHomeName(AgentName(), s.installedFolder) + "\\";
-    Files::CreateFolderTree(FolderWithoutSlash(s.agentHome));
+    Files::CreateFolderTree(Files::ExcludeTrailingBackslash(s.agentHome));
 }
 
 int RunHeld() {

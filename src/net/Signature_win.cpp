@@ -11,6 +11,7 @@
 #include "util/PrivateFiles_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
+#include "util/UtilsWin.h"
 
 namespace Signature {
 namespace {
@@ -55,21 +56,12 @@ bool AllBound(const Crypto& c) {
            c.HashCertificate && c.FreeCertificate && c.CloseStore;
 }
 
-// A NUL-terminated wide copy of an ANSI text.
-using WideText = std::vector<wchar_t>;
-WideText Wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    WideText w(n > 0 ? size_t(n) : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-
-LONG TrustResult(const WideText& path, HANDLE handle) {
+LONG TrustResult(const std::wstring& path, HANDLE handle) {
     const Crypto& c = Lib();
     if (!c.VerifyTrust) return LONG(TRUST_E_PROVIDER_UNKNOWN);
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
-    file.pcwszFilePath = path.data();
+    file.pcwszFilePath = path.c_str();
     file.hFile = handle;  // the program's own file: the held one, not what its path names
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof data;
@@ -94,12 +86,12 @@ enum class SignerFound { None, Hashed, Failed };
 // lowercase hex. CryptHashCertificate over the encoded certificate, since
 // the certificate property for SHA-256 is not answered by every system
 // (Wine 8 gives CRYPT_E_NOT_FOUND).
-SignerFound SignerSha256(const WideText& path, std::string& hex) {
+SignerFound SignerSha256(const std::wstring& path, std::string& hex) {
     const Crypto& c = Lib();
     HCERTSTORE store = nullptr;
     HCRYPTMSG msg = nullptr;
     DWORD encoding = 0, content = 0, format = 0;
-    if (!c.QueryObject(CERT_QUERY_OBJECT_FILE, path.data(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+    if (!c.QueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, &store, &msg, nullptr))
         return SignerFound::None;
     SignerFound found = SignerFound::Failed;
@@ -147,7 +139,7 @@ SignatureInfo Check(const std::string& path) {
         dbg::WriteLn("Signature of " + path + ": the trust and crypto libraries could not be bound");
         return info;
     }
-    const WideText wide = Wide(path);
+    const std::wstring wide = Utils::AnsiToWide(path);
     bool held = false;
     HANDLE own = static_cast<HANDLE>(Files::ReopenHeldFile(path, held));
     info.trustResult = held && !own ? LONG(TRUST_E_NOSIGNATURE) : TrustResult(wide, own);

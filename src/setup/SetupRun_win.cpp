@@ -570,7 +570,7 @@ bool InstalledDescriptorUsable(const std::string& path, std::string& why) {
 // of the published descriptor in their place.
 AgentMarks TakeAgentMarks(std::string& args, const std::string& folder) {
     AgentMarks m;
-    std::string installed, published, ignored;
+    std::string installed, published;
     const bool hasInstalled = TakeSwitch(args, "/InstalledInfoFile=", installed);
     m.autoUpdate = Utils::HasSwitch(" " + args, "/AutoUpdateProg");
     if (!m.autoUpdate) return m;

@@ -436,14 +436,8 @@ struct Extraction {
         const uint32_t want = GetU32(stored);
         if (uint32_t(crc) == want) return "";
         const std::string name = SeemingFileName(head);
-        return "CRC mismatch (stored " + Hex8(want) + ", data " + Hex8(uint32_t(crc)) + ")" +
+        return "CRC mismatch (stored " + Utils::Hex32(want) + ", data " + Utils::Hex32(uint32_t(crc)) + ")" +
                (name.empty() ? "" : " in file " + name);
-    }
-
-    static std::string Hex8(uint32_t v) {
-        std::string h(8, '0');
-        for (int i = 7; i >= 0; --i, v >>= 4) h[size_t(i)] = "0123456789abcdef"[v & 15];
-        return h;
     }
 
     // The name item of a file header at the start of stored block data.

@@ -4,6 +4,7 @@
 
 #include "util/UserRights_win.h"
 #include "util/UtilsSysWin.h"
+#include "util/UtilsWin.h"
 
 namespace Files {
 
@@ -15,14 +16,6 @@ struct Handle {
         if (h) CloseHandle(h);
     }
 };
-
-std::wstring Wide(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), &w[0], n);
-    return w;
-}
 
 // The token's user SID, copied; empty when it cannot be read.
 std::vector<BYTE> TokenUserSid(HANDLE token) {
@@ -120,7 +113,7 @@ bool StartAsShellUser(const std::string& path, const std::string& commandLine, b
         why = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
         return false;
     }
-    std::wstring wpath = Wide(path), wline = Wide(commandLine);
+    std::wstring wpath = Utils::AnsiToWide(path), wline = Utils::AnsiToWide(commandLine);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;

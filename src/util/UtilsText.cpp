@@ -226,6 +226,12 @@ std::string ZeroPad(int64_t value, int width) {
     return "-" + ZeroPad(digits.substr(1), width - 1);
 }
 
+std::string Hex32(uint32_t value) {
+    std::string h(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4) h[size_t(i)] = "0123456789abcdef"[value & 15];
+    return h;
+}
+
 std::string HexEncode(const std::string& bytes, bool spaced, bool prefix) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string r;

@@ -38,6 +38,8 @@ std::string PadLeft(const std::string& text, int width, char fill);
 std::string ZeroPad(const std::string& text, int width);
 std::string ZeroPad(int64_t value, int width);
 std::string HexEncode(const std::string& bytes, bool spaced, bool prefix);
+// A 32-bit value as 8 lower-case hex digits ("0000beef").
+std::string Hex32(uint32_t value);
 std::string HexDecode(const std::string& text);
 
 // --- replace ----------------------------------------------------------------

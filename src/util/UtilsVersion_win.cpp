@@ -54,6 +54,14 @@ bool NeedsNormalising(int width, int count) { return width > 1 || count < 4; }
 
 }  // namespace
 
+std::wstring AnsiToWide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &w[0], n);
+    return w;
+}
+
 std::string OwnPath() {
     char buf[MAX_PATH * 2] = {};
     const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);

@@ -10,6 +10,8 @@
 namespace Utils {
 
 std::string OwnPath();  // full path of the program's own file
+// A text of the system's ANSI code page as UTF-16, for the wide-only calls.
+std::wstring AnsiToWide(const std::string& text);
 
 // Version resources. An empty file name means the program's own file.
 std::string GetExeVersion(const std::string& fileName, int width, int count);

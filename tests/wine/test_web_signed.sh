@@ -42,18 +42,24 @@ make_web_setup "$work/web/plain.exe" "http://127.0.0.1:$NGINX_PORT" "$work/varia
 sign "$work/web/plain.exe" "$work/web/Web.exe" A
 start_viewer "$work/debug.txt"
 
+# run_hidden NAME CODE PROGRAM: PROGRAM with /hide ends with CODE, and the
+# engine ran exactly when CODE is the engine's 7
+run_hidden() {
+  rm -f "$rec"
+  run_expect "$1" "$2" "$3" /hide
+  if [ "$2" -eq 7 ]; then
+    [ -f "$rec" ] || fail "$1: the engine did not run"
+  else
+    [ ! -f "$rec" ] || fail "$1: the engine ran"
+  fi
+}
+
 # variant  exit code with /hide
 cases=("SignedA 7" "SignedB 1625" "Unsigned 1625" "Tampered 1625")
 for c in "${cases[@]}"; do
   read -r variant code <<<"$c"
   cp "$work/variants/$variant.exe" "$work/www/Unsigned.exe"
-  rm -f "$rec"
-  run_expect "$variant" "$code" "$work/web/Web.exe" /hide
-  if [ "$code" -eq 7 ]; then
-    [ -f "$rec" ] || fail "$variant: the engine did not run"
-  else
-    [ ! -f "$rec" ] || fail "$variant: the engine ran"
-  fi
+  run_hidden "$variant" "$code" "$work/web/Web.exe"
   [ -z "$(temp_leftovers Unsigned.exe)" ] || fail "$variant: left behind: $(temp_leftovers Unsigned.exe)"
   echo "signed web setup, $variant full setup: exit $code"
 done
@@ -68,13 +74,7 @@ printf 'Q' | dd of="$work/variants/Relettered.exe" bs=1 seek=$((0x90 + 7)) conv=
 cmp -s "$work/variants/Relettered.exe" "$work/variants/SignedA.exe" && fail "the relettered copy did not change"
 for c in "SignedA 7" "Relettered 1620" "Tampered 1620" "Unsigned 7"; do
   read -r variant code <<<"$c"
-  rm -f "$rec"
-  run_expect "own signature, $variant" "$code" "$work/variants/$variant.exe" /hide
-  if [ "$code" -eq 7 ]; then
-    [ -f "$rec" ] || fail "own signature, $variant: the engine did not run"
-  else
-    [ ! -f "$rec" ] || fail "own signature, $variant: the engine ran"
-  fi
+  run_hidden "own signature, $variant" "$code" "$work/variants/$variant.exe"
 done
 grep -q 'Relettered.exe: the setup file was changed after signing' "$work/debug.txt" \
   || fail "the relettered setup was not refused for its signature"
