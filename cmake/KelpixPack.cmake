@@ -27,6 +27,14 @@ if(KELPIX_PACK_SOURCES)
     endif()
   endif()
 
+  # Solid packages are encoded with liblzma (Debian's liblzma-dev), which the
+  # native build links; the Windows build of the tool writes zlib packages only.
+  if(NOT WIN32)
+    find_package(LibLZMA REQUIRED)
+    target_compile_definitions(kelpix_builder PRIVATE KELPIX_PACK_LIBLZMA)
+    target_link_libraries(kelpix_builder PRIVATE LibLZMA::LibLZMA)
+  endif()
+
   if(EXISTS ${KELPIX_PACK_MAIN})
     # The command line is read with CLI11 (header-only, Debian's libcli11-dev).
     # The cross compilers must not see /usr/include (Linux headers would

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, quietly and only
-# what is missing: compilers, GoogleTest, zlib, mingw-w64 for 32-bit Windows,
+# what is missing: compilers, GoogleTest, zlib, the LZMA SDK decoder (lzma-dev)
+# and liblzma (the builder's encoder), mingw-w64 for 32-bit Windows,
 # Wine 8 with its 32-bit part, Xvfb, and for the web setup scenarios nginx,
 # openssl, osslsigncode and python3 (the fault server), and the engine
 # scenarios' real installers: nsis (makensis) and wixl (MSI packages). With
@@ -9,7 +10,7 @@
 # comma the number tests need.
 set -euo pipefail
 
-need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev libcli11-dev
+need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev libcli11-dev lzma-dev liblzma-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
       wine wine32:i386 wine64 xvfb xauth
       nginx openssl osslsigncode python3

@@ -46,7 +46,7 @@ enum TrailerFlag : uint8_t {
 
 // Items of later builds, in the trailer's reserved bytes 20 to 27 (zero in
 // packages built before them, which are read as before):
-//   byte 20      feature bits (kFeatureBlockCrc);
+//   byte 20      feature bits (kFeatureBlockCrc, kFeatureSolid);
 //   bytes 21-22  the volume's number: 1 for the first volume, 2 and on for
 //                the later ones, 0 for a spanned setup's first-level program;
 //   bytes 24-27  the build's tag: one random number, the same in every volume
@@ -54,6 +54,10 @@ enum TrailerFlag : uint8_t {
 // With kFeatureBlockCrc every block, header blocks included, is followed by
 // the CRC-32 (zlib's crc32) of its data as it lies in the file.
 constexpr uint8_t kFeatureBlockCrc = 1;
+// With kFeatureSolid the file blocks that are not stored carry solid LZMA
+// streams (setup/SolidStream.h) instead of one zlib stream each; stored
+// blocks hold one file's data as before.
+constexpr uint8_t kFeatureSolid = 2;
 
 struct PackageTrailer {
     uint8_t format = 0;
@@ -75,12 +79,14 @@ struct PackageTrailer {
 
     bool HasMagic() const { return magic == kMagic; }
     bool HasBlockCrc() const { return (reserved[0] & kFeatureBlockCrc) != 0; }
+    bool IsSolid() const { return (reserved[0] & kFeatureSolid) != 0; }
     uint16_t VolumeNumber() const { return uint16_t(reserved[1] | reserved[2] << 8); }
     uint32_t BuildTag() const {
         return uint32_t(reserved[4]) | uint32_t(reserved[5]) << 8 | uint32_t(reserved[6]) << 16 |
                uint32_t(reserved[7]) << 24;
     }
     void SetBlockCrc(bool on) { reserved[0] = uint8_t(on ? reserved[0] | kFeatureBlockCrc : reserved[0] & ~kFeatureBlockCrc); }
+    void SetSolid(bool on) { reserved[0] = uint8_t(on ? reserved[0] | kFeatureSolid : reserved[0] & ~kFeatureSolid); }
     void SetVolumeNumber(uint16_t n) { reserved[1] = uint8_t(n), reserved[2] = uint8_t(n >> 8); }
     void SetBuildTag(uint32_t t) {
         for (int i = 0; i < 4; ++i) reserved[4 + i] = uint8_t(t >> (8 * i));

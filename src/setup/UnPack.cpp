@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "setup/PackageFormat.h"
+#include "setup/SolidStream.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
@@ -67,7 +69,8 @@ class BlockReader {
 public:
     BlockReader(BinFile& f, ExtractHost* host) : f_(f), host_(host), in_(kPiece), out_(kOutPiece) {}
 
-    // sink(data, size) returns nothing; called with pieces of the block's content.
+    // sink(data, size) -> false stops the read (the sink has set the damage);
+    // called with pieces of the block's content.
     template <typename Sink>
     bool Read(uint32_t length, bool compressed, Sink&& sink, std::string& damage) {
         if (!compressed) {
@@ -84,7 +87,7 @@ public:
                 held += got;
                 left -= uint32_t(got);
                 if (held == out_.size() || left == 0) {
-                    sink(out_.data(), held);
+                    if (!sink(out_.data(), held)) return false;
                     held = 0;
                 }
                 if (host_) host_->Pump();
@@ -123,7 +126,10 @@ public:
                 return false;
             }
             const size_t produced = out_.size() - z.avail_out;
-            if (produced) sink(out_.data(), produced);
+            if (produced && !sink(out_.data(), produced)) {
+                inflateEnd(&z);
+                return false;
+            }
             if (host_) host_->Pump();
             if (Closing(damage)) {
                 inflateEnd(&z);
@@ -267,67 +273,124 @@ struct Extraction {
         host.ShowError(in.errorCaption, text, in.charset, in.buttonList);
     }
 
-    // Returns false when the package is damaged.
-    bool FileBlock(BlockReader& reader, int32_t L, std::string& damage) {
-        BlockContent content;
+    // The file an entry's header names, while its data comes.
+    struct Entry {
         FileWriter w;
+        std::string header;
         std::string name;
         uint32_t dosTime = 0;
         bool refused = false;
-        uint64_t blockData = 0;
+        uint64_t data = 0;
+        uint32_t volume = 0;
+    };
+    std::unique_ptr<Entry> entry_;
 
+    void BeginEntry(const std::string& header) {
+        entry_.reset(new Entry);
+        Entry& e = *entry_;
+        e.header = header;
+        e.volume = seen.number;
+        if (header.empty()) return;
+        // Only item 0 names the engine: a "*" elsewhere in the header is
+        // not a program to start.
+        const std::string item0 = SUB::GetItem(header, 0, "");
+        e.dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
+        const size_t star = item0.find('*');
+        e.name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
+        const std::string safe = SafeEntryName(e.name);
+        if (safe.empty()) {
+            dbg::WriteLn("Refused file name from package: " + e.name);
+            if (firstRefused_.empty()) firstRefused_ = e.name.empty() ? "(empty)" : e.name;
+            e.refused = true;
+            return;
+        }
+        e.name = safe;
+        if (star != std::string::npos) result.engineEntry = item0;
+        else if (header.find('*') != std::string::npos && strayEngine_.empty()) strayEngine_ = header;
+        e.w.path = Join(in.targetFolder, e.name);
+        if (dryRun) {
+            if (e.name != lastName_) ++result.filesWritten;
+            lastName_ = e.name;
+            return;
+        }
+        if (e.name.find_first_of("\\/") != std::string::npos) {
+            const std::string parent = e.w.path.substr(0, e.w.path.find_last_of(Files::PathSep()));
+            if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
+        }
+        // Every file is created new: a name that is there already (put
+        // there by somebody else) fails the write, and nothing runs. Only a
+        // file this run created is continued by a later block of the same
+        // name (appended to); one open tells which happened.
+        const std::string key = Utils::LowerCase(e.name);
+        const BinFile::Opened opened = e.w.file.CreateOrAppend(e.w.path, createdHere_.count(key) > 0);
+        if (opened == BinFile::Opened::Created) createdHere_.insert(key);
+        e.w.createdHere = opened == BinFile::Opened::Created;
+        e.w.ok = opened != BinFile::Opened::Failed;
+        if (opened != BinFile::Opened::Appending) host.ProgressStep();
+    }
+
+    void EntryData(const uint8_t* p, size_t n) {
+        Entry& e = *entry_;
+        e.data += n;
+        unpackedBytes += n;
+        if (observer && !e.name.empty()) observer->FileData(e.name, p, n);
+        if (e.w.ok && e.w.file.IsOpen()) {
+            if (e.w.file.Write(p, n)) e.w.written += n;
+            else e.w.ok = false;
+        }
+        host.ProgressBytes(unpackedBytes);
+    }
+
+    // The entry's data ended (whole) or was cut short by damage or a close
+    // request; a cut file never stays behind as if it were whole.
+    void EndEntry(bool whole, uint64_t packedBytes, bool stored, bool solid) {
+        std::unique_ptr<Entry> held = std::move(entry_);
+        if (!held) return;
+        Entry& e = *held;
+        if (e.w.file.IsOpen() && !e.w.file.Flush()) e.w.ok = false;
+        if (whole && e.w.ok && e.w.file.IsOpen() && e.dosTime != 0) e.w.file.SetDosTime(e.dosTime);
+        e.w.file.Close();
+        if (!whole) {
+            if (e.w.createdHere) Files::RemoveFile(e.w.path);
+            return;
+        }
+        if (observer && !e.header.empty()) {
+            FileBlockSeen b;
+            b.volume = e.volume;
+            b.item0 = SUB::GetItem(e.header, 0, "");
+            b.name = e.name;
+            b.dosDateTime = e.dosTime;
+            b.dataBytes = e.data;
+            b.packedBytes = packedBytes;
+            b.stored = stored;
+            b.solid = solid;
+            observer->FileBlock(b);
+        }
+        if (e.refused) {
+            ReportFailedWrite(Join(in.targetFolder, e.name), e.data);
+        } else if (!e.w.path.empty()) {
+            if (!e.w.ok) ReportFailedWrite(e.w.path, e.data);
+            else if (e.w.createdHere) ++result.filesWritten;
+        }
+    }
+
+    // A block that holds one file's data behind its header. Returns false
+    // when the package is damaged.
+    bool FileBlock(BlockReader& reader, int32_t L, std::string& damage) {
+        BlockContent content;
+        bool begun = false;
         auto onHeader = [&]() {
-            const std::string header = content.Header();
-            if (header.empty() || content.Overlong()) return;
-            // Only item 0 names the engine: a "*" elsewhere in the header is
-            // not a program to start.
-            const std::string item0 = SUB::GetItem(header, 0, "");
-            dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
-            const size_t star = item0.find('*');
-            name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
-            const std::string safe = SafeEntryName(name);
-            if (safe.empty()) {
-                dbg::WriteLn("Refused file name from package: " + name);
-                if (firstRefused_.empty()) firstRefused_ = name.empty() ? "(empty)" : name;
-                refused = true;
-                return;
-            }
-            name = safe;
-            if (star != std::string::npos) result.engineEntry = item0;
-            else if (header.find('*') != std::string::npos && strayEngine_.empty()) strayEngine_ = header;
-            w.path = Join(in.targetFolder, name);
-            if (dryRun) {
-                if (name != lastName_) ++result.filesWritten;
-                lastName_ = name;
-                return;
-            }
-            if (name.find_first_of("\\/") != std::string::npos) {
-                const std::string parent = w.path.substr(0, w.path.find_last_of(Files::PathSep()));
-                if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
-            }
-            // Every file is created new: a name that is there already (put
-            // there by somebody else) fails the write, and nothing runs. Only a
-            // file this run created is continued by a later block of the same
-            // name (appended to); one open tells which happened.
-            const std::string key = Utils::LowerCase(name);
-            const BinFile::Opened opened = w.file.CreateOrAppend(w.path, createdHere_.count(key) > 0);
-            if (opened == BinFile::Opened::Created) createdHere_.insert(key);
-            w.createdHere = opened == BinFile::Opened::Created;
-            w.ok = opened != BinFile::Opened::Failed;
-            if (opened != BinFile::Opened::Appending) host.ProgressStep();
+            begun = true;
+            BeginEntry(content.Overlong() ? std::string() : content.Header());
         };
         auto onData = [&](const uint8_t* p, size_t n) {
-            blockData += n;
-            unpackedBytes += n;
-            if (observer && !name.empty()) observer->FileData(name, p, n);
-            if (w.ok && w.file.IsOpen()) {
-                if (w.file.Write(p, n)) w.written += n;
-                else w.ok = false;
-            }
-            host.ProgressBytes(unpackedBytes);
+            if (!begun) onHeader();
+            EntryData(p, n);
         };
-        auto sink = [&](const uint8_t* p, size_t n) { content.Feed(p, n, onData, onHeader); };
-
+        auto sink = [&](const uint8_t* p, size_t n) {
+            content.Feed(p, n, onData, onHeader);
+            return true;
+        };
         bool whole = reader.Read(uint32_t(L > 0 ? L : -int64_t(L)), L > 0, sink, damage);
         // A header past the limit is not a file name the builder wrote: the
         // block cannot be placed, so the package is damaged (never skipped,
@@ -336,33 +399,58 @@ struct Extraction {
             damage = "file header longer than " + std::to_string(kMaxFileHeader) + " bytes";
             whole = false;
         }
-        if (w.file.IsOpen() && !w.file.Flush()) w.ok = false;
-        if (whole && w.ok && w.file.IsOpen() && dosTime != 0) w.file.SetDosTime(dosTime);
-        w.file.Close();
-        if (!whole) {
-            // never leave a block's file behind as if it were whole
-            if (w.createdHere) Files::RemoveFile(w.path);
-            return false;
-        }
-        if (observer && !content.Header().empty()) {
-            FileBlockSeen b;
-            b.volume = seen.number;
-            b.item0 = SUB::GetItem(content.Header(), 0, "");
-            b.name = name;
-            b.dosDateTime = dosTime;
-            b.dataBytes = blockData;
-            b.packedBytes = uint64_t(L > 0 ? L : -int64_t(L));
-            b.stored = L <= 0;
-            observer->FileBlock(b);
-        }
-        if (refused) {
-            ReportFailedWrite(Join(in.targetFolder, name), blockData);
-        } else if (!w.path.empty()) {
-            if (!w.ok) ReportFailedWrite(w.path, blockData);
-            else if (w.createdHere) ++result.filesWritten;
-        }
-        return true;
+        if (!begun) BeginEntry(std::string());
+        EndEntry(whole, uint64_t(L > 0 ? L : -int64_t(L)), L <= 0, false);
+        return whole;
     }
+
+    // The solid streams of the package and the entries they unpack to: both
+    // go on from block to block and from volume to volume.
+    struct SolidState {
+        Solid::StreamDecoder decoder;
+        Solid::EntryReader entries;
+    };
+    std::unique_ptr<SolidState> solid_;
+
+    bool SolidBetween() const {
+        return !solid_ || (solid_->decoder.BetweenStreams() && solid_->entries.BetweenEntries());
+    }
+
+    bool SolidBlock(BlockReader& reader, uint32_t length, std::string& damage) {
+        if (!solid_) {
+            solid_.reset(new SolidState);
+            solid_->decoder.OnStream([this](const Solid::StreamHeader& h) {
+                if (!observer) return;
+                SolidStreamSeen st;
+                st.volume = seen.number;
+                st.number = solid_->decoder.Streams();
+                st.dictionary = solid_->decoder.Dictionary();
+                st.keepsDictionary = h.KeepsDictionary();
+                st.unpackedBytes = h.unpackedSize;
+                st.packedBytes = h.packedSize;
+                observer->SolidStream(st);
+            });
+        }
+        Solid::EntryReader::Handler h;
+        h.onHeader = [this](const std::string& header) {
+            BeginEntry(header);
+            return true;
+        };
+        h.onData = [this](const uint8_t* p, size_t n) {
+            EntryData(p, n);
+            return true;
+        };
+        h.onEnd = [this]() {
+            EndEntry(true, 0, false, true);
+            return true;
+        };
+        const Solid::StreamDecoder::Sink unpacked = [&](const uint8_t* p, size_t n) {
+            return solid_->entries.Feed(p, n, h, damage);
+        };
+        auto sink = [&](const uint8_t* p, size_t n) { return solid_->decoder.Feed(p, n, unpacked, damage); };
+        return reader.Read(length, false, sink, damage);
+    }
+
     std::string lastName_;
     std::set<std::string> createdHere_;  // files this run created (lower case), which later blocks may continue
     std::string lastFolder_;  // the sub-folder made for the previous file
@@ -415,12 +503,13 @@ struct Extraction {
     }
 
     bool firstBlockCrc_ = false;
+    bool firstSolid_ = false;
     uint32_t firstTag_ = 0;
 
     // Reads the block's data as it lies in the file and compares its CRC-32
     // with the one stored behind it; a mismatch names the file the block
     // seems to hold, when its header can still be read.
-    std::string BlockCrcDamage(BinFile& vol, int64_t dataAt, int64_t size) {
+    std::string BlockCrcDamage(BinFile& vol, int64_t dataAt, int64_t size, bool nameFromHead) {
         uint8_t stored[4];
         if (!vol.ReadAt(dataAt + size, stored, 4) || !vol.Seek(dataAt)) return "cannot read the block's CRC";
         std::vector<uint8_t> buf(size_t(std::min<int64_t>(size, 1 << 20)));
@@ -435,7 +524,7 @@ struct Extraction {
         }
         const uint32_t want = GetU32(stored);
         if (uint32_t(crc) == want) return "";
-        const std::string name = SeemingFileName(head);
+        const std::string name = nameFromHead ? SeemingFileName(head) : "";
         return "CRC mismatch (stored " + Utils::Hex32(want) + ", data " + Utils::Hex32(uint32_t(crc)) + ")" +
                (name.empty() ? "" : " in file " + name);
     }
@@ -471,7 +560,9 @@ struct Extraction {
         if (j == 1) {
             firstBlockCrc_ = cur.HasMagic() && cur.HasBlockCrc();
             firstTag_ = cur.BuildTag();
-        } else if (firstBlockCrc_ && (!cur.HasBlockCrc() || cur.BuildTag() != firstTag_)) {
+            firstSolid_ = cur.HasMagic() && cur.IsSolid();
+        } else if ((firstBlockCrc_ && (!cur.HasBlockCrc() || cur.BuildTag() != firstTag_)) ||
+                   cur.IsSolid() != firstSolid_) {
             return Damaged(volume + ": volume " + std::to_string(j) + " belongs to another build");
         } else if (firstBlockCrc_ && cur.VolumeNumber() != j) {
             return Damaged(volume + ": volume " + std::to_string(cur.VolumeNumber()) + " lies where volume " +
@@ -512,7 +603,8 @@ struct Extraction {
             if (damage.empty() && (L == INT32_MIN || offset + frame + size > trailerStart))
                 damage = "block length " + std::to_string(L) + " runs past the end of the volume";
             // the block's data is checked whole before any of it is used
-            if (damage.empty() && cur.HasBlockCrc()) damage = BlockCrcDamage(vol, offset + 4, size);
+            const bool solidBlock = cur.IsSolid() && L > 0 && blockCounter >= cur.headerBlocks;
+            if (damage.empty() && cur.HasBlockCrc()) damage = BlockCrcDamage(vol, offset + 4, size, !solidBlock);
             if (damage.empty() && !vol.Seek(offset + 4)) damage = "cannot read the block";
             if (damage.empty()) {
                 offset += frame + size;
@@ -521,6 +613,10 @@ struct Extraction {
                 if (blockCounter <= cur.headerBlocks) {
                     if (blockCounter == cur.headerBlocks) headerEnd = offset;
                     if (!vol.Seek(offset)) damage = "cannot skip a header block";
+                } else if (solidBlock) {
+                    if (!SolidBlock(reader, uint32_t(L), damage) && damage.empty()) damage = "damaged block";
+                } else if (!SolidBetween()) {
+                    damage = "a stored block inside a solid stream";
                 } else if (!FileBlock(reader, L, damage)) {
                     if (damage.empty()) damage = "damaged block";
                 }
@@ -580,6 +676,10 @@ struct Extraction {
             if (host.CloseRequested()) closed = true;
             if (!notCancelled || closed) break;
         }
+        // The last volume must end between solid streams and entries.
+        if (!damagedBlock && notCancelled && !closed && !SolidBetween() && result.damage.empty())
+            Damaged(in.firstVolume + ": the package ends inside a solid stream");
+        EndEntry(false, 0, false, false);  // a file cut short by damage or a close request goes
         if (!notCancelled || closed) {
             result.cancelled = true;
             result.engineEntry.clear();

@@ -108,14 +108,23 @@ struct FileBlockSeen {
     std::string name;   // the file name
     uint32_t dosDateTime = 0;
     uint64_t dataBytes = 0;    // file data in this block
-    uint64_t packedBytes = 0;  // the block's length in the package
+    uint64_t packedBytes = 0;  // the block's length in the package (0 for an entry of a solid stream)
     bool stored = false;
+    bool solid = false;  // an entry of a solid stream
+};
+struct SolidStreamSeen {
+    uint32_t volume = 0;  // where the stream begins
+    uint32_t number = 0;  // from 1
+    uint32_t dictionary = 0;
+    bool keepsDictionary = false;
+    uint64_t unpackedBytes = 0, packedBytes = 0;
 };
 class PackageObserver {
 public:
     virtual ~PackageObserver() = default;
     virtual void Volume(const VolumeSeen&, const Package::PackageTrailer&) {}
     virtual void FileBlock(const FileBlockSeen&) {}
+    virtual void SolidStream(const SolidStreamSeen&) {}
     virtual void FileData(const std::string& name, const uint8_t* data, size_t n) {}
 };
 

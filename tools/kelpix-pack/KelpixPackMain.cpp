@@ -23,6 +23,7 @@
 #include "AgentFiles.h"
 #include "BlockCodec.h"
 #include "PackageBuilder.h"
+#include "SolidCodec.h"
 #include "ProgressLine.h"
 #include "SignerCert.h"
 #include "net/SignerRule.h"
@@ -125,6 +126,7 @@ struct BuildCli {
     Pack::BuildOptions o;
     std::pair<std::string, std::string> web;  // URL FULLSETUP
     std::string signer, webSize, flags, level, blockSize, volumeSize, threads, seed, productVersion;
+    std::string compression = "zlib", dictionary;
     bool alwaysTempNote = false, spanned = false, activityBar = false, agentLog = false;
     bool webSetup = false, askDownload = false, createAgent = false, agentProgram = false;
     bool quiet = false, unpinnedUpdates = false;
@@ -188,6 +190,15 @@ void AddBuild(CLI::App& app, BuildCli& b) {
     app.add_option("--languages", o.languagesFile,
                    "language table: \"[Language]\" sections of\nkey=value lines")
         ->type_name("FILE");
+    app.add_option("--compression", b.compression,
+                   "zlib (default): fast to build, files compressed\none by one; best: the smallest download, the\n"
+                   "files compressed together in LZMA streams (a\nminute per 100 MB on two cores; unpacking needs\n"
+                   "the dictionary's size of memory). Files that do\nnot compress are stored as they are.")
+        ->type_name("zlib|best");
+    app.add_option("--dictionary", b.dictionary,
+                   "with --compression best: how far back the\ncompressor looks, and the memory unpacking\n"
+                   "takes (default 64M, 1M..256M; less when the\nfiles are smaller)")
+        ->type_name("BYTES");
     app.add_flag("--store", o.store, "store blocks without compression");
     app.add_option("--level", b.level, "compression level (default 6)")->type_name("0..9");
     app.add_option("--block-size", b.blockSize, "file bytes per block (default 4M; K, M, G\nsuffixes)")
@@ -264,6 +275,19 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
         if (!NumberOption("--level", b.level, n, false, 9, err)) return Usage("build: " + err);
         o.level = int(n);
     }
+    if (b.compression == "best") {
+        o.compression = Pack::BuildOptions::Compression::Best;
+    } else if (b.compression != "zlib") {
+        return Usage("build: --compression is zlib or best, not " + b.compression);
+    }
+    if (given("--dictionary")) {
+        if (!NumberOption("--dictionary", b.dictionary, n, true, Solid::kMaxDictionary, err))
+            return Usage("build: " + err);
+        if (n < Pack::kMinDictionary) return Usage("build: --dictionary must be at least 1M");
+        if (o.compression != Pack::BuildOptions::Compression::Best)
+            return Usage("build: --dictionary goes with --compression best");
+        o.dictionary = uint32_t(n);
+    }
     if (given("--block-size")) {
         if (!NumberOption("--block-size", b.blockSize, n, true, Pack::kMaxBlockSize, err))
             return Usage("build: " + err);
@@ -317,7 +341,12 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
         std::printf("built %s: %u files, %u blocks, %llu -> %llu bytes, %zu volume(s), %.2f s (%s)\n",
                     r.volumes.front().c_str(), r.files, r.blocks, (unsigned long long)r.unpackedBytes,
                     (unsigned long long)r.packedBytes, r.volumes.size(), seconds,
-                    o.store ? "stored" : Pack::BlockCompressor::LibraryName());
+                    o.store                ? "stored"
+                    : r.solidStreams ? Pack::SolidLibraryName()
+                                           : Pack::BlockCompressor::LibraryName());
+        if (r.solidStreams)
+            std::printf("solid: %u stream(s), dictionary %u KiB, %u file(s) stored beside them\n", r.solidStreams,
+                        r.dictionary >> 10, r.besideFiles);
         for (size_t i = 1; i < r.volumes.size(); ++i) std::printf("  volume %s\n", r.volumes[i].c_str());
         if (!r.firstLevel.empty()) std::printf("  first-disk program %s\n", r.firstLevel.c_str());
         std::printf("engine: %s\n", r.engineEntry.c_str());

@@ -14,6 +14,8 @@ namespace Pack {
 constexpr uint32_t kDefaultBlockSize = 4u << 20;
 constexpr uint32_t kMinBlockSize = 1024;
 constexpr uint32_t kMaxBlockSize = 256u << 20;
+constexpr uint32_t kDefaultDictionary = 64u << 20;
+constexpr uint32_t kMinDictionary = 1u << 20;
 
 struct BuildOptions {
     std::string stub;      // program image (MZ at 0, PE at 0x100)
@@ -56,6 +58,15 @@ struct BuildOptions {
     // language table: a file with "[Name]" sections of key=value lines
     std::string languagesFile;
 
+    // How file data is compressed:
+    //  - zlib: one zlib stream per block (level, blockSize);
+    //  - best: the files' entries one after another in LZMA streams that run
+    //    across blocks and volumes (the smallest download; unpacking needs
+    //    the dictionary's size of memory). Files that do not compress lie
+    //    beside the streams in stored blocks.
+    enum class Compression { Zlib, Best };
+    Compression compression = Compression::Zlib;
+    uint32_t dictionary = kDefaultDictionary;  // best: the dictionary at most
     bool store = false;
     int level = 6;
     uint32_t blockSize = kDefaultBlockSize;
@@ -79,6 +90,10 @@ struct BuildResult {
     std::string firstLevel;  // a spanned set's program for the first disk (OUT), or empty
     uint32_t files = 0;
     uint32_t blocks = 0;  // file blocks
+    uint32_t solidStreams = 0;
+    uint32_t dictionary = 0;    // of the solid streams
+    uint32_t besideFiles = 0;   // files stored beside the solid streams
+    uint64_t solidBytes = 0;    // entry bytes in the solid streams
     uint64_t unpackedBytes = 0;
     uint64_t packedBytes = 0;  // all volume files together
     std::string engineEntry;
@@ -111,6 +126,18 @@ std::string VolumePath(const std::string& output, bool firstVolume001, uint32_t 
 // Replaces the 61 characters between every "BRAVO*oak" and "DELTA*elm" pair;
 // returns how many pairs were found.
 int RefreshBuildMarker(std::string& image, std::mt19937& rng);
+
+// Where the solid streams of `total` entry bytes end: each stream but the
+// last a multiple of 16 bytes (so a stream's coder positions go on from the
+// bytes before it), at most maxStream bytes, and about one per thread, the
+// first a little larger than the others (the others first read `history`
+// bytes of the data before them).
+std::vector<uint64_t> PlanSolidStreams(uint64_t total, unsigned threads, uint64_t history,
+                                       uint64_t maxStream = 128u << 20);
+
+// Whether a sample of the file compresses: false for data that is compressed
+// already (archives, media), which a solid package stores beside its streams.
+bool SampleCompresses(const std::string& path, uint64_t size);
 
 // "YYYY-MM-DD HH:MM:SS" of a DOS date-time, "-" for 0.
 std::string DosDateTimeText(uint32_t dosDateTime);
