@@ -62,6 +62,29 @@ check build-again 0 "$K" build --stub stub.bin --files files --engine Engine.exe
   --token secret --web-url http://dl/ --web-file Full.exe --web-size 99 --activity-bar --seed 7 -o pkg2.exe
 cmp -s pkg.exe pkg2.exe || { echo "FAIL: seeded builds differ"; fails=$((fails + 1)); }
 
+# the smallest download: solid streams, reproducible too, and across volumes
+check solid 0 "$K" build --stub stub.bin --files files --engine Engine.exe --compression best --dictionary 2M \
+  --seed 7 -o solid.exe
+contains solid out.txt "solid: "
+check solid-list 0 "$K" list solid.exe
+contains solid-list out.txt "compression: solid LZMA streams"
+contains solid-list out.txt "dictionary "
+check solid-extract 0 "$K" extract solid.exe sout
+diff -r files sout >/dev/null || { echo "FAIL: tree from the solid package differs"; fails=$((fails + 1)); }
+check solid-again 0 "$K" build --stub stub.bin --files files --engine Engine.exe --compression best --dictionary 2M \
+  --seed 7 -q -o solid2.exe
+cmp -s solid.exe solid2.exe || { echo "FAIL: seeded solid builds differ"; fails=$((fails + 1)); }
+check solid-volumes 0 "$K" build --stub stub.bin --files files --engine Engine.exe --compression best \
+  --block-size 4K --volume-size 6K -o svol.exe
+[ -e svol.exe.002 ] || { echo "FAIL: no solid volumes"; ls; fails=$((fails + 1)); }
+check solid-verify-volumes 0 "$K" verify svol.exe
+check solid-extract-volumes 0 "$K" extract svol.exe svout
+diff -r files svout >/dev/null || { echo "FAIL: tree from solid volumes differs"; fails=$((fails + 1)); }
+check bad-compression 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe --compression lzma
+check dictionary-without-best 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe --dictionary 8M
+check dictionary-too-large 2 "$K" build --stub stub.bin --files files --engine Engine.exe -o a.exe \
+  --compression best --dictionary 512M
+
 # volumes, and a missing one
 check volumes 0 "$K" build --stub stub.bin --files files --engine Engine.exe --block-size 16K --volume-size 40K -o vol.exe
 [ -e vol.exe.002 ] && [ -e vol.exe.003 ] || { echo "FAIL: no volumes"; ls; fails=$((fails + 1)); }

@@ -396,10 +396,13 @@ struct Listing : PackageObserver {
         std::string item0;
         uint32_t dosDateTime = 0, blocks = 0, storedBlocks = 0, firstVolume = 0;
         uint64_t size = 0;
+        bool solid = false;
     };
     std::vector<Vol> volumes;
     std::vector<File> files;
+    std::vector<SolidStreamSeen> streams;
     void Volume(const VolumeSeen& v, const Package::PackageTrailer& t) override { volumes.push_back({v, t}); }
+    void SolidStream(const SolidStreamSeen& s) override { streams.push_back(s); }
     void FileBlock(const FileBlockSeen& b) override {
         if (files.empty() || files.back().item0 != b.item0) {
             files.push_back(File());
@@ -411,6 +414,7 @@ struct Listing : PackageObserver {
         f.size += b.dataBytes;
         ++f.blocks;
         if (b.stored) ++f.storedBlocks;
+        f.solid = f.solid || b.solid;
     }
 };
 
@@ -440,6 +444,10 @@ int CmdList(const std::string& path) {
                         unsigned(t.VolumeNumber()));
         else
             std::printf("  block checks: none (a package built before them: zlib checks compressed blocks only)\n");
+        if (t.IsSolid())
+            std::printf("  compression: solid LZMA streams (byte 20 bit 1); stored blocks beside them\n");
+        else
+            std::printf("  compression: a zlib stream per block\n");
         if (v.seen.number == 1) {
             std::printf("  space: unpacked %u", t.space[0]);
             for (int k = 1; k < 9; ++k) std::printf(", %u: %u", 1u << (8 + k), t.space[k]);
@@ -486,11 +494,29 @@ int CmdList(const std::string& path) {
             std::printf("web record: none\n");
         }
     }
+    if (!l.streams.empty()) {
+        uint64_t unpacked = 0, packed = 0;
+        for (const SolidStreamSeen& st : l.streams) {
+            unpacked += st.unpackedBytes;
+            packed += st.packedBytes;
+        }
+        std::printf("solid streams: %zu, %llu -> %llu bytes; dictionary %u KiB (the memory unpacking needs)\n",
+                    l.streams.size(), (unsigned long long)unpacked, (unsigned long long)packed,
+                    l.streams.front().dictionary >> 10);
+        for (const SolidStreamSeen& st : l.streams)
+            std::printf("  stream %u: vol %u, %llu -> %llu bytes%s\n", st.number, st.volume,
+                        (unsigned long long)st.unpackedBytes, (unsigned long long)st.packedBytes,
+                        st.keepsDictionary ? ", goes on from the dictionary before it" : "");
+    }
     std::printf("files: %zu, %llu bytes\n", l.files.size(), (unsigned long long)report.unpackedBytes);
     for (const Listing::File& f : l.files) {
-        std::printf("  %12llu  %s  %3u block(s)%s  vol %u  %s\n", (unsigned long long)f.size,
-                    Pack::DosDateTimeText(f.dosDateTime).c_str(), f.blocks,
-                    f.storedBlocks == f.blocks ? " stored" : f.storedBlocks ? " mixed " : "       ", f.firstVolume,
+        const std::string how = f.solid ? "solid          "
+                                        : std::to_string(f.blocks) + " block(s)" +
+                                              (f.storedBlocks == f.blocks ? " stored"
+                                               : f.storedBlocks           ? " mixed "
+                                                                          : "       ");
+        std::printf("  %12llu  %s  %s  vol %u  %s\n", (unsigned long long)f.size,
+                    Pack::DosDateTimeText(f.dosDateTime).c_str(), how.c_str(), f.firstVolume,
                     Printable(f.item0).c_str());
     }
     std::printf("engine: %s\n", report.engineEntry.empty() ? "(none)" : Printable(report.engineEntry).c_str());
