@@ -175,16 +175,25 @@ wine_not_started() {
 # kwinctl_run LIMIT BUILD PROGRAM [ARGS...]: BUILD's kwinctl runs PROGRAM (a
 # Windows path) and waits for it, at most LIMIT seconds (0: no limit); what
 # kwinctl said goes to stdout ("exit=N", the whole exit code). When Wine could
-# not start kwinctl at all, it is started again, at most twice.
+# not start kwinctl at all, it is started again, at most twice. kwinctl also
+# writes its exit line into a file: when Wine lost its console output, the
+# line comes from there (the program is never run twice for it).
 kwinctl_run() {
-  local limit=$1 build=$2 said try
+  local limit=$1 build=$2 said try out
   shift 2
+  out=$(mktemp)
   for try in 1 2 3; do
-    said=$(timeout "$limit" "$WINE" "$build/kwinctl.exe" run "$@" | tr -d '\r')
+    : >"$out"
+    said=$(KWINCTL_OUT="Z:${out//\//\\}" timeout "$limit" "$WINE" "$build/kwinctl.exe" run "$@" | tr -d '\r')
     wine_not_started "$said" || break
     echo "kwinctl_run: Wine could not start kwinctl (try $try of 3)" >&2
     [ "$try" -lt 3 ] && sleep 1
   done
+  if ! grep -q '^exit=' <<<"$said" && grep -q '^exit=' "$out"; then
+    echo "kwinctl_run: the exit line came from kwinctl's file, not its output" >&2
+    said=$(tr -d '\r' <"$out")
+  fi
+  rm -f "$out"
   printf '%s\n' "$said"
 }
 

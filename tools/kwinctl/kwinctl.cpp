@@ -23,7 +23,9 @@
 //       With --ready FILE2 it writes FILE2 once it has begun to look.
 //   kwinctl run PROGRAM [ARGS...]
 //       starts the program, waits for it and prints "exit=N" with its whole
-//       exit code (a Unix exit status keeps only the low 8 bits).
+//       exit code (a Unix exit status keeps only the low 8 bits). With the
+//       environment variable KWINCTL_OUT naming a file, the same line also
+//       goes there (Wine now and then loses a console program's output).
 //   kwinctl run-watched --limit MS PROGRAM [ARGS...]
 //       the same, and names every visible top-level window of the program
 //       seen while it ran ("window=CLASS|TITLE"); "ms=T" is how long it ran,
@@ -280,11 +282,28 @@ void PrintExit(PROCESS_INFORMATION& pi) {
     std::fflush(stdout);
 }
 
+// The "exit=" line of `run` also into the file KWINCTL_OUT names, if any.
+void ExitToFile(const char* line) {
+    char path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("KWINCTL_OUT", path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+}
+
 int Run(int argc, char** argv) {
     if (argc < 3) return 2;
     PROCESS_INFORMATION pi = {};
-    if (!Start(argv[2], CommandLine(argc, argv, 2), pi)) return 1;
+    if (!Start(argv[2], CommandLine(argc, argv, 2), pi)) {
+        ExitToFile(("exit=none (error " + std::to_string(GetLastError()) + ")\n").c_str());
+        return 1;
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    ExitToFile(("exit=" + std::to_string(code) + "\n").c_str());
     PrintExit(pi);
     return 0;
 }

@@ -15,6 +15,9 @@
 //   /list-folder      append "file=<name> <size>" for every file of its folder
 //   /check-file=NAME  before exiting, append "NAME=present" or "NAME=missing"
 //                     (a file of the engine's own folder) to the record file
+//   /copy-to=FOLDER   copy its own folder's tree into FOLDER (made new) before
+//                     the record is written: a test compares what the stub
+//                     unpacked with what was packed
 //   /dialog-child=MARK /dialog-ms=MS   (internal) the window-holding process
 #include <windows.h>
 
@@ -74,6 +77,21 @@ int HoldDialog(const std::string& mark, int ms) {
     return 0;
 }
 
+// Copies the tree of `from` (ending in "\\") into `to` (made here).
+void CopyTree(const std::string& from, const std::string& to) {
+    CreateDirectoryA(to.c_str(), nullptr);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((from + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTree(from + name + "\\", to + "\\" + name);
+        else CopyFileA((from + name).c_str(), (to + "\\" + name).c_str(), TRUE);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
 }  // namespace
 
 int main() {
@@ -87,6 +105,14 @@ int main() {
 
     const std::string thId = Switch(cmd, "TH_ID");
     const std::string record = Switch(cmd, "record");
+    const std::string copyTo = Switch(cmd, "copy-to");
+    if (!copyTo.empty()) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string folder = self;
+        folder.resize(folder.find_last_of('\\') + 1);
+        CopyTree(folder, copyTo);
+    }
     if (!record.empty()) {
         char cwd[MAX_PATH] = {};
         GetCurrentDirectoryA(MAX_PATH, cwd);

@@ -146,18 +146,28 @@ TEST(SolidPlan, StreamsPerThreadAlignedAndBounded) {
         uint64_t start = 0;
         for (size_t k = 0; k < ends.size(); ++k) {
             EXPECT_GT(ends[k], start);
-            if (k + 1 < ends.size()) EXPECT_EQ(ends[k] % 16, 0u) << "stream " << k << " of " << c.total;
+            if (k + 1 < ends.size()) {
+                EXPECT_EQ(ends[k] % 16, 0u) << "stream " << k << " of " << c.total;
+            }
             EXPECT_LE(ends[k] - start, c.maxStream + 16 * ends.size()) << "stream " << k << " of " << c.total;
             start = ends[k];
         }
         // all running at once: the first takes more, the others first read history
-        if (ends.size() > 1 && ends.size() <= c.threads) EXPECT_GT(ends[0], ends[1] - ends[0]);
+        if (ends.size() > 1 && ends.size() <= c.threads) {
+            EXPECT_GT(ends[0], ends[1] - ends[0]);
+        }
     }
     EXPECT_TRUE(Pack::PlanSolidStreams(0, 2, 0).empty());
 }
 
+// The Windows build of kelpix-pack writes zlib packages only: tests that
+// need the encoder run in the native build (the stub's decoder is run under
+// Wine by the solid setup scenario).
+#define NEEDS_ENCODER() \
+    if (!Pack::SolidCodecAvailable()) GTEST_SKIP() << Pack::SolidLibraryName()
+
 TEST_F(SolidTest, RoundTripsOfTheShapesThatMatter) {
-    ASSERT_TRUE(Pack::SolidCodecAvailable());
+    NEEDS_ENCODER();
     AddFile("Engine.exe", Similar(40000, 1));
     for (int i = 0; i < 120; ++i) AddFile("lib/part" + std::to_string(i) + ".dll", Similar(3000 + i * 37, 2 + i % 3));
     AddFile("big/one.bin", Similar(9u << 20, 7));   // longer than a stream: runs on into the next
@@ -188,7 +198,9 @@ TEST_F(SolidTest, RoundTripsOfTheShapesThatMatter) {
         EXPECT_GE(r.solidStreams, 2u) << c.name;
         EXPECT_EQ(r.besideFiles, 1u) << c.name;
         EXPECT_EQ(r.dictionary, 16u << 20) << c.name;  // the smallest power of two above the data
-        if (c.volumeSize) EXPECT_GE(r.volumes.size(), 3u) << c.name;
+        if (c.volumeSize) {
+            EXPECT_GE(r.volumes.size(), 3u) << c.name;
+        }
         EXPECT_TRUE(Package::ReadTrailer(r.volumes[0]).IsSolid());
         // files that repeat each other at long distances: far smaller than zlib's
         EXPECT_LT(r.packedBytes, zlib.packedBytes / 3) << c.name;
@@ -207,9 +219,13 @@ TEST_F(SolidTest, RoundTripsOfTheShapesThatMatter) {
         EXPECT_EQ(v.unpackedBytes, r.unpackedBytes) << c.name;
         ASSERT_EQ(seen.streams.size(), r.solidStreams) << c.name;
         EXPECT_FALSE(seen.streams[0].keepsDictionary);
-        for (size_t k = 1; k < seen.streams.size(); ++k) EXPECT_TRUE(seen.streams[k].keepsDictionary) << c.name;
+        for (size_t k = 1; k < seen.streams.size(); ++k) {
+            EXPECT_TRUE(seen.streams[k].keepsDictionary) << c.name;
+        }
         EXPECT_EQ(seen.streams[0].dictionary, 16u << 20) << c.name;
-        if (c.volumeSize) EXPECT_GT(seen.streams.back().volume, 1u) << c.name;
+        if (c.volumeSize) {
+            EXPECT_GT(seen.streams.back().volume, 1u) << c.name;
+        }
         size_t solidEntries = 0, stored = 0;
         uint64_t storedPacked = 0;
         for (const FileBlockSeen& e : seen.entries) {
@@ -274,6 +290,7 @@ void Spoil(const std::string& path, const BlockAt& b, size_t offset, bool fixCrc
 // the block's CRC made to match, the stream's own sizes and the coder's end
 // check still tell.
 TEST_F(SolidTest, DamageInASolidBlockIsDamage) {
+    NEEDS_ENCODER();
     AddFile("Engine.exe", Similar(40000, 1));
     AddFile("data/big.bin", Similar(600000, 4));
     AddFile("data/small.txt", Similar(20000, 5));
@@ -310,15 +327,17 @@ TEST_F(SolidTest, DamageInASolidBlockIsDamage) {
         EXPECT_NE(x.damage.find("block 3"), std::string::npos) << c.what << ": " << x.damage;
         // the file being written when the damage showed is gone
         for (const char* name : {"data/big.bin", "data/small.txt"})
-            if (fs::exists(fs::path(target) / name))
+            if (fs::exists(fs::path(target) / name)) {
                 EXPECT_EQ(ReadAll((fs::path(target) / name).string()), ReadAll((fs::path(files_) / name).string()))
                     << c.what << ": " << name;
+            }
     }
 }
 
 // A package cut after its first volume's stream started, and a stored block
 // in the middle of a stream: both end as damage, not as a short file.
 TEST_F(SolidTest, StreamsMustEndWhereThePackageSays) {
+    NEEDS_ENCODER();
     AddFile("Engine.exe", Similar(400000, 1));
     AddFile("z.bin", Similar(2u << 20, 9));
     Pack::BuildOptions o = Options("v.exe");
@@ -340,11 +359,13 @@ TEST_F(SolidTest, StreamsMustEndWhereThePackageSays) {
     EXPECT_NE(x.damage.find("is missing"), std::string::npos) << x.damage;
     // the program comes last in the streams (by extension): it was cut and is gone
     EXPECT_FALSE(fs::exists(fs::path(Path("cut")) / "Engine.exe"));
-    if (fs::exists(fs::path(Path("cut")) / "z.bin"))
+    if (fs::exists(fs::path(Path("cut")) / "z.bin")) {
         EXPECT_EQ(ReadAll(Path("cut/z.bin")), ReadAll((fs::path(files_) / "z.bin").string()));
+    }
 }
 
 TEST(SolidDecoder, RefusesWhatItCannotUnpack) {
+    NEEDS_ENCODER();
     std::string raw = Similar(100000, 3);
     std::string stream, error;
     Pack::SolidSettings settings;
