@@ -25,6 +25,9 @@ bool EncodeSolidStream(const uint8_t* history, size_t historyLength, const uint8
         return false;
     }
     o.dict_size = settings.dictionary;
+    o.lc = settings.lc;
+    o.lp = settings.lp;
+    o.pb = settings.pb;
     if (historyLength > 0) {
         o.preset_dict = history;
         o.preset_dict_size = uint32_t(historyLength);

@@ -18,6 +18,10 @@ const char* SolidLibraryName();  // "liblzma 5.4.1", or why there is none
 struct SolidSettings {
     uint32_t dictionary = 64u << 20;
     int preset = 9;  // liblzma's presets 0..9 (match finder, nice length)
+    // LZMA's literal context and position bits: 3/0/2 suit most data; for
+    // program code 1/0/0 give about 0.4% less (measured on a corpus of
+    // Windows libraries).
+    uint32_t lc = 3, lp = 0, pb = 2;
 };
 
 // Encodes data[0..n) as one stream. `history` holds the bytes unpacked just
