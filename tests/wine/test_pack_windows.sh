@@ -20,14 +20,22 @@ head -c 150000 /dev/urandom >"$work/files/noise.bin"
 : >"$work/files/empty.txt"
 
 # --- build in volumes, with the stub as it ships --------------------------------------
+# (the first volume holds the stub and 40 KiB of blocks)
+volume=$(( $(stat -c %s "$build/KelpixStub.exe") + 40960 ))
 winpack build --stub "$(winpath "$build/KelpixStub.exe")" --files "$(winpath "$work/files")" --engine Engine.exe \
-  --engine-args "/record=$(winpath "$rec") /exit=1641" --block-size 16K --volume-size 280K --token fixedtoken \
+  --engine-args "/record=$(winpath "$rec") /exit=1641" --block-size 16K --volume-size "$volume" --token fixedtoken \
   -q -o "$(winpath "$work/Setup.exe")" >"$work/out.txt" 2>"$work/err.txt" || { cat "$work/out.txt" "$work/err.txt"; fail "build"; }
 # (Wine's own debug channels may write to standard error when WINEDEBUG asks them to)
 if [ -s "$work/out.txt" ] || grep -qvE '^[0-9a-f]{4}:(fixme|err|warn|trace):' "$work/err.txt"; then
   cat -A "$work/out.txt" "$work/err.txt"; fail "build -q wrote output"
 fi
 [ -f "$work/Setup.exe.002" ] || { ls "$work"; fail "no second volume"; }
+# solid packages come from the Linux tool only: this one says so and writes nothing
+winpack build --stub "$(winpath "$build/KelpixStub.exe")" --files "$(winpath "$work/files")" --engine Engine.exe \
+  --compression best -q -o "$(winpath "$work/Solid.exe")" >"$work/out.txt" 2>"$work/err.txt" \
+  && fail "the Windows tool built a solid package"
+grep -q 'without liblzma' "$work/err.txt" || { cat "$work/err.txt"; fail "no reason for refusing --compression best"; }
+[ ! -e "$work/Solid.exe" ] || fail "a refused build left Solid.exe"
 
 winpack list "$(winpath "$work/Setup.exe")" | tr -d '\r' >"$work/list.txt" || fail "list"
 grep -q 'engine: Engine.exe' "$work/list.txt" || { cat "$work/list.txt"; fail "list: no engine line"; }
