@@ -64,7 +64,7 @@ Result Run(int installs, bool features, uint32_t seed) {
         i.everyStart = u(rng) < 1.0 / 3;
         if (i.everyStart) {
             const int64_t start = std::clamp<int64_t>(int64_t(logon(rng)), 7 * kHour, 11 * kHour);
-            i.next = start + (features ? AU::FirstProbeDelay(0, u(rng)) : 0);
+            i.next = start;  // (an agent that probes at every start does not wait)
         } else {
             const int64_t last = -int64_t(u(rng) * double(kInterval));
             i.next = last + kInterval + (features ? AU::InstallIntervalOffset(i.number, kInterval) : 0);

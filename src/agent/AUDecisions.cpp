@@ -10,7 +10,7 @@ int ShotTime(const ShotInputs& in) {
     int status = 0;
     if (in.probeAllowed || in.checkNow) {
         const int64_t interval = in.testMode ? 5 : in.interval;
-        if (in.now >= in.last + interval) status = 1;
+        if (in.now >= in.last + interval + in.offset && in.now >= in.notBefore) status = 1;
         if (in.interval == 0 && status == 1) status = 2;
         if (in.interval == -1) status = 0;
         if (in.checkNow) status = 1;

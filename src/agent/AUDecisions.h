@@ -17,8 +17,11 @@ struct ShotInputs {
     int64_t interval = 0;  // stored ProbeSecondsInterval
     int64_t last = 0;      // ProbeSecondsLast
     int64_t now = 0;       // clock seconds
+    int64_t offset = 0;     // this install's fixed addition to the interval
+    int64_t notBefore = 0;  // back-off: no scheduled probe before this second
 };
-// 0 no probe, 1 probe, 2 probe once in this run (interval 0).
+// 0 no probe, 1 probe, 2 probe once in this run (interval 0). A check the
+// user asked for probes whatever the schedule and the back-off say.
 int ShotTime(const ShotInputs& in);
 
 // --- the offer --------------------------------------------------------------------------

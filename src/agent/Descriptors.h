@@ -81,6 +81,16 @@ public:
     void SetProbeSecondsLast(int64_t v);
     void SetReAskSecondsLast(int64_t v);
     void SetVersionOriginal(int32_t v) { WriteInt("VersionOriginal", v); }
+    // This install's number for staged rollouts (0..9999; -1 before it is made)
+    // and the probe's back-off, both kept with the user's state.
+    int InstallNumber() { return ReadInt32(ini_, "OriginalSetup", "InstallNumber", -1); }
+    void SetInstallNumber(int n) { WriteInt("InstallNumber", n); }
+    int64_t ProbeNotBefore() { return ReadInt(ini_, "OriginalSetup", "ProbeNotBefore", 0); }
+    int32_t ProbeFailures() { return ReadInt32(ini_, "OriginalSetup", "ProbeFailures", 0); }
+    void SetProbeBackOff(int64_t notBefore, int32_t failures) {
+        WriteInt("ProbeNotBefore", notBefore);
+        WriteInt("ProbeFailures", failures);
+    }
     void SetStamp(int32_t v) { WriteInt("Stamp", v); }
 
     // Section MsgBox: the look of every prompt.
@@ -121,6 +131,10 @@ public:
     bool RemoveStartUpShortcut() { return Flag("RemoveStartUpShortcut"); }
     bool RemoveCheckForNewUpdateShortcut() { return Flag("RemoveCheckForNewUpdateShortcut"); }
     bool AutoInform() { return ReadInt(ini_, "General", "AutoInform", 0) == 1; }
+    // The share of installs the update is offered to (100 when not given),
+    // and whether a check the user asked for is held to it too.
+    int32_t RolloutPercent() { return ReadInt32(ini_, "NewSetup", "RolloutPercent", 100); }
+    bool RolloutIncludesManualChecks() { return ReadInt(ini_, "NewSetup", "RolloutIncludesManualChecks", 1) != 0; }
     std::string DownloadUrlInform() { return ini_.Read("AutoInform", "DownloadURL_INFORM", ""); }
     std::string NameOfInformFile() { return ini_.Read("AutoInform", "NameOfInformFile", ""); }
     int32_t SizeOfInformFile() { return ReadInt32(ini_, "AutoInform", "SizeOfInformFile", 0); }

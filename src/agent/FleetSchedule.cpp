@@ -103,7 +103,8 @@ void NoteProbeFailure(BackOff& b, int64_t now, int64_t interval, int64_t retryAf
         b.notBefore = now + std::min(retryAfter, kMaxBackOffSeconds);
         return;
     }
-    int64_t wait = std::max<int64_t>(interval, 60);
+    // (an agent that probes once per start waits at least a minute)
+    int64_t wait = interval > 0 ? interval : 60;
     for (int32_t i = 1; i < b.failures && wait < kMaxBackOffSeconds; ++i) wait *= 2;
     wait = std::min(wait, kMaxBackOffSeconds);
     const double jitter = 0.9 + 0.2 * std::min(std::max(random, 0.0), 0.999999);
@@ -119,7 +120,7 @@ int64_t InstallIntervalOffset(int installNumber, int64_t interval) {
 }
 
 int64_t FirstProbeDelay(int64_t interval, double random) {
-    const int64_t span = interval <= 0 ? kMaxFirstProbeDelay : std::min(interval / 10, kMaxFirstProbeDelay);
+    const int64_t span = interval <= 0 ? 0 : std::min(interval / 10, kMaxFirstProbeDelay);
     return int64_t(double(span) * std::min(std::max(random, 0.0), 0.999999));
 }
 

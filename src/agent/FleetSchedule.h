@@ -41,8 +41,9 @@ void NoteProbeSuccess(BackOff& b);
 int64_t InstallIntervalOffset(int installNumber, int64_t interval);
 
 // How long the first probe after a start waits (beyond /DELAY): a random part
-// of 10% of the interval, at most 15 minutes; up to 15 minutes for an agent
-// that probes at every start (interval 0), whose starts cluster at logon.
+// of 10% of the interval, at most 15 minutes (none for an agent that probes
+// at every start, interval 0: a user who starts the product to get the
+// update is not kept waiting).
 int64_t FirstProbeDelay(int64_t interval, double random);
 
 // Whether an install takes an update offered to `percent` of the fleet: its

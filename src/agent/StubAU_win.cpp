@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/AUDecisions.h"
+#include "agent/FleetSchedule.h"
 #include "agent/Descriptors.h"
 #include "agent/IniSnapshot.h"
 #include "agent/StubAU.h"
@@ -75,6 +76,9 @@ struct Agent {
     // decision of a probe is made from it.
     AU::IniSnapshot published;
     bool publishedLoaded = false;
+    // No scheduled probe of this run before this clock second: the first
+    // probe after a start waits a random part of a tenth of the interval.
+    int64_t firstProbeAt = 0;
 } g;
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
@@ -101,6 +105,24 @@ AU::IniSnapshot& PublishedSnapshot() {
     return g.published;
 }
 
+// A number in [0, 1) for spreading probes over time (not a secret).
+double SpreadRandom() {
+    static uint64_t state = [] {
+        LARGE_INTEGER qpc = {};
+        QueryPerformanceCounter(&qpc);
+        FILETIME ft = {};
+        GetSystemTimeAsFileTime(&ft);
+        return uint64_t(qpc.QuadPart) ^ (uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) ^
+               (uint64_t(GetCurrentProcessId()) << 17);
+    }();
+    state += 0x9E3779B97F4A7C15ull;  // splitmix64
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return double(z >> 11) / double(uint64_t(1) << 53);
+}
+
 struct Files2 {
     FileIni installedIni{InstalledPath()};
     FileIni stateIni{StatePath()};
@@ -109,7 +131,18 @@ struct Files2 {
     AU::PublishedDescriptor published{PublishedSnapshot(), g.overrides};
 };
 
+// This install's number for staged rollouts: made once, kept with the user's state.
+int InstallNumber(Files2& f) {
+    int n = f.installed.InstallNumber();
+    if (n < 0 || n >= AU::kInstallNumbers) {
+        n = AU::InstallNumberOf(SpreadRandom());
+        f.installed.SetInstallNumber(n);
+    }
+    return n;
+}
+
 int64_t Now() { return AU::ClockSeconds(Utils::NowParts()); }
+
 
 bool QueryTestMode(bool forced) {
     const DWORD now = GetTickCount();
@@ -382,7 +415,21 @@ bool OkToPerform(Files2& f, bool fetched) {
     AU::OfferInputs early = in;
     early.expectedSize = 1, early.actualSize = 1;
     std::string text;
-    if (AU::GetOkToPerformAU(early, text) >= 5) {
+    const int earlyCode = AU::GetOkToPerformAU(early, text);
+    if (earlyCode >= 5 && !inform) {
+        // a staged release: only the installs whose number is inside its share take it
+        const int number = InstallNumber(f), percent = f.published.RolloutPercent();
+        if (!AU::InRollout(number, percent, in.userCheck, f.published.RolloutIncludesManualChecks())) {
+            text = "Not in this update's rollout (install " + std::to_string(number) + ", RolloutPercent " +
+                   std::to_string(percent) + ")";
+            dbg::WriteLn(Pid() + " " + text);
+            AgentLog(text);
+            g.lastOffer = earlyCode;
+            g.lastOfferText = text;
+            return false;
+        }
+    }
+    if (earlyCode >= 5) {
         if (name.empty()) {
             // nothing is looked for or fetched under a name that could leave its folder or open a device
             AgentLog("Refused file name from the descriptor: " + offered);
@@ -757,6 +804,38 @@ void ReStartAutoUpdateExe() {
     AgentLog(".. ReStartAutoUpdateExe() - End");
 }
 
+// A failed descriptor fetch puts the next scheduled probe off: as long as a
+// busy server (429, 503) asks in its Retry-After, else twice as long with each
+// failure in a row; a fetch that worked ends the back-off.
+void NoteProbeOutcome(Files2& f, bool fetched) {
+    AU::BackOff b;
+    b.notBefore = f.installed.ProbeNotBefore();
+    b.failures = f.installed.ProbeFailures();
+    if (fetched) {
+        if (b.failures == 0 && b.notBefore == 0) return;
+        AU::NoteProbeSuccess(b);
+    } else {
+        const InetHTTP::Reply reply = InetHTTP::LastReply();
+        const int64_t now = Now();
+        // an HTTP date is in universal time: compared with the system's clock
+        FILETIME ft = {};
+        GetSystemTimeAsFileTime(&ft);
+        const int64_t unixNow = int64_t((uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) / 10000000ull) -
+                                11644473600ll;
+        const int64_t retryAfter =
+            reply.status == 429 || reply.status == 503 ? AU::RetryAfterSeconds(reply.retryAfter, unixNow) : -1;
+        AU::NoteProbeFailure(b, now, f.installed.ProbeSecondsInterval(), retryAfter, SpreadRandom());
+        const std::string line = "Probe failed (" + std::to_string(b.failures) + " in a row" +
+                                 (retryAfter >= 0 ? ", the server asked to retry after " +
+                                                        std::to_string(retryAfter) + " s"
+                                                  : "") +
+                                 "): no scheduled probe for " + std::to_string(b.notBefore - now) + " s";
+        dbg::WriteLn(Pid() + " " + line);
+        AgentLog(line);
+    }
+    f.installed.SetProbeBackOff(b.notBefore, b.failures);
+}
+
 void PerformShot() {
     Files2 f;
     dbg::WriteLn(Pid() + " Fire  " + Utils::ShortDateTimeNow(" "));
@@ -769,6 +848,7 @@ void PerformShot() {
     const bool fetched = DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
     Notify(40, 2);
     f.installed.SetProbeSecondsLast(Now());
+    NoteProbeOutcome(f, fetched);
     if (OkToPerform(f, fetched)) {
         dbg::WriteLn(Pid() + " ==== PerformShot-1 ====");
         done = true;
@@ -843,6 +923,8 @@ int ProbeDue() {
     in.interval = f.installed.ProbeSecondsInterval();
     in.last = f.installed.ProbeSecondsLast();
     in.now = Now();
+    in.offset = AU::InstallIntervalOffset(InstallNumber(f), in.interval);
+    in.notBefore = std::max(f.installed.ProbeNotBefore(), g.testMode ? int64_t(0) : g.firstProbeAt);
     const int status = AU::ShotTime(in);
     g.checkNow = false;
     dbg::WriteLn(Pid() + " ShotTimeStatus=" + std::to_string(status));
@@ -872,6 +954,10 @@ void Init(const Setup::Program& program, Host& host) {
     if (!transient.empty()) g.overrides.Parse(transient);
     AgentLog("CheckTestMode");
     QueryTestMode(true);
+    Files2 f;
+    const int64_t delay = AU::FirstProbeDelay(f.installed.ProbeSecondsInterval(), SpreadRandom());
+    g.firstProbeAt = Now() + delay;
+    if (delay > 0) dbg::WriteLn(Pid() + " First probe of this run after " + std::to_string(delay) + " s");
 }
 
 void Tick() {

@@ -158,6 +158,13 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
 // The WinINet error that kept the address of the last download from opening;
 // 0 when it opened or the download failed before or after that.
 uint32_t LastOpenError();
+// The head of the last download's reply: its status (0 when none came) and
+// its Retry-After value (empty when none).
+struct Reply {
+    uint32_t status = 0;
+    std::string retryAfter;
+};
+Reply LastReply();
 // Frees the library; the next call binds it again.
 void ReleaseInet();
 

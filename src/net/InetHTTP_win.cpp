@@ -35,6 +35,7 @@ struct Inet {
 
 // Set by every download (downloads run on the window's thread, one at a time).
 uint32_t g_lastOpenError = 0;
+Reply g_lastReply;
 
 template <typename Fn>
 bool Bind(Fn& fn, const char* name) {
@@ -87,6 +88,13 @@ uint64_t ContentLength(HINTERNET request) {
     uint64_t length = 0;
     if (!g_inet.QueryInfo(request, HTTP_QUERY_CONTENT_LENGTH, buf, &len, nullptr)) return kUnknownSize;
     return ParseContentLength(std::string(buf, len), length) ? length : kUnknownSize;
+}
+
+std::string RetryAfterHeader(HINTERNET request) {
+    char buf[128] = {};
+    DWORD len = sizeof buf - 1;
+    if (!g_inet.QueryInfo(request, HTTP_QUERY_RETRY_AFTER, buf, &len, nullptr)) return "";
+    return std::string(buf, len < sizeof buf ? len : sizeof buf - 1);
 }
 
 uint32_t LastModifiedDos(HINTERNET request) {
@@ -180,6 +188,7 @@ struct Shared {
     bool noSession = false, noRequest = false;
     uint32_t status = 0, modified = 0;
     uint64_t length = kUnknownSize;
+    std::string retryAfter;  // the reply's Retry-After, if any
     // a piece, when phase is Data; at Done a read error if any
     std::vector<char> buffer;
     DWORD got = 0;
@@ -269,6 +278,7 @@ void WorkerSteps(Shared& t) {
     t.status = StatusCode(request);
     t.length = ContentLength(request);
     t.modified = LastModifiedDos(request);
+    t.retryAfter = RetryAfterHeader(request);
     if (!t.HandOver(Shared::Head)) return;
     // Pieces of up to kPieceBytes are handed over, or what has come within
     // kPieceMs: few turns on a fast link, steady progress on a slow one.
@@ -580,6 +590,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     const std::string display = DisplayName(url);
     error.clear();
     g_lastOpenError = 0;
+    g_lastReply = Reply();
     if (content) content->clear();
     Limits limits = limitsIn;
     if (!target.empty()) limits.lengthRequired = true;  // a file is whole or not at all
@@ -612,6 +623,8 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     uint64_t received = 0;
     const Transfer::Event head = transfer.Next(clock, 0);
     if (head == Transfer::Ready) {
+        g_lastReply.status = transfer.shared().status;
+        g_lastReply.retryAfter = transfer.shared().retryAfter;
         error = Receive(window, url, display, limits, transfer, clock, progress, sink, received);
     } else if (head != Transfer::Ended) {
         error = WaitError(head, display, limits);
@@ -642,6 +655,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
 }
 
 uint32_t LastOpenError() { return g_lastOpenError; }
+Reply LastReply() { return g_lastReply; }
 
 void ReleaseInet() {
     // A worker left to finish on its own still uses the library.

@@ -22,6 +22,8 @@ appended to REQUESTLOG as it arrives, before it is answered.
   /huge/NAME        a length far above the file's (8 GiB), the file, closed
   /hold/NAME        the file's length, its first half, then the rest once a
                     file NAME.release exists in ROOT (a test decides when)
+  /busy503/NAME     503 with "Retry-After: 60" and a short page
+  /busy429date/NAME 429 with a Retry-After an HTTP date two minutes ahead
 
 A request ends when the client closes the connection or the server is stopped;
 the modes that go on forever hold only their own thread.
@@ -70,6 +72,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = os.path.join(ROOT, name)
         if mode in ("404", "500"):
             self.head(int(mode), len(PAGE), "text/html")
+            return self.wfile.write(PAGE)
+        if mode in ("busy503", "busy429date"):
+            self.send_response(503 if mode == "busy503" else 429)
+            when = "60" if mode == "busy503" else time.strftime("%a, %d %b %Y %H:%M:%S GMT",
+                                                               time.gmtime(time.time() + 120))
+            self.send_header("Retry-After", when)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
             return self.wfile.write(PAGE)
         if mode == "errorpage":
             self.head(200, len(PAGE), "text/html")

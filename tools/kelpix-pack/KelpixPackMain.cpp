@@ -587,7 +587,7 @@ int CmdScramble(const ScrambleCli& s, const CLI::App& app, bool scramble) {
 
 struct PublishCli {
     Pack::PublishOptions o;
-    std::string update, inform, out, version, stamp;
+    std::string update, inform, out, version, stamp, rollout;
     std::vector<std::string> set;
 };
 
@@ -607,6 +607,10 @@ void AddPublish(CLI::App& app, PublishCli& p) {
         ->type_name("[SECTION.]KEY=VALUE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--rollout", p.rollout,
+                   "offer the update to this share of the installs\n(0..100, RolloutPercent; default: all); raise it\n"
+                   "over days to stage a release")
+        ->type_name("PERCENT");
     app.add_option("-o,--output", p.out, "the descriptor file to write")->type_name("OUT");
 }
 
@@ -623,6 +627,12 @@ int CmdPublish(PublishCli& p, const CLI::App& app) {
         const size_t eq = v.find('=');
         if (eq == std::string::npos) return Usage("publish: --set needs KEY=VALUE");
         o.extra.push_back({v.substr(0, eq), v.substr(eq + 1)});
+    }
+    if (app.count("--rollout") > 0) {
+        const int64_t n = Utils::StrToInt64Def(p.rollout, -1);
+        if (n < 0 || n > 100 || p.rollout.find_first_not_of("0123456789") != std::string::npos)
+            return Usage("publish: --rollout needs a percentage 0..100");
+        o.extra.push_back({"RolloutPercent", std::to_string(n)});
     }
     if (o.url.empty() || p.out.empty() || !haveVersion || !haveStamp || p.update.empty() == p.inform.empty())
         return Usage("publish needs --url, --version, --stamp, -o and one of --update or --inform");

@@ -226,6 +226,22 @@ TEST(Decisions, ShotTime) {
         in.interval = c.interval, in.last = c.last, in.now = now;
         EXPECT_EQ(AU::ShotTime(in), c.want) << c.interval << " " << c.last;
     }
+    // this install's offset lengthens the interval; a back-off holds every
+    // scheduled probe, but not a check the user asked for
+    const struct {
+        bool checkNow;
+        int64_t interval, last, offset, notBefore;
+        int want;
+    } spread[] = {
+        {false, 60, now - 61, 5, 0, 0},     {false, 60, now - 65, 5, 0, 1},  {false, 60, now - 600, 0, now + 1, 0},
+        {false, 60, now - 600, 0, now, 1},  {true, 60, now, 0, now + 999, 1}, {false, 0, 0, 0, now + 10, 0},
+    };
+    for (const auto& c : spread) {
+        AU::ShotInputs in;
+        in.checkNow = c.checkNow, in.interval = c.interval, in.last = c.last, in.now = now;
+        in.offset = c.offset, in.notBefore = c.notBefore;
+        EXPECT_EQ(AU::ShotTime(in), c.want) << c.interval << " " << c.last << " " << c.offset << " " << c.notBefore;
+    }
 }
 
 TEST(Decisions, OfferCodesClimbUntilATestFails) {

@@ -66,9 +66,14 @@ TEST(FleetSchedule, BackOffDoublesObeysTheServerAndResets) {
     AU::NoteProbeSuccess(b);
     EXPECT_EQ(b.notBefore, 0);
     EXPECT_EQ(b.failures, 0);
-    // an agent that probes at every start (interval 0) still waits a minute
+    // an agent that probes at every start (interval 0) still waits a minute;
+    // a short interval is doubled from itself
     AU::NoteProbeFailure(b, now, 0, -1, 0.5);
     EXPECT_EQ(b.notBefore - now, 60);
+    AU::NoteProbeSuccess(b);
+    AU::NoteProbeFailure(b, now, 5, -1, 0.5);
+    AU::NoteProbeFailure(b, now, 5, -1, 0.5);
+    EXPECT_EQ(b.notBefore - now, 10);
 }
 
 TEST(FleetSchedule, SpreadAndRollout) {
@@ -83,7 +88,7 @@ TEST(FleetSchedule, SpreadAndRollout) {
     EXPECT_EQ(AU::FirstProbeDelay(21600, 0.0), 0);
     EXPECT_EQ(AU::FirstProbeDelay(21600, 0.5), 900 / 2);          // 10% of 6 h is above 15 min
     EXPECT_EQ(AU::FirstProbeDelay(3600, 0.5), 180);               // 10% of an hour
-    EXPECT_EQ(AU::FirstProbeDelay(0, 0.999999), 899);             // at every start: up to 15 min
+    EXPECT_EQ(AU::FirstProbeDelay(0, 0.999999), 0);               // at every start: none
     EXPECT_EQ(AU::InstallNumberOf(0.0), 0);
     EXPECT_EQ(AU::InstallNumberOf(0.99999999), 9999);
     const struct {
