@@ -6,9 +6,10 @@
 // at hour 2, offered to 10% of the fleet, 50% from hour 8 and everybody from
 // hour 14; the server answers 503 with "Retry-After: 3600" from hour 3 to
 // hour 4. It prints the descriptor's and the update file's requests and bytes
-// per minute (peak and mean) with the fleet features and without them
-// (rollout, spreading, back-off and conditional requests switched off), and
-// one summary line.
+// per minute (peak and mean) with the agent's fleet features and without them
+// (rollout, spreading and back-off switched off), and one summary line. The
+// descriptor is fetched whole at every probe (the agent makes no conditional
+// requests yet).
 //   bench_fleet [INSTALLS]
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int64_t kDay = 86400, kHour = 3600, kInterval = 6 * kHour;
-constexpr int64_t kDescriptorBytes = 1500, kNotModifiedBytes = 250, kUpdateBytes = 50ll << 20;
+constexpr int64_t kDescriptorBytes = 1500, kBusyBytes = 250, kUpdateBytes = 50ll << 20;
 constexpr int64_t kRelease = 2 * kHour, kOutageFrom = 3 * kHour, kOutageTo = 4 * kHour;
 
 // The descriptor's version (changes at the release and at each rollout step)
@@ -39,7 +40,7 @@ struct Install {
     int number = 0;
     bool everyStart = false;
     int64_t next = -1;       // the next probe (seconds of the day), -1 none
-    int seenVersion = -1;    // the descriptor version it holds (for conditional requests)
+    int seenVersion = -1;    // the descriptor version it last fetched
     bool updated = false;
     AU::BackOff backOff;
 };
@@ -90,7 +91,7 @@ Result Run(int installs, bool features, uint32_t seed) {
         int64_t nextAt = -1;
         const bool outage = t >= kOutageFrom && t < kOutageTo;
         if (outage) {
-            r.m.descriptorBytes[minute] += kNotModifiedBytes;
+            r.m.descriptorBytes[minute] += kBusyBytes;
             if (features) {
                 AU::NoteProbeFailure(i.backOff, t, i.everyStart ? 0 : kInterval, 3600, u(rng));
                 nextAt = i.backOff.notBefore;
@@ -98,10 +99,8 @@ Result Run(int installs, bool features, uint32_t seed) {
                 nextAt = t + kInterval;
             }
         } else {
-            const int version = DescriptorVersion(t);
-            const bool unchanged = features && version == i.seenVersion;
-            r.m.descriptorBytes[minute] += unchanged ? kNotModifiedBytes : kDescriptorBytes;
-            i.seenVersion = version;
+            r.m.descriptorBytes[minute] += kDescriptorBytes;
+            i.seenVersion = DescriptorVersion(t);
             if (features) AU::NoteProbeSuccess(i.backOff);
             if (!i.updated && t >= kRelease && AU::InRollout(i.number, RolloutPercent(t, features), false, true)) {
                 i.updated = true;
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
     Print("with the fleet features", with);
     Print("without them", without);
     std::printf("fleet: peak update downloads per minute %lld (%lld without spreading), descriptor bytes per day "
-                "%lld (%lld without conditional requests)\n",
+                "%lld (%lld without back-off)\n",
                 (long long)Peak(with.m.updateRequests), (long long)Peak(without.m.updateRequests),
                 (long long)Sum(with.m.descriptorBytes), (long long)Sum(without.m.descriptorBytes));
     return 0;
