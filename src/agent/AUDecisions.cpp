@@ -32,9 +32,9 @@ bool ValidVersionsHold(const std::string& validVersions, int32_t installed) {
     return ("," + validVersions + ",").find("," + std::to_string(installed) + ",") != std::string::npos;
 }
 
-bool SizeHolds(int32_t expected, int32_t actual) {
+bool SizeHolds(int64_t expected, int64_t actual) {
     if (actual < 0 || expected <= 0) return false;
-    const int64_t d = int64_t(actual) - int64_t(expected);
+    const int64_t d = actual - expected;
     return (d < 0 ? -d : d) < 100;
 }
 

@@ -32,7 +32,7 @@ struct OfferInputs {
     int64_t now = 0, reAskLast = 0, reAskInterval = 0;
     bool userCheck = false;  // check level 1
     std::string validVersions;
-    int32_t expectedSize = 0, actualSize = -1;
+    int64_t expectedSize = 0, actualSize = -1;  // 64-bit: updates above 2 GiB
 };
 // The code reached (0..6) and its text; the offer is taken at 6.
 int GetOkToPerformAU(const OfferInputs& in, std::string& text);
@@ -42,7 +42,7 @@ bool ValidVersionsHold(const std::string& validVersions, int32_t installed);
 // The sizes agree within 100 bytes. An unknown actual size (-1, the server
 // sent no length) or an expected size that is not positive never holds: the
 // update's download is checked against that size.
-bool SizeHolds(int32_t expected, int32_t actual);
+bool SizeHolds(int64_t expected, int64_t actual);
 
 // --- outside input ------------------------------------------------------------------------
 // A file name from a published descriptor: cut after the last "\" or "/";

@@ -114,7 +114,7 @@ public:
     PublishedDescriptor(IniStore& ini, const AgentOverrides& o) : ini_(ini), o_(o) {}
     std::string DownloadUrlUpdate() { return ini_.Read("NewSetup", "DownloadURL_UPDATE", ""); }
     std::string NameOfUpdateFile() { return ini_.Read("NewSetup", "NameOfUpdateFile", ""); }
-    int32_t SizeOfUpdateFile() { return ReadInt32(ini_, "NewSetup", "SizeOfUpdateFile", 0); }
+    int64_t SizeOfUpdateFile() { return ReadInt(ini_, "NewSetup", "SizeOfUpdateFile", 0); }
     bool ConfirmBeforeDownload() { return o_.Apply(1, Flag("RequestConfirmationBeforeDownload")); }
     bool ConfirmBeforeDownloadForce() { return o_.Apply(2, Flag("RequestConfirmationBeforeDownloadForce")); }
     bool ConfirmBeforeInstall() { return o_.Apply(3, Flag("RequestConfirmationBeforeInstall")); }
@@ -137,7 +137,7 @@ public:
     bool RolloutIncludesManualChecks() { return ReadInt(ini_, "NewSetup", "RolloutIncludesManualChecks", 1) != 0; }
     std::string DownloadUrlInform() { return ini_.Read("AutoInform", "DownloadURL_INFORM", ""); }
     std::string NameOfInformFile() { return ini_.Read("AutoInform", "NameOfInformFile", ""); }
-    int32_t SizeOfInformFile() { return ReadInt32(ini_, "AutoInform", "SizeOfInformFile", 0); }
+    int64_t SizeOfInformFile() { return ReadInt(ini_, "AutoInform", "SizeOfInformFile", 0); }
     int32_t AutoInformW() { return ReadInt32(ini_, "AutoInform", "AutoInformW", 360); }
     int32_t AutoInformH() { return ReadInt32(ini_, "AutoInform", "AutoInformH", 360); }
 

@@ -269,7 +269,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     Window().SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
                       f.installed.FontSize());
     const uint64_t limit = kind == kInfo ? kDescriptorLimit : kInformLimit;
-    const int32_t updateSize = f.published.SizeOfUpdateFile();
+    const int64_t updateSize = f.published.SizeOfUpdateFile();
     if (name.empty()) {
         // a name that would leave its folder, or none at all
         error = "Refused file name: " + fileName;
@@ -365,11 +365,11 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
 }
 
 // The size of the offered file where it lies; -1 when it cannot be told.
-int32_t ActualSize(const std::string& location, const std::string& name, std::string& tried) {
+int64_t ActualSize(const std::string& location, const std::string& name, std::string& tried) {
     tried = location + "\\" + name;
     if (Files::FileExists(tried)) {
         const int64_t size = Files::FileSizeByName(tried);
-        return size >= 0 && size <= INT32_MAX ? int32_t(size) : -1;
+        return size >= 0 ? size : -1;
     }
     std::string connection;
     if (!g.testMode && InetHTTP::IsInternetConnected(connection)) {

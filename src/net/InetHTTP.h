@@ -146,8 +146,8 @@ bool& AbortDownloads();
 void PumpMessages();
 bool IsInternetConnected(std::string& error);
 // The Content-Length of the URL, with the default stall and a short overall
-// limit; -1 when it is unknown (no reply, no length, not 2xx, above 2 GiB).
-int32_t HTTP_GetFileSize(const std::string& url);
+// limit; -1 when it is unknown (no reply, no length, not 2xx).
+int64_t HTTP_GetFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
 // target: the file to write; empty downloads into *content. A target always
 // needs a length from the server. error is empty on success; on failure no

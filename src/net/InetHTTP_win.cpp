@@ -496,7 +496,7 @@ bool IsInternetConnected(std::string& error) {
     return false;
 }
 
-int32_t HTTP_GetFileSize(const std::string& url) {
+int64_t HTTP_GetFileSize(const std::string& url) {
     std::string address;
     if (!DownloadAddress(url, address)) return -1;
     Limits limits;
@@ -510,9 +510,9 @@ int32_t HTTP_GetFileSize(const std::string& url) {
         return -1;  // the worker ended without a head, or the wait was cut short
     }
     const Shared& t = transfer.shared();
-    int32_t size = -1;
-    if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT32_MAX))
-        size = int32_t(t.length);
+    int64_t size = -1;
+    if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT64_MAX))
+        size = int64_t(t.length);
     transfer.Finish();
     dbg::WriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
     return size;

@@ -285,6 +285,11 @@ TEST(Decisions, OfferCodesClimbUntilATestFails) {
     cases.push_back({"descriptor gives no size", c, 5});
     c = ok, c.expectedSize = -60, c.actualSize = 0;
     cases.push_back({"negative expected size", c, 5});
+    // updates above 2 and 4 GiB: sizes are 64-bit from the descriptor to the check
+    c = ok, c.expectedSize = 5368709120, c.actualSize = 5368709150;
+    cases.push_back({"a 5 GiB update", c, 6});
+    c = ok, c.expectedSize = 5368709120, c.actualSize = 1073741824;
+    cases.push_back({"a 5 GiB update, 1 GiB on the server", c, 5});
     // the result text of each code, as the offer check states it
     const char* const kText[] = {"Error downloading .INFO file",
                                  "Error reading .ORIGINAL file",

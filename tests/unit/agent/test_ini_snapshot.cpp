@@ -96,6 +96,12 @@ TEST(IniSnapshot, CarriesThePublishedDescriptor) {
     EXPECT_EQ(d.NameOfUpdateFile(), "Update.exe");
     EXPECT_EQ(d.SizeOfUpdateFile(), 12345);
     EXPECT_EQ(d.VersionNew(), 200);
+    {
+        AU::IniSnapshot big;
+        ASSERT_TRUE(big.Parse("[NewSetup]\r\nSizeOfUpdateFile=6442450944\r\n"));
+        AU::PublishedDescriptor b(big, o);
+        EXPECT_EQ(b.SizeOfUpdateFile(), 6442450944) << "an update of 6 GiB";
+    }
     EXPECT_EQ(d.Stamp(), -3);
     EXPECT_TRUE(d.RestartProcess());
     EXPECT_FALSE(d.BackgroundUpdate());
