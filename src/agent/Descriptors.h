@@ -87,6 +87,15 @@ public:
     void SetInstallNumber(int n) { WriteInt("InstallNumber", n); }
     int64_t ProbeNotBefore() { return ReadInt(ini_, "OriginalSetup", "ProbeNotBefore", 0); }
     int32_t ProbeFailures() { return ReadInt32(ini_, "OriginalSetup", "ProbeFailures", 0); }
+    // The validators (ETag, Last-Modified) of the published copy last fetched
+    // whole, for a conditional request.
+    // (Kept in hex: an ini reader takes the quotes of an ETag away.)
+    std::string PublishedETag() { return FromHex(ini_.Read("OriginalSetup", "PublishedETagHex", "")); }
+    std::string PublishedLastModified() { return FromHex(ini_.Read("OriginalSetup", "PublishedLastModifiedHex", "")); }
+    void SetPublishedValidators(const std::string& etag, const std::string& lastModified) {
+        ini_.Write("OriginalSetup", "PublishedETagHex", ToHex(etag));
+        ini_.Write("OriginalSetup", "PublishedLastModifiedHex", ToHex(lastModified));
+    }
     void SetProbeBackOff(int64_t notBefore, int32_t failures) {
         WriteInt("ProbeNotBefore", notBefore);
         WriteInt("ProbeFailures", failures);
@@ -102,6 +111,9 @@ public:
 
     // Section AutoUpdate: the agent's texts, with their defaults.
     std::string Text(const std::string& key);
+
+    static std::string ToHex(const std::string& s);
+    static std::string FromHex(const std::string& hex);  // empty when not hex
 
 private:
     void WriteInt(const std::string& key, int64_t v) { ini_.Write("OriginalSetup", key, std::to_string(v)); }

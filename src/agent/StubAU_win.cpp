@@ -186,6 +186,8 @@ struct Fetched {
     std::string content;
     std::string path;
     Files::LockedFile lock;
+    // a descriptor's validators from the server, kept once the copy is taken
+    std::optional<std::pair<std::string, std::string>> validators;
 };
 
 // The folder an update is downloaded into: made new for it, open only to the
@@ -307,10 +309,26 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             TProgBar& progress = Setup::DownloadProgress();
             // bounded and whole: a descriptor or an inform page with a length and
             // at most its limit, an update of exactly the published size
-            InetHTTP::HTTP_DownloadFile_Incremental(
-                g.checkLevel == 1 ? Window().Handle() : 0, path, kind == kUpdate ? out.path : "", error, &progress,
-                &out.content,
-                kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit));
+            InetHTTP::Limits limits =
+                kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit);
+            // the descriptor is asked for only if it changed since the saved copy
+            const bool conditional = kind == kInfo && PublishedSnapshot().Has("NewSetup", "VersionNew");
+            if (conditional)
+                limits.requestHeaders = InetHTTP::ConditionalHeaders(f.installed.PublishedETag(),
+                                                                     f.installed.PublishedLastModified());
+            InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? Window().Handle() : 0, path,
+                                                    kind == kUpdate ? out.path : "", error, &progress, &out.content,
+                                                    limits);
+            const InetHTTP::Reply reply = InetHTTP::LastReply();
+            if (kind == kInfo && error.empty()) out.validators = {reply.etag, reply.lastModified};
+            if (conditional && !limits.requestHeaders.empty() && reply.status == 304) {
+                // unchanged on the server: the saved copy counts as fetched again
+                AgentLog("Published descriptor unchanged (304): the saved copy is used");
+                dbg::WriteLn(Pid() + " Published descriptor unchanged (304)");
+                error.clear();
+                if (!Files::ReadBounded(PublishedPath(), kDescriptorLimit, out.content))
+                    error = PublishedPath() + " --- Unable to read the saved copy";
+            }
             Utils::Wait(500);
         } else {
             error = path + " --- File Not Found !";
@@ -319,7 +337,11 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     if (show) Window().Hide();
     AgentLog("Download END:   " + path);
     if (kind == kInfo) {
-        if (error.empty()) return TakeDescriptor(path, out.content, error);
+        if (error.empty()) {
+            if (!TakeDescriptor(path, out.content, error)) return false;
+            if (out.validators) f.installed.SetPublishedValidators(out.validators->first, out.validators->second);
+            return true;
+        }
         AgentLog("ERROR: " + error);
         dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
         return false;

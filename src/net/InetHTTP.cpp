@@ -229,4 +229,17 @@ std::string ErrOverdue(const std::string& displayName, uint32_t overallMs) {
     return displayName + " --- Download took too long (more than " + std::to_string(overallMs / 1000) + " s)";
 }
 
+std::string ConditionalHeaders(const std::string& etag, const std::string& lastModified) {
+    auto clean = [](const std::string& v) {
+        if (v.empty() || v.size() > 200) return false;
+        for (unsigned char c : v)
+            if (c < 0x20 || c == 0x7F) return false;
+        return true;
+    };
+    std::string h;
+    if (clean(etag)) h += "If-None-Match: " + etag + "\r\n";
+    if (clean(lastModified)) h += "If-Modified-Since: " + lastModified + "\r\n";
+    return h;
+}
+
 }  // namespace InetHTTP

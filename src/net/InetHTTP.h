@@ -46,6 +46,9 @@ struct Limits {
     uint64_t expectedSize = kUnknownSize;  // the announced length must be this; 0 refuses the transfer
     uint32_t stallMs = kStallMs;         // no progress for this long fails; 0: none
     uint32_t overallMs = kOverallMs;     // the whole transfer, from the request on; 0: none
+    // more request headers ("Name: value\r\n" each), e.g. a conditional
+    // request's validators; the caller makes sure they hold nothing else
+    std::string requestHeaders;
 };
 
 // A small file that must come whole (a descriptor, a page of text): at most
@@ -163,7 +166,12 @@ uint32_t LastOpenError();
 struct Reply {
     uint32_t status = 0;
     std::string retryAfter;
+    std::string etag, lastModified;  // the reply's validators, as sent
 };
+// The headers of a conditional request from a saved copy's validators
+// (If-None-Match, If-Modified-Since); empty when there are none. A value with
+// a control character is left out.
+std::string ConditionalHeaders(const std::string& etag, const std::string& lastModified);
 Reply LastReply();
 // Frees the library; the next call binds it again.
 void ReleaseInet();

@@ -90,10 +90,11 @@ uint64_t ContentLength(HINTERNET request) {
     return ParseContentLength(std::string(buf, len), length) ? length : kUnknownSize;
 }
 
-std::string RetryAfterHeader(HINTERNET request) {
-    char buf[128] = {};
+// A header of the reply as text (at most 255 bytes); empty when there is none.
+std::string HeaderText(HINTERNET request, DWORD which) {
+    char buf[256] = {};
     DWORD len = sizeof buf - 1;
-    if (!g_inet.QueryInfo(request, HTTP_QUERY_RETRY_AFTER, buf, &len, nullptr)) return "";
+    if (!g_inet.QueryInfo(request, which, buf, &len, nullptr)) return "";
     return std::string(buf, len < sizeof buf ? len : sizeof buf - 1);
 }
 
@@ -180,6 +181,7 @@ private:
 struct Shared {
     // set before the worker starts
     std::string address;
+    std::string headers;  // request headers of the caller's, "Name: value\r\n" each
     const char* agent = "";
     DWORD flags = 0;
     uint32_t libraryTimeoutMs = kLibraryTimeoutMs;
@@ -189,6 +191,7 @@ struct Shared {
     uint32_t status = 0, modified = 0;
     uint64_t length = kUnknownSize;
     std::string retryAfter;  // the reply's Retry-After, if any
+    std::string etag, lastModified;  // its validators, as sent
     // a piece, when phase is Data; at Done a read error if any
     std::vector<char> buffer;
     DWORD got = 0;
@@ -267,7 +270,8 @@ void WorkerSteps(Shared& t) {
     }
     if (!t.Keep(session, &Shared::session)) return;
     SetTimeouts(session, t.libraryTimeoutMs);
-    HINTERNET request = g_inet.OpenUrl(session, t.address.c_str(), nullptr, 0, t.flags, 0);
+    HINTERNET request = g_inet.OpenUrl(session, t.address.c_str(), t.headers.empty() ? nullptr : t.headers.c_str(),
+                                       t.headers.empty() ? 0 : DWORD(-1), t.flags, 0);
     if (!request) {
         t.noRequest = true;
         t.errorCode = GetLastError();
@@ -278,7 +282,9 @@ void WorkerSteps(Shared& t) {
     t.status = StatusCode(request);
     t.length = ContentLength(request);
     t.modified = LastModifiedDos(request);
-    t.retryAfter = RetryAfterHeader(request);
+    t.retryAfter = HeaderText(request, HTTP_QUERY_RETRY_AFTER);
+    t.etag = HeaderText(request, HTTP_QUERY_ETAG);
+    t.lastModified = HeaderText(request, HTTP_QUERY_LAST_MODIFIED);
     if (!t.HandOver(Shared::Head)) return;
     // Pieces of up to kPieceBytes are handed over, or what has come within
     // kPieceMs: few turns on a fast link, steady progress on a slow one.
@@ -354,11 +360,13 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     // The entry points are bound here, before the worker starts.
-    bool Start(const std::string& address, const char* agent, DWORD flags, uint32_t stallMs) {
+    bool Start(const std::string& address, const char* agent, DWORD flags, uint32_t stallMs,
+               const std::string& headers = "") {
         if (!BindInet()) return false;
         t_ = new Shared;
         if (!t_->ready.get() || !t_->go.get()) return Fail();
         t_->address = address;
+        t_->headers = headers;
         t_->agent = agent;
         t_->flags = flags;
         t_->libraryTimeoutMs = stallMs == 0 ? kLibraryTimeoutMs : stallMs + kLibraryTimeoutSlackMs;
@@ -612,7 +620,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     }
     TransferClock clock(limits, started);
     Transfer transfer;
-    if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs)) {
+    if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs, limits.requestHeaders)) {
         error = ErrNoInternetHandle();
         Log(error);
         return;
@@ -625,6 +633,8 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     if (head == Transfer::Ready) {
         g_lastReply.status = transfer.shared().status;
         g_lastReply.retryAfter = transfer.shared().retryAfter;
+        g_lastReply.etag = transfer.shared().etag;
+        g_lastReply.lastModified = transfer.shared().lastModified;
         error = Receive(window, url, display, limits, transfer, clock, progress, sink, received);
     } else if (head != Transfer::Ended) {
         error = WaitError(head, display, limits);

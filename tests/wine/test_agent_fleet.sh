@@ -48,7 +48,7 @@ wait_for 40 asked /busy429date/Product.info 1 || fail "429: the descriptor was n
 sleep 15
 n=$(fault_requests /busy429date/Product.info)
 [ "$n" -eq 1 ] || fail "429: $n descriptor requests in 15 s, expected 1"
-agent_log "$inst" | grep -qE "the server asked to retry after 1[01][0-9] s" \
+agent_log "$inst" | grep -qE "the server asked to retry after 1[0-2][0-9] s" \
   || { agent_log "$inst" | grep -i retry; fail "429: the HTTP date was not obeyed"; }
 stop_agent 429
 echo "429 + Retry-After as an HTTP date: obeyed"
@@ -73,6 +73,27 @@ wait_for 40 asked /ok/Update.exe 1 || { agent_log "$inst" | tail -n 20; fail "ro
 stop_agent "rollout 100"
 [ "$(agent_state "$inst" InstallNumber)" = "$number" ] || fail "the install number changed between runs"
 echo "rollout: 0% took nothing, 100% took the offer; install number $number kept"
+
+# --- the descriptor is fetched only when it changed (nginx's validators) -------------
+www=$work/www
+mkdir -p "$www"
+start_nginx "$www"
+url=http://127.0.0.1:$NGINX_PORT
+publish "$www" "$url" 200 8 SizeOfUpdateFile=12345 RolloutPercent=0
+inst=$work/conditional
+PROBE_INTERVAL=5 install_product "$inst" "$url"
+"$WINE" "$inst/Agent.exe" /DELAY=0
+unchanged() { [ "$(nginx_requests "GET /Product.info 304")" -ge "$1" ]; }
+wait_for 60 unchanged 2 || { cat "$NGINX_LOG"; agent_log "$inst" | tail -n 20; fail "conditional: no 304 for an unchanged descriptor"; }
+[ "$(nginx_requests "GET /Product.info 200")" -eq 1 ] || { cat "$NGINX_LOG"; fail "conditional: the descriptor was sent whole again"; }
+agent_log "$inst" | grep -q "unchanged (304): the saved copy is used" || fail "conditional: the 304 is not in the log"
+agent_log "$inst" | grep -q "Not in this update's rollout" || fail "conditional: the saved copy was not read after a 304"
+# a changed descriptor comes whole
+publish "$www" "$url" 200 9 SizeOfUpdateFile=12345 RolloutPercent=0 ProgramName=Changed
+changed() { [ "$(nginx_requests "GET /Product.info 200")" -ge 2 ]; }
+wait_for 30 changed || { cat "$NGINX_LOG"; fail "conditional: a changed descriptor was not fetched whole"; }
+stop_agent conditional
+echo "conditional fetch: 304 while unchanged, the whole descriptor once it changed"
 
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

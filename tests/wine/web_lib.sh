@@ -63,7 +63,8 @@ pid $conf/nginx.pid;
 error_log $conf/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format kelpix '\$request_method \$uri \$status';
+  access_log $conf/access.log kelpix;
   client_body_temp_path $conf/tmp/body;
   proxy_temp_path $conf/tmp/proxy;
   fastcgi_temp_path $conf/tmp/fastcgi;
@@ -81,6 +82,7 @@ http {
 NGINXCONF
     "$NGINX" -p "$conf" -c "$conf/nginx.conf" 2>>"$conf/start.log" &
     NGINX_PID=$!
+    NGINX_LOG=$conf/access.log
     WEB_PIDS+=("$NGINX_PID")
     if wait_for 10 port_answers "$NGINX_PORT"; then return 0; fi
     kill "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null
@@ -88,6 +90,9 @@ NGINXCONF
   cat "$conf/start.log" "$conf/error.log" >&2 2>/dev/null
   fail "nginx did not start"
 }
+
+# nginx_requests "METHOD PATH STATUS": how many such requests nginx has answered
+nginx_requests() { grep -cxF -- "$1" "$NGINX_LOG" 2>/dev/null; }
 
 # start_faultserver ROOT: the tests' own server for what nginx will not do;
 # sets FAULT_PORT, and FAULT_LOG: the file each request's path is appended to

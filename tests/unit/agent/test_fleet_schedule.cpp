@@ -1,6 +1,7 @@
 // The fleet's schedule: Retry-After, back-off, spreading and rollout.
 #include <gtest/gtest.h>
 
+#include "agent/Descriptors.h"
 #include "agent/FleetSchedule.h"
 
 TEST(FleetSchedule, HttpDates) {
@@ -102,4 +103,11 @@ TEST(FleetSchedule, SpreadAndRollout) {
     for (const auto& c : cases)
         EXPECT_EQ(AU::InRollout(c.number, c.percent, c.user, c.includeManual), c.want)
             << c.number << " " << c.percent << " " << c.user << " " << c.includeManual;
+}
+
+TEST(FleetSchedule, ValidatorsKeepTheirQuotes) {
+    for (const std::string v : {"\"5f2b-1a0\"", "W/\"x\"", "", "Mon, 14 Dec 2026 06:00:00 GMT"})
+        EXPECT_EQ(AU::InstalledDescriptor::FromHex(AU::InstalledDescriptor::ToHex(v)), v);
+    EXPECT_EQ(AU::InstalledDescriptor::FromHex("4"), "");
+    EXPECT_EQ(AU::InstalledDescriptor::FromHex("zz"), "");
 }

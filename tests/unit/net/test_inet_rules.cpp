@@ -419,3 +419,14 @@ TEST(ErrorPage, FileAndMessage) {
 }
 
 }  // namespace
+
+TEST(InetRules, ConditionalHeadersFromValidators) {
+    EXPECT_EQ(ConditionalHeaders("\"5f2b-1a0\"", "Mon, 14 Dec 2026 06:00:00 GMT"),
+              "If-None-Match: \"5f2b-1a0\"\r\nIf-Modified-Since: Mon, 14 Dec 2026 06:00:00 GMT\r\n");
+    EXPECT_EQ(ConditionalHeaders("W/\"x\"", ""), "If-None-Match: W/\"x\"\r\n");
+    EXPECT_EQ(ConditionalHeaders("", ""), "");
+    // a value that would add a header line of its own is left out
+    EXPECT_EQ(ConditionalHeaders("\"a\"\r\nX-Evil: 1", "Mon, 14 Dec 2026 06:00:00 GMT"),
+              "If-Modified-Since: Mon, 14 Dec 2026 06:00:00 GMT\r\n");
+    EXPECT_EQ(ConditionalHeaders(std::string(300, 'a'), ""), "");
+}
