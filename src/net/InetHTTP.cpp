@@ -229,6 +229,16 @@ std::string ErrOverdue(const std::string& displayName, uint32_t overallMs) {
     return displayName + " --- Download took too long (more than " + std::to_string(overallMs / 1000) + " s)";
 }
 
+int64_t ContentRangeTotal(const std::string& contentRange) {
+    const size_t slash = contentRange.rfind('/');
+    if (contentRange.compare(0, 6, "bytes ") != 0 || slash == std::string::npos) return -1;
+    std::string total = contentRange.substr(slash + 1);
+    while (!total.empty() && (total.back() == ' ' || total.back() == '\r')) total.pop_back();
+    uint64_t v = 0;
+    if (!ParseContentLength(total, v) || v > uint64_t(INT64_MAX)) return -1;
+    return int64_t(v);
+}
+
 std::string ConditionalHeaders(const std::string& etag, const std::string& lastModified) {
     auto clean = [](const std::string& v) {
         if (v.empty() || v.size() > 200) return false;

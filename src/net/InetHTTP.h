@@ -100,6 +100,9 @@ bool IsStaleTemporary(const std::string& fileName, const std::string& targetFile
 bool ParseContentLength(const std::string& text, uint64_t& length);
 // The error text of a response that is not 2xx.
 std::string StatusError(const std::string& url, uint32_t status);
+// The whole size a 206 reply's Content-Range names ("bytes 0-0/12345"); -1
+// when it names none ("*") or is not such a value.
+int64_t ContentRangeTotal(const std::string& contentRange);
 // The reply's head (its Content-Length, kUnknownSize without one) against the
 // limits: empty when the transfer may go on, else the error text.
 std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::string& displayName);
@@ -148,8 +151,10 @@ bool& AbortDownloads();
 // (the progress reporter's pump).
 void PumpMessages();
 bool IsInternetConnected(std::string& error);
-// The Content-Length of the URL, with the default stall and a short overall
-// limit; -1 when it is unknown (no reply, no length, not 2xx).
+// The size of the file at the URL, from a request for its first byte (the
+// whole size its Content-Range names, or the Content-Length of a server that
+// sends the whole file), with the default stall and a short overall limit; -1
+// when it is unknown (no reply, no size, not 2xx).
 int64_t HTTP_GetFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
 // target: the file to write; empty downloads into *content. A target always

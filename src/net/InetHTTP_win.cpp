@@ -65,6 +65,7 @@ constexpr DWORD kDownloadFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_W
 constexpr DWORD kProbeFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
 // The size query: the default stall time, and no longer than this in all.
 constexpr uint32_t kSizeQueryMs = 60000;
+constexpr const char* kFirstByteOnly = "Range: bytes=0-0\r\n";
 // WinINet's own time-outs end a worker whose handles could not be closed in
 // time; they lie behind the stall time so the stall is what a caller sees.
 constexpr uint32_t kLibraryTimeoutSlackMs = 10000;
@@ -192,6 +193,7 @@ struct Shared {
     uint64_t length = kUnknownSize;
     std::string retryAfter;  // the reply's Retry-After, if any
     std::string etag, lastModified;  // its validators, as sent
+    std::string contentRange;         // of a 206 reply
     // a piece, when phase is Data; at Done a read error if any
     std::vector<char> buffer;
     DWORD got = 0;
@@ -284,6 +286,7 @@ void WorkerSteps(Shared& t) {
     t.modified = LastModifiedDos(request);
     t.retryAfter = HeaderText(request, HTTP_QUERY_RETRY_AFTER);
     t.etag = HeaderText(request, HTTP_QUERY_ETAG);
+    t.contentRange = HeaderText(request, HTTP_QUERY_CONTENT_RANGE);
     t.lastModified = HeaderText(request, HTTP_QUERY_LAST_MODIFIED);
     if (!t.HandOver(Shared::Head)) return;
     // Pieces of up to kPieceBytes are handed over, or what has come within
@@ -511,7 +514,10 @@ int64_t HTTP_GetFileSize(const std::string& url) {
     limits.overallMs = kSizeQueryMs;
     TransferClock clock(limits, Utils::SteadyMs());
     Transfer transfer;
-    if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs)) return -1;
+    // One byte is asked for: the size comes with the range's reply (206,
+    // "Content-Range: bytes 0-0/SIZE"); a server that ignores ranges sends
+    // its length with the whole file, of which nothing more is read.
+    if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs, kFirstByteOnly)) return -1;
     const Transfer::Event e = transfer.Next(clock, 0);
     if (e != Transfer::Ready) {
         dbg::WriteLn("HTTP_GetFileSize: " + WaitError(e, url, limits));
@@ -519,7 +525,8 @@ int64_t HTTP_GetFileSize(const std::string& url) {
     }
     const Shared& t = transfer.shared();
     int64_t size = -1;
-    if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT64_MAX))
+    if (t.status == 206) size = ContentRangeTotal(t.contentRange);
+    else if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT64_MAX))
         size = int64_t(t.length);
     transfer.Finish();
     dbg::WriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);

@@ -430,3 +430,15 @@ TEST(InetRules, ConditionalHeadersFromValidators) {
               "If-Modified-Since: Mon, 14 Dec 2026 06:00:00 GMT\r\n");
     EXPECT_EQ(ConditionalHeaders(std::string(300, 'a'), ""), "");
 }
+
+TEST(InetRules, ContentRangeTotal) {
+    const struct {
+        const char* value;
+        int64_t want;
+    } cases[] = {
+        {"bytes 0-0/12345", 12345}, {"bytes 0-0/6442450944", 6442450944}, {"bytes 0-0/*", -1},
+        {"bytes */12345", 12345},  {"0-0/12345", -1},                     {"bytes 0-0/12x", -1},
+        {"bytes 0-0/", -1},        {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContentRangeTotal(c.value), c.want) << c.value;
+}
