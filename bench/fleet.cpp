@@ -7,9 +7,8 @@
 // hour 14; the server answers 503 with "Retry-After: 3600" from hour 3 to
 // hour 4. It prints the descriptor's and the update file's requests and bytes
 // per minute (peak and mean) with the agent's fleet features and without them
-// (rollout, spreading and back-off switched off), and one summary line. The
-// descriptor is fetched whole at every probe (the agent makes no conditional
-// requests yet).
+// (rollout, spreading, back-off and conditional requests switched off), and
+// one summary line.
 //   bench_fleet [INSTALLS]
 #include <algorithm>
 #include <cmath>
@@ -24,7 +23,7 @@
 namespace {
 
 constexpr int64_t kDay = 86400, kHour = 3600, kInterval = 6 * kHour;
-constexpr int64_t kDescriptorBytes = 1500, kBusyBytes = 250, kUpdateBytes = 50ll << 20;
+constexpr int64_t kDescriptorBytes = 1500, kNotModifiedBytes = 250, kBusyBytes = 250, kUpdateBytes = 50ll << 20;
 constexpr int64_t kRelease = 2 * kHour, kOutageFrom = 3 * kHour, kOutageTo = 4 * kHour;
 
 // The descriptor's version (changes at the release and at each rollout step)
@@ -99,8 +98,10 @@ Result Run(int installs, bool features, uint32_t seed) {
                 nextAt = t + kInterval;
             }
         } else {
-            r.m.descriptorBytes[minute] += kDescriptorBytes;
-            i.seenVersion = DescriptorVersion(t);
+            // a conditional request: an unchanged descriptor is answered 304
+            const int version = DescriptorVersion(t);
+            r.m.descriptorBytes[minute] += features && version == i.seenVersion ? kNotModifiedBytes : kDescriptorBytes;
+            i.seenVersion = version;
             if (features) AU::NoteProbeSuccess(i.backOff);
             if (!i.updated && t >= kRelease && AU::InRollout(i.number, RolloutPercent(t, features), false, true)) {
                 i.updated = true;
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     Print("with the fleet features", with);
     Print("without them", without);
     std::printf("fleet: peak update downloads per minute %lld (%lld without spreading), descriptor bytes per day "
-                "%lld (%lld without back-off)\n",
+                "%lld (%lld without conditional requests and back-off)\n",
                 (long long)Peak(with.m.updateRequests), (long long)Peak(without.m.updateRequests),
                 (long long)Sum(with.m.descriptorBytes), (long long)Sum(without.m.descriptorBytes));
     return 0;
