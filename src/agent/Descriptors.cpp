@@ -54,26 +54,11 @@ int AgentOverrides::ByteOfCommand(uintptr_t code) {
     return code >= 20 && code <= 25 ? kListOrder[code - 20] : -1;
 }
 
-std::string InstalledDescriptor::ToHex(const std::string& s) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
+std::string InstalledDescriptor::ToHex(const std::string& s) { return Utils::HexEncode(s, false, false); }
 
 std::string InstalledDescriptor::FromHex(const std::string& hex) {
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    if (hex.size() % 2) return "";
-    std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return "";
-        out += char(hi << 4 | lo);
-    }
-    return out;
+    if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return "";
+    return Utils::HexDecode(hex);
 }
 
 void InstalledDescriptor::SetProbeSecondsLast(int64_t v) {

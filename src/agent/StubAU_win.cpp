@@ -79,6 +79,7 @@ struct Agent {
     // No scheduled probe of this run before this clock second: the first
     // probe after a start waits a random part of a tenth of the interval.
     int64_t firstProbeAt = 0;
+    int installNumber = -1;  // read (or made) once per run
 } g;
 
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
@@ -133,12 +134,13 @@ struct Files2 {
 
 // This install's number for staged rollouts: made once, kept with the user's state.
 int InstallNumber(Files2& f) {
+    if (g.installNumber >= 0) return g.installNumber;
     int n = f.installed.InstallNumber();
     if (n < 0 || n >= AU::kInstallNumbers) {
         n = AU::InstallNumberOf(SpreadRandom());
         f.installed.SetInstallNumber(n);
     }
-    return n;
+    return g.installNumber = n;
 }
 
 int64_t Now() { return AU::ClockSeconds(Utils::NowParts()); }

@@ -137,7 +137,9 @@ std::vector<uint64_t> PlanSolidStreams(uint64_t total, unsigned threads, uint64_
 
 // Whether a sample of the file compresses: false for data that is compressed
 // already (archives, media), which a solid package stores beside its streams.
-bool SampleCompresses(const std::string& path, uint64_t size);
+// With programImage, also whether the file starts with "MZ" (read in the same
+// open).
+bool SampleCompresses(const std::string& path, uint64_t size, bool* programImage = nullptr);
 
 // "YYYY-MM-DD HH:MM:SS" of a DOS date-time, "-" for 0.
 std::string DosDateTimeText(uint32_t dosDateTime);

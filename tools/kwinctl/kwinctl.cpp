@@ -273,13 +273,16 @@ bool Start(const char* program, std::string cmd, PROCESS_INFORMATION& pi) {
     return false;
 }
 
-void PrintExit(PROCESS_INFORMATION& pi) {
+// Prints the program's "exit=N" line and returns it.
+std::string PrintExit(PROCESS_INFORMATION& pi) {
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    std::printf("exit=%lu\n", code);
+    const std::string line = "exit=" + std::to_string(code) + "\n";
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
+    return line;
 }
 
 // The "exit=" line of `run` also into the file KWINCTL_OUT names, if any.
@@ -301,10 +304,7 @@ int Run(int argc, char** argv) {
         return 1;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    ExitToFile(("exit=" + std::to_string(code) + "\n").c_str());
-    PrintExit(pi);
+    ExitToFile(PrintExit(pi).c_str());
     return 0;
 }
 
