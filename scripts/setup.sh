@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on Debian 12, quietly and only
 # what is missing: compilers, GoogleTest, zlib, the LZMA SDK decoder (lzma-dev)
 # and liblzma (the builder's encoder), mingw-w64 for 32-bit Windows,
-# Wine 8 with its 32-bit part, Xvfb, and for the web setup scenarios nginx,
+# Wine 8 with its 32-bit part, Xvfb, and for the web setup scenarios nginx, squid,
 # openssl, osslsigncode and python3 (the fault server), and the engine
 # scenarios' real installers: nsis (makensis) and wixl (MSI packages). With
 # --fuzz also clang and its libFuzzer runtime (libclang-rt-14-dev), for
@@ -13,7 +13,7 @@ set -euo pipefail
 need=(cmake g++ make libgtest-dev googletest zlib1g-dev libdeflate-dev libcli11-dev lzma-dev liblzma-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
       wine wine32:i386 wine64 xvfb xauth
-      nginx openssl osslsigncode python3
+      nginx squid openssl osslsigncode python3
       nsis wixl locales)
 # the fuzz targets (scripts/fuzz.sh) need clang with its libFuzzer runtime
 if [ "${1:-}" = "--fuzz" ]; then need+=(clang libclang-rt-14-dev); fi

@@ -91,6 +91,14 @@ const TGFileInfo& Own() { return *g.program.own; }
 std::string InstalledPath() { return Own().DescriptorPath(g.program.installedFolder); }
 std::string PublishedPath() { return g.program.agentHome + Own().InfoFileName(); }
 std::string StatePath() { return g.program.agentHome + "AgentState.ini"; }
+// Where a cut update download waits for the next probe to go on from it: a
+// folder of the agent's own, open only to the user, Administrators and SYSTEM.
+// Empty when it cannot be made (the download then goes on within its run only).
+std::string PartialUpdatePath() {
+    const std::string folder = g.program.agentHome + "Partial";
+    if (!Files::DirectoryExists(folder) && !Files::CreatePrivateFolder(folder)) return "";
+    return folder + "\\" + kUpdateFileName;
+}
 Host& Window() { return *g.host; }
 void Notify(uintptr_t code, intptr_t value) { g.host->Notify(code, value); }
 
@@ -314,6 +322,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             InetHTTP::Limits limits =
                 kind == kUpdate ? InetHTTP::ExactSizeLimits(updateSize) : InetHTTP::WholeFileLimits(limit);
             // the descriptor is asked for only if it changed since the saved copy
+            if (kind == kUpdate) limits.partialPath = PartialUpdatePath();
             const bool conditional = kind == kInfo && PublishedSnapshot().Has("NewSetup", "VersionNew");
             if (conditional)
                 limits.requestHeaders = InetHTTP::ConditionalHeaders(f.installed.PublishedETag(),

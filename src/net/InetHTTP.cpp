@@ -221,6 +221,21 @@ std::string ErrNoExpectedSize(const std::string& displayName) {
     return displayName + " --- Download refused (the size of the file is not known)";
 }
 
+std::string ErrProxyAuth(const std::string& url, const std::string& statusText, const std::string& challenge,
+                         bool asked) {
+    // the proxy's words, printable and short
+    auto clean = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text.substr(0, 120)) out += c < 0x20 || c == 0x7F ? ' ' : char(c);
+        return Utils::Trim(out);
+    };
+    std::string answer = "407";
+    if (!clean(statusText).empty()) answer += " " + clean(statusText);
+    if (!clean(challenge).empty()) answer += ", " + clean(challenge);
+    return url + " --- The proxy asks for credentials (it answered " + answer + ")" +
+           (asked ? ": none were given" : ": a run without a user to ask cannot give them");
+}
+
 std::string ErrStalled(const std::string& displayName, uint32_t stallMs) {
     return displayName + " --- Download stalled (no progress for " + std::to_string(stallMs / 1000) + " s)";
 }
@@ -230,25 +245,111 @@ std::string ErrOverdue(const std::string& displayName, uint32_t overallMs) {
 }
 
 int64_t ContentRangeTotal(const std::string& contentRange) {
-    const size_t slash = contentRange.rfind('/');
-    if (contentRange.compare(0, 6, "bytes ") != 0 || slash == std::string::npos) return -1;
-    std::string total = contentRange.substr(slash + 1);
-    while (!total.empty() && (total.back() == ' ' || total.back() == '\r')) total.pop_back();
-    uint64_t v = 0;
-    if (!ParseContentLength(total, v) || v > uint64_t(INT64_MAX)) return -1;
-    return int64_t(v);
+    ByteRange range;
+    if (ParseContentRange(contentRange, range)) return int64_t(range.total);
+    // a 416's "bytes */TOTAL"
+    const std::string t = Utils::Trim(contentRange);
+    uint64_t total = 0;
+    if (t.compare(0, 8, "bytes */") != 0 || !ParseContentLength(t.substr(8), total) || total > uint64_t(INT64_MAX))
+        return -1;
+    return int64_t(total);
+}
+
+uint32_t ResumeWaitMs(int retry) {
+    static const uint32_t kWaits[kResumeTries] = {2000, 8000, 30000};
+    if (retry < 0) return kWaits[0];
+    return retry < kResumeTries ? kWaits[retry] : kWaits[kResumeTries - 1];
+}
+
+namespace {
+
+// Digits only, at most 19 of them.
+bool ParseNumber(const std::string& text, uint64_t& v) {
+    return Utils::Trim(text) == text && ParseContentLength(text, v);
+}
+
+// A header value that may go into a request as it is: printable, not long.
+bool CleanHeaderValue(const std::string& v) {
+    if (v.empty() || v.size() > 200) return false;
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& contentRange, ByteRange& range) {
+    std::string t = Utils::Trim(contentRange);
+    if (t.compare(0, 6, "bytes ") != 0) return false;
+    t = t.substr(6);
+    const size_t dash = t.find('-'), slash = t.find('/');
+    if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
+    ByteRange r;
+    if (!ParseNumber(t.substr(0, dash), r.first) || !ParseNumber(t.substr(dash + 1, slash - dash - 1), r.last) ||
+        !ParseNumber(t.substr(slash + 1), r.total))
+        return false;
+    if (r.first > r.last || r.last >= r.total || r.total > uint64_t(INT64_MAX)) return false;
+    range = r;
+    return true;
+}
+
+std::string ResumeValidator(const std::string& etag, const std::string& lastModified) {
+    // a weak ETag ("W/...") may not be used to join byte ranges
+    if (CleanHeaderValue(etag) && etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') return etag;
+    if (CleanHeaderValue(lastModified)) return lastModified;
+    return "";
+}
+
+std::string RangeHeaders(uint64_t offset, const std::string& validator) {
+    if (!CleanHeaderValue(validator)) return "";
+    return "Range: bytes=" + std::to_string(offset) + "-\r\nIf-Range: " + validator + "\r\n";
+}
+
+RangeReply JudgeRangeReply(uint32_t status, const std::string& contentRange, uint64_t offset, uint64_t total) {
+    if (status == 200) return RangeReply::StartOver;
+    if (status == 416) return RangeReply::Discard;
+    if (status != 206) return RangeReply::Failed;
+    ByteRange r;
+    if (!ParseContentRange(contentRange, r) || r.first != offset || r.last + 1 != r.total || r.total != total)
+        return RangeReply::Discard;
+    return RangeReply::Append;
+}
+
+bool WorthRetrying(bool transferFailure, uint64_t bytesSoFar) { return transferFailure && bytesSoFar > 0; }
+
+std::string PartialRecord(const std::string& url, uint64_t total, const std::string& validator) {
+    return "url=" + url + "\r\ntotal=" + std::to_string(total) + "\r\nvalidator=" + validator + "\r\n";
+}
+
+bool ParsePartialRecord(const std::string& text, std::string& url, uint64_t& total, std::string& validator) {
+    std::string u, v, t;
+    bool haveUrl = false, haveTotal = false, haveValidator = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at = end + 1;
+        if (line.compare(0, 4, "url=") == 0) u = line.substr(4), haveUrl = true;
+        else if (line.compare(0, 6, "total=") == 0) t = line.substr(6), haveTotal = true;
+        else if (line.compare(0, 10, "validator=") == 0) v = line.substr(10), haveValidator = true;
+        else if (!line.empty()) return false;
+    }
+    uint64_t n = 0;
+    if (!haveUrl || !haveTotal || !haveValidator || u.empty() || !ParseNumber(t, n) || n == 0 ||
+        !CleanHeaderValue(v))
+        return false;
+    url = u;
+    total = n;
+    validator = v;
+    return true;
 }
 
 std::string ConditionalHeaders(const std::string& etag, const std::string& lastModified) {
-    auto clean = [](const std::string& v) {
-        if (v.empty() || v.size() > 200) return false;
-        for (unsigned char c : v)
-            if (c < 0x20 || c == 0x7F) return false;
-        return true;
-    };
     std::string h;
-    if (clean(etag)) h += "If-None-Match: " + etag + "\r\n";
-    if (clean(lastModified)) h += "If-Modified-Since: " + lastModified + "\r\n";
+    if (CleanHeaderValue(etag)) h += "If-None-Match: " + etag + "\r\n";
+    if (CleanHeaderValue(lastModified)) h += "If-Modified-Since: " + lastModified + "\r\n";
     return h;
 }
 

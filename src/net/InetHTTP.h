@@ -49,6 +49,12 @@ struct Limits {
     // more request headers ("Name: value\r\n" each), e.g. a conditional
     // request's validators; the caller makes sure they hold nothing else
     std::string requestHeaders;
+    // A download into a file that may go on in a later run: its bytes so far
+    // are kept here (and a record of what they are part of beside them, in
+    // partialPath + ".record") when it fails, and taken up again by the next
+    // download of the same address and size. Empty: a cut download goes on
+    // within the run only.
+    std::string partialPath;
 };
 
 // A small file that must come whole (a descriptor, a page of text): at most
@@ -113,6 +119,43 @@ uint64_t ReadCap(const Limits& limits, uint64_t length);
 // After the last read: empty when the bytes received make the whole file.
 std::string CheckReceived(const Limits& limits, uint64_t length, uint64_t received, const std::string& displayName);
 
+// --- resuming a cut download ---------------------------------------------------------
+// A download into a file that is cut short (reset, stall, a server restart)
+// goes on from the bytes it has, up to kResumeTries more tries, after a wait
+// of ResumeWaitMs(try) each.
+constexpr int kResumeTries = 3;
+uint32_t ResumeWaitMs(int retry);  // retry 0, 1, 2: about 2, 8 and 30 s
+// A byte range of a 206 reply, "bytes FIRST-LAST/TOTAL".
+struct ByteRange {
+    uint64_t first = 0, last = 0, total = 0;
+};
+bool ParseContentRange(const std::string& contentRange, ByteRange& range);
+// What a later request may name the file by: a strong ETag, else the
+// Last-Modified date; empty when there is neither (such a file is not
+// continued: nothing would tell that it is still the same).
+std::string ResumeValidator(const std::string& etag, const std::string& lastModified);
+// The headers that ask for the rest of the file from offset on, provided it
+// is still the file the validator names.
+std::string RangeHeaders(uint64_t offset, const std::string& validator);
+// What a reply to such a request means for the bytes on disk.
+enum class RangeReply {
+    Append,     // 206 for exactly the rest of the same whole: the bytes go on
+    StartOver,  // 200: the server ignores ranges or the file changed; the reply is the whole file
+    Discard,    // 416, or a 206 for another range or size: the bytes on disk are of no use
+    Failed,     // any other status: the request failed
+};
+RangeReply JudgeRangeReply(uint32_t status, const std::string& contentRange, uint64_t offset, uint64_t total);
+// Whether a failed try is worth another: the failure is of the transfer (a
+// cut, a read error, a stall, no connection, a 5xx), and the file has come
+// in part already, so the server has shown it can send it. A first request
+// that gets nothing fails as it always has.
+bool WorthRetrying(bool transferFailure, uint64_t bytesSoFar);
+// The record kept beside a partial download between runs: what it is a part
+// of (the address, the whole size, the validator). A record that does not
+// parse, or names another address or size, means the bytes are thrown away.
+std::string PartialRecord(const std::string& url, uint64_t total, const std::string& validator);
+bool ParsePartialRecord(const std::string& text, std::string& url, uint64_t& total, std::string& validator);
+
 // --- error pages --------------------------------------------------------------------
 // The test on a text (at most its first 1000 characters are looked at).
 bool IsErrorPageText(const std::string& text);
@@ -142,6 +185,11 @@ std::string ErrNoExpectedSize(const std::string& displayName);
 std::string ErrStalled(const std::string& displayName, uint32_t stallMs);
 std::string ErrOverdue(const std::string& displayName, uint32_t overallMs);
 constexpr const char* kErrAborted = "Download Aborted";
+// A proxy answered 407: the line names its answer (status, text, and the
+// authentication it asks for); asked says whether the user was asked for
+// credentials (and gave none that it took).
+std::string ErrProxyAuth(const std::string& url, const std::string& statusText, const std::string& challenge,
+                         bool asked);
 
 // --- WinINet (Win32) ----------------------------------------------------------------------
 // The process-wide abort flag, owned here: read after every read of a
@@ -158,8 +206,12 @@ bool IsInternetConnected(std::string& error);
 int64_t HTTP_GetFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
 // target: the file to write; empty downloads into *content. A target always
-// needs a length from the server. error is empty on success; on failure no
-// target file and no temporary file are left and *content is empty.
+// needs a length from the server. A file download cut short goes on from the
+// bytes it has (Range and If-Range with the file's validator), up to
+// kResumeTries more times; a server that ignores ranges or whose file changed
+// gets the file from byte 0. error is empty on success; on failure no target
+// file and no temporary file are left (but a partial kept for a later run,
+// see Limits::partialPath) and *content is empty.
 void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
                                    std::string& error, TProgBar* progress, std::string* content,
                                    const Limits& limits);

@@ -8,6 +8,7 @@
 #include "net/TProgBar.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
+#include "util/PrivateFiles_win.h"
 #include "util/KDebug.h"
 #include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
@@ -31,6 +32,8 @@ struct Inet {
     decltype(&InternetQueryDataAvailable) QueryDataAvailable = nullptr;
     decltype(&InternetSetOptionA) SetOption = nullptr;
     decltype(&InternetGetLastResponseInfoA) LastResponseInfo = nullptr;
+    decltype(&HttpSendRequestA) SendRequest = nullptr;
+    decltype(&InternetErrorDlg) ErrorDlg = nullptr;
 } g_inet;
 
 // Set by every download (downloads run on the window's thread, one at a time).
@@ -55,6 +58,8 @@ bool BindInet() {
     ok = Bind(g_inet.QueryDataAvailable, "InternetQueryDataAvailable") && ok;
     ok = Bind(g_inet.SetOption, "InternetSetOptionA") && ok;
     ok = Bind(g_inet.LastResponseInfo, "InternetGetLastResponseInfoA") && ok;
+    ok = Bind(g_inet.SendRequest, "HttpSendRequestA") && ok;
+    ok = Bind(g_inet.ErrorDlg, "InternetErrorDlg") && ok;
     return ok;
 }
 
@@ -194,6 +199,8 @@ struct Shared {
     std::string retryAfter;  // the reply's Retry-After, if any
     std::string etag, lastModified;  // its validators, as sent
     std::string contentRange;         // of a 206 reply
+    std::string statusText, proxyChallenge;  // a 407's words and its Proxy-Authenticate
+    bool resend = false;  // the caller's answer to the head: send the request again (credentials given)
     // a piece, when phase is Data; at Done a read error if any
     std::vector<char> buffer;
     DWORD got = 0;
@@ -281,14 +288,32 @@ void WorkerSteps(Shared& t) {
         return;
     }
     if (!t.Keep(request, &Shared::request)) return;
-    t.status = StatusCode(request);
-    t.length = ContentLength(request);
-    t.modified = LastModifiedDos(request);
-    t.retryAfter = HeaderText(request, HTTP_QUERY_RETRY_AFTER);
-    t.etag = HeaderText(request, HTTP_QUERY_ETAG);
-    t.contentRange = HeaderText(request, HTTP_QUERY_CONTENT_RANGE);
-    t.lastModified = HeaderText(request, HTTP_QUERY_LAST_MODIFIED);
-    if (!t.HandOver(Shared::Head)) return;
+    for (;;) {
+        t.status = StatusCode(request);
+        t.length = ContentLength(request);
+        t.modified = LastModifiedDos(request);
+        t.retryAfter = HeaderText(request, HTTP_QUERY_RETRY_AFTER);
+        t.etag = HeaderText(request, HTTP_QUERY_ETAG);
+        t.contentRange = HeaderText(request, HTTP_QUERY_CONTENT_RANGE);
+        t.lastModified = HeaderText(request, HTTP_QUERY_LAST_MODIFIED);
+        t.statusText = HeaderText(request, HTTP_QUERY_STATUS_TEXT);
+        t.proxyChallenge = HeaderText(request, HTTP_QUERY_PROXY_AUTHENTICATE);
+        if (!t.HandOver(Shared::Head)) return;
+        if (!t.resend) break;
+        // the user gave credentials for the proxy: the rest of its answer is
+        // read and the request goes again, with them
+        t.resend = false;
+        char drain[4096];
+        DWORD got = 0;
+        for (int i = 0; i < 64 && g_inet.ReadFile(request, drain, sizeof drain, &got) && got > 0; ++i) {
+        }
+        if (!g_inet.SendRequest(request, nullptr, 0, nullptr, 0)) {
+            t.noRequest = true;
+            t.errorCode = GetLastError();
+            t.errorDetail = ReadErrorDetail(t.errorCode);
+            return;
+        }
+    }
     // Pieces of up to kPieceBytes are handed over, or what has come within
     // kPieceMs: few turns on a fast link, steady progress on a slow one.
     // While the link is slow only what has arrived is read, so a read never
@@ -420,6 +445,24 @@ public:
     }
     void Go() { SetEvent(t_->go.get()); }
 
+    // After a 407 head: the system's dialog asks the user at owner for the
+    // proxy's credentials; true when they were given and the request went
+    // again (its head is in then).
+    bool AskProxyCredentials(HWND owner, TransferClock& clock) {
+        EnterCriticalSection(&t_->lock);
+        HINTERNET request = t_->request;
+        LeaveCriticalSection(&t_->lock);
+        if (!request) return false;
+        const DWORD answer = g_inet.ErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                             FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
+                                                 FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS,
+                                             nullptr);
+        if (answer != ERROR_INTERNET_FORCE_RETRY) return false;
+        t_->resend = true;
+        Go();
+        return Next(clock, 0) == Ready;
+    }
+
     // Lets the worker end after the head: it reads nothing.
     void Finish() {
         if (!t_) return;
@@ -535,54 +578,169 @@ int64_t HTTP_GetFileSize(const std::string& url) {
 
 namespace {
 
-// Where the bytes of a download go: a temporary file next to the target, or
-// the caller's text.
-struct Sink {
-    std::string target, temp;
+// The bytes of a download into a file, kept across its tries and, with a
+// partial path, across runs: where they lie, how many belong to the file,
+// and what the file is at the server (its whole size and validator).
+struct Partial {
+    std::string target;
+    std::string path;        // empty until the first reply: a temporary next to the target
+    std::string recordPath;  // beside a partial kept between runs; empty otherwise
     BinFile file;
-    std::string* content = nullptr;
+    uint64_t have = 0;
+    uint64_t total = 0;
+    std::string validator;
+    uint64_t most = 0;           // the most bytes of the file there have been in this run
+    bool rangesIgnored = false;  // the server answered a range with the whole file, same validator
+
+    bool CanContinue() const { return have > 0 && have < total && !validator.empty() && !rangesIgnored; }
+    // The bytes on disk are of no use: the next try starts from byte 0.
+    void Drop() {
+        file.Close();
+        have = 0;
+        if (!path.empty()) DeleteFileA(path.c_str());
+        if (!recordPath.empty()) DeleteFileA(recordPath.c_str());
+    }
+    void Remember(const std::string& url) {
+        if (recordPath.empty()) return;
+        if (validator.empty()) DeleteFileA(recordPath.c_str());  // nothing to continue it by
+        else Files::ReplaceFileData(recordPath, PartialRecord(url, total, validator));
+    }
 };
 
-// What the caller's thread does with a download once the head is in: the
-// checks of the head, the target's temporary file, the pieces and progress.
-std::string Receive(uintptr_t window, const std::string& url, const std::string& display, const Limits& limits,
-                    Transfer& transfer, TransferClock& clock, TProgBar* progress, Sink& sink, uint64_t& received) {
-    Shared& t = transfer.shared();
-    if (t.status < 200 || t.status > 299) return StatusError(url, t.status);
-    const uint64_t size = t.length;
-    if (size == 0) return ErrNotFound(url);
-    std::string error = CheckAnnounced(limits, size, display);
-    if (!error.empty()) return error;
-    if (window > 10 && size != kUnknownSize) ::ShowWindow(HWND(window), SW_SHOW);
-    if (!sink.target.empty()) {
-        sink.temp = TemporaryName(sink.target, size, t.modified);
-        RemoveStaleTemporaries(sink.target);
-        if (!sink.file.Create(sink.temp)) {
-            sink.temp.clear();
-            return ErrWrite(display, Utils::SystemErrorText());
-        }
+// Takes up a partial download an earlier run left, when its record names this
+// address and size; else throws it away.
+void LoadPartial(Partial& p, const std::string& url, const Limits& limits) {
+    p.path = limits.partialPath;
+    p.recordPath = limits.partialPath + ".record";
+    std::string text, recUrl, validator;
+    uint64_t total = 0;
+    const int64_t size = BinFile::SizeOf(p.path);
+    const bool usable = size > 0 && Files::ReadBounded(p.recordPath, 4096, text) &&
+                        ParsePartialRecord(text, recUrl, total, validator) && recUrl == url &&
+                        uint64_t(size) < total &&
+                        (limits.expectedSize == kUnknownSize || limits.expectedSize == total) &&
+                        (limits.maxBytes == 0 || total <= limits.maxBytes);
+    if (!usable) {
+        p.Drop();
+        return;
     }
-    const uint32_t readSize = ReadSize(size);
-    if (progress) progress->Start(1, StepCount(size == kUnknownSize ? 0 : size, readSize));
-    TBytesRate rate(size != kUnknownSize && size > 102400, size != kUnknownSize && size > 10485760);
+    p.have = p.most = uint64_t(size);
+    p.total = total;
+    p.validator = validator;
+    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: " + std::to_string(p.have) + " of " +
+                 std::to_string(total) + " bytes of " + url + " are on disk from an earlier run");
+}
+
+// What one try of a download did.
+struct TryResult {
+    std::string error;
+    bool transferFailure = false;  // a cut, a stall, a read error, no connection, a 5xx
+    bool headSeen = false;         // the reply's head was taken and its bytes asked for
+};
+
+// No reply (status 0: the connection closed before one came), or a server
+// that has trouble now.
+bool ServerTrouble(uint32_t status) { return status == 0 || status >= 500 || status == 408 || status == 429; }
+
+// What the caller's thread does with one try once the head is in: the checks
+// of the head, the file or text the bytes go to, the pieces and progress.
+void Receive(uintptr_t window, const std::string& url, const std::string& display, const Limits& limits,
+             Transfer& transfer, TransferClock& clock, TProgBar* progress, Partial* p, bool ranged,
+             std::string* content, TryResult& r) {
+    Shared& t = transfer.shared();
+    uint64_t whole = t.length, offset = 0;
+    if (ranged) {
+        switch (JudgeRangeReply(t.status, t.contentRange, p->have, p->total)) {
+            case RangeReply::Append:
+                offset = p->have;
+                whole = p->total;
+                if (t.length != kUnknownSize && t.length != whole - offset) {
+                    p->Drop();
+                    r.transferFailure = true;
+                    r.error = ErrSizeMismatch(display, t.length, whole - offset);
+                    return;
+                }
+                break;
+            case RangeReply::StartOver:
+                if (ResumeValidator(t.etag, t.lastModified) == p->validator) p->rangesIgnored = true;
+                dbg::WriteLn("HTTP: " + display + " starts over (" +
+                             (p->rangesIgnored ? "the server ignores ranges)" : "the file changed)"));
+                p->have = 0;
+                break;
+            case RangeReply::Discard:
+                dbg::WriteLn("HTTP: " + display + ": the server's range does not fit, the bytes on disk are dropped");
+                p->Drop();
+                r.transferFailure = true;
+                r.error = StatusError(url, t.status);
+                return;
+            case RangeReply::Failed:
+                r.transferFailure = ServerTrouble(t.status);
+                r.error = StatusError(url, t.status);
+                return;
+        }
+    } else if (t.status < 200 || t.status > 299) {
+        r.transferFailure = ServerTrouble(t.status);
+        r.error = StatusError(url, t.status);
+        return;
+    }
+    if (whole == 0) {
+        r.error = ErrNotFound(url);
+        return;
+    }
+    r.error = CheckAnnounced(limits, whole, display);
+    if (!r.error.empty()) return;
+    if (window > 10 && whole != kUnknownSize) ::ShowWindow(HWND(window), SW_SHOW);
+    if (p) {
+        // a changed file (another size) is never joined to the bytes of the old one
+        if (offset == 0 && p->have > 0) p->have = 0;
+        if (p->path.empty()) {
+            p->path = TemporaryName(p->target, whole, t.modified);
+        }
+        p->total = whole;
+        p->validator = ResumeValidator(t.etag, t.lastModified);
+        p->file.Close();
+        const bool opened = offset > 0 ? p->file.OpenAppend(p->path) && p->file.Size() == int64_t(offset)
+                                       : p->file.Create(p->path);
+        if (!opened) {
+            r.error = ErrWrite(display, Utils::SystemErrorText());
+            p->Drop();
+            return;
+        }
+        p->Remember(url);
+    }
+    const uint32_t readSize = ReadSize(whole);
+    const uint32_t steps = StepCount(whole == kUnknownSize ? 0 : whole, readSize);
+    if (progress) progress->Start(uint32_t(1 + offset / readSize), steps);
+    TBytesRate rate(whole != kUnknownSize && whole > 102400, whole != kUnknownSize && whole > 10485760);
     if (progress) progress->Caption(display);
-    const int64_t total = size == kUnknownSize ? -1 : int64_t(size);
+    const int64_t total = whole == kUnknownSize ? -1 : int64_t(whole);
 
     // Pieces come as the server sends them; the reporter is given one step
     // per read size, so a file still shows about ten steps.
-    uint64_t stepped = 0;
-    transfer.Go(ReadCap(limits, size));
+    uint64_t received = offset, stepped = offset - offset % readSize;
+    r.headSeen = true;
+    const uint64_t cap = ReadCap(limits, whole);
+    transfer.Go(cap == kUnknownSize ? cap : cap - offset);
     for (;;) {
-        const Transfer::Event e = transfer.Next(clock, received);
+        const Transfer::Event e = transfer.Next(clock, received - offset);
         if (e == Transfer::Ended) break;
-        if (e != Transfer::Ready) return WaitError(e, display, limits);
+        if (e != Transfer::Ready) {
+            r.transferFailure = e == Transfer::Stalled;
+            r.error = WaitError(e, display, limits);
+            return;
+        }
         const DWORD got = t.got;
-        if (!sink.target.empty()) {
-            if (!sink.file.Write(t.buffer.data(), got)) return ErrWrite(display, Utils::SystemErrorText());
-        } else if (sink.content) {
-            sink.content->append(t.buffer.data(), got);
+        if (p) {
+            if (!p->file.Write(t.buffer.data(), got)) {
+                r.error = ErrWrite(display, Utils::SystemErrorText());
+                return;
+            }
+        } else if (content) {
+            content->append(t.buffer.data(), got);
         }
         received += got;
+        if (p) p->have = received;
+        if (p && received > p->most) p->most = received;
         transfer.Go();
         while (received - stepped >= readSize) {
             stepped += readSize;
@@ -590,10 +748,99 @@ std::string Receive(uintptr_t window, const std::string& url, const std::string&
             if (progress) progress->Step(text);
         }
     }
-    if (AbortDownloads()) return kErrAborted;
-    if (t.readFailed) return ErrRead(display, t.errorDetail);
-    if (received > stepped && progress) progress->Step(rate.ProgressText(total, int64_t(received), uint32_t(received - stepped)));
-    return CheckReceived(limits, size, received, display);
+    if (AbortDownloads()) {
+        r.error = kErrAborted;
+        return;
+    }
+    if (t.readFailed) {
+        r.transferFailure = true;
+        r.error = ErrRead(display, t.errorDetail);
+        return;
+    }
+    if (received > stepped && progress)
+        progress->Step(rate.ProgressText(total, int64_t(received), uint32_t(received - stepped)));
+    r.error = CheckReceived(limits, whole, received, display);
+    // fewer bytes than announced: the connection was cut
+    r.transferFailure = !r.error.empty() && whole != kUnknownSize && received < whole;
+}
+
+// One request of a download and what came of it.
+TryResult Try(uintptr_t window, const std::string& url, const std::string& address, const std::string& display,
+              const Limits& limits, int64_t started, TProgBar* progress, Partial* p, std::string* content) {
+    TryResult r;
+    // the overall limit holds for all tries together
+    Limits tryLimits = limits;
+    if (limits.overallMs != 0) {
+        const int64_t left = int64_t(limits.overallMs) - (Utils::SteadyMs() - started);
+        tryLimits.overallMs = left > 0 ? uint32_t(left) : 1;
+    }
+    const bool ranged = p && p->CanContinue();
+    std::string headers = limits.requestHeaders;
+    if (ranged) headers += RangeHeaders(p->have, p->validator);
+    TransferClock clock(tryLimits, Utils::SteadyMs());
+    Transfer transfer;
+    if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs, headers)) {
+        r.error = ErrNoInternetHandle();
+        return r;
+    }
+    Transfer::Event head = transfer.Next(clock, 0);
+    // A proxy that wants credentials: a user at the screen is asked (the
+    // system's dialog, which may be given wrong ones a few times); a run
+    // without one fails with the proxy's answer.
+    bool asked = false;
+    for (int ask = 0; head == Transfer::Ready && transfer.shared().status == 407 && window > 10 && ask < 3; ++ask) {
+        asked = true;
+        if (!transfer.AskProxyCredentials(HWND(window), clock)) break;  // cancelled, or the request failed
+    }
+    if (head == Transfer::Ready && transfer.shared().status == 407) {
+        const Shared& t = transfer.shared();
+        g_lastReply.status = t.status;
+        r.error = ErrProxyAuth(url, t.statusText, t.proxyChallenge, asked);
+    } else if (head == Transfer::Ready) {
+        const Shared& t = transfer.shared();
+        g_lastOpenError = 0;
+        g_lastReply.status = t.status;
+        g_lastReply.retryAfter = t.retryAfter;
+        g_lastReply.etag = t.etag;
+        g_lastReply.lastModified = t.lastModified;
+        if (ranged)
+            dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: asked for " + display + " from byte " +
+                         std::to_string(p->have) + ", the server answered " + std::to_string(t.status));
+        Receive(window, url, display, tryLimits, transfer, clock, progress, p, ranged, content, r);
+        if (r.error == ErrOverdue(display, tryLimits.overallMs)) r.error = ErrOverdue(display, limits.overallMs);
+    } else if (head != Transfer::Ended) {
+        r.transferFailure = head == Transfer::Stalled;
+        r.error = WaitError(head, display, limits);
+    } else if (transfer.shared().noSession) {
+        r.error = ErrNoInternetHandle();
+    } else {
+        r.error = ErrCannotOpen(url);
+        r.transferFailure = true;
+        g_lastOpenError = transfer.shared().errorCode;
+        dbg::WriteLn("InternetOpenUrl failed: " + std::to_string(transfer.shared().errorCode) + " " +
+                     transfer.shared().errorDetail);
+    }
+    // The abort flag set while the transfer was under way wins over any other outcome.
+    if (AbortDownloads()) {
+        r.error = kErrAborted;
+        r.transferFailure = false;
+    }
+    transfer.Stop();
+    return r;
+}
+
+// Waits between tries, serving the message queue; false when the download
+// was stopped meanwhile or the overall limit would pass.
+bool WaitToRetry(uint32_t ms, const Limits& limits, int64_t started) {
+    if (limits.overallMs != 0 && Utils::SteadyMs() - started + int64_t(ms) >= int64_t(limits.overallMs)) return false;
+    const int64_t until = Utils::SteadyMs() + ms;
+    while (!AbortDownloads()) {
+        const int64_t left = until - Utils::SteadyMs();
+        if (left <= 0) return true;
+        const DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(left > 100 ? 100 : left), QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0 && Utils::YieldX(0)) return false;  // the program is quitting
+    }
+    return false;
 }
 
 }  // namespace
@@ -625,50 +872,48 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
         Log(error);
         return;
     }
-    TransferClock clock(limits, started);
-    Transfer transfer;
-    if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs, limits.requestHeaders)) {
-        error = ErrNoInternetHandle();
-        Log(error);
-        return;
+    // A file is written as it comes and goes on from what it has when a try
+    // is cut; text is asked for once.
+    Partial partial;
+    Partial* p = target.empty() ? nullptr : &partial;
+    partial.target = target;
+    if (p && !limits.partialPath.empty()) LoadPartial(partial, url, limits);
+    else if (p) RemoveStaleTemporaries(target);
+    TryResult r;
+    for (int retry = 0;; ++retry) {
+        const uint64_t mostBefore = partial.most;
+        r = Try(window, url, address, display, limits, started, progress, p, content);
+        if (r.error.empty() || !p || retry >= kResumeTries || !WorthRetrying(r.transferFailure, partial.most))
+            break;
+        // A server that answered and got no further than before will not on
+        // the next try either; one that did not answer may be restarting.
+        if (r.headSeen && partial.most == mostBefore) break;
+        Log(r.error + "; another try in " + std::to_string(ResumeWaitMs(retry) / 1000) + " s");
+        if (!WaitToRetry(ResumeWaitMs(retry), limits, started)) {
+            if (AbortDownloads()) r.error = kErrAborted;
+            break;
+        }
     }
-    Sink sink;
-    sink.target = target;
-    sink.content = content;
-    uint64_t received = 0;
-    const Transfer::Event head = transfer.Next(clock, 0);
-    if (head == Transfer::Ready) {
-        g_lastReply.status = transfer.shared().status;
-        g_lastReply.retryAfter = transfer.shared().retryAfter;
-        g_lastReply.etag = transfer.shared().etag;
-        g_lastReply.lastModified = transfer.shared().lastModified;
-        error = Receive(window, url, display, limits, transfer, clock, progress, sink, received);
-    } else if (head != Transfer::Ended) {
-        error = WaitError(head, display, limits);
-    } else if (transfer.shared().noSession) {
-        error = ErrNoInternetHandle();
-    } else {
-        error = ErrCannotOpen(url);
-        g_lastOpenError = transfer.shared().errorCode;
-        dbg::WriteLn("InternetOpenUrl failed: " + std::to_string(transfer.shared().errorCode) + " " +
-                     transfer.shared().errorDetail);
-    }
-    // The abort flag set while the transfer was under way wins over any other outcome.
-    if (AbortDownloads()) error = kErrAborted;
-    transfer.Stop();
-    if (!sink.temp.empty()) {
-        if (!sink.file.Flush() && error.empty()) error = ErrWrite(display, Utils::SystemErrorText());
-        sink.file.Close();
-        if (error.empty() && !MoveFileExA(sink.temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    error = r.error;
+    if (p) {
+        if (error.empty() && !partial.file.Flush()) error = ErrWrite(display, Utils::SystemErrorText());
+        partial.file.Close();
+        if (error.empty() && !MoveFileExA(partial.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
             error = ErrWrite(display, Utils::SystemErrorText());
-        if (!error.empty()) DeleteFileA(sink.temp.c_str());
+        // a partial kept between runs stays when there is something to go on from
+        const bool keep = !error.empty() && !partial.recordPath.empty() && partial.CanContinue();
+        if (error.empty() && !partial.recordPath.empty()) DeleteFileA(partial.recordPath.c_str());
+        if (!error.empty() && !keep) partial.Drop();
+        if (keep)
+            dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: " + std::to_string(partial.have) + " of " +
+                         std::to_string(partial.total) + " bytes kept to go on from later");
     }
     if (!error.empty() && content) content->clear();
     if (!error.empty()) Log(error);
     else
         dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " +
-                     std::to_string(received) + " bytes in " + std::to_string(Utils::SteadyMs() - started) +
-                     " ms");
+                     (p ? std::to_string(partial.total) : std::to_string(content ? content->size() : 0)) +
+                     " bytes in " + std::to_string(Utils::SteadyMs() - started) + " ms");
 }
 
 uint32_t LastOpenError() { return g_lastOpenError; }

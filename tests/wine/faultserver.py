@@ -25,6 +25,21 @@ appended to REQUESTLOG as it arrives, before it is answered.
   /busy503/NAME     503 with "Retry-After: 60" and a short page
   /busy429date/NAME 429 with a Retry-After an HTTP date two minutes ahead
 
+Modes that cut a transfer and answer ranges ("Range: bytes=N-" with If-Range):
+  /cut/NAME         an ETag; a request without a range gets the whole length
+                    announced and the first half, then the connection is
+                    closed; a range whose If-Range holds gets 206 and the rest
+  /cutlm/NAME       the same with Last-Modified as the only validator
+  /cutmore/NAME     every reply is cut at half of what it announces (so a
+                    range gets half of the rest, and so on)
+  /norange/NAME     the first request is cut at half; ranges are ignored (200)
+  /changed/NAME     the first request is cut at half; the ETag changes with
+                    every request, so a range's If-Range never holds (200)
+  /cutdown/NAME     the first request is cut at half and the server then
+                    refuses connections until NAME.up exists in ROOT
+Each answer's status and the body bytes sent are appended to REQUESTLOG.bytes
+as "PATH STATUS BYTES".
+
 A request ends when the client closes the connection or the server is stopped;
 the modes that go on forever hold only their own thread.
 """
@@ -39,6 +54,15 @@ ROOT = sys.argv[1]
 REQUESTLOG = sys.argv[3] if len(sys.argv) > 3 else None
 LOGLOCK = threading.Lock()
 STOP = threading.Event()  # never set: the silent mode waits until the server is stopped
+CHANGES = 0   # requests of the resumable modes so far (the changing ETag)
+CUTS = {}     # path: replies cut so far
+DOWN = set()  # names whose server is "down" until NAME.up exists
+
+
+def name_of(path):
+    return os.path.basename(path.split("/", 2)[-1])
+
+
 PAGE = (b"<html>\n<head>\n<title>404 Not Found</title>\n</head>\n"
         b"<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body>\n</html>\n")
 
@@ -57,6 +81,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
+
+    def sent(self, status, count):
+        if REQUESTLOG:
+            with LOGLOCK, open(REQUESTLOG + ".bytes", "a") as log:
+                log.write("%s %d %d\n" % (self.path, status, count))
+
+    def resumable(self, mode, path, data):
+        """The modes that cut a transfer and answer ranges."""
+        global CHANGES
+        stat = os.stat(path)
+        size = len(data)
+        with LOGLOCK:
+            CHANGES += 1
+            count = CHANGES
+        etag = '"%x-%x%s"' % (int(stat.st_mtime), size, "-%d" % count if mode == "changed" else "")
+        lastmod = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(stat.st_mtime))
+        validator = lastmod if mode == "cutlm" else etag
+        wanted = self.headers.get("Range", "")
+        first, last = 0, size - 1
+        ranged = wanted.startswith("bytes=") and mode != "norange"
+        if ranged:
+            try:
+                a, b = wanted[6:].split("-", 1)
+                first, last = int(a), (int(b) if b else size - 1)
+            except ValueError:
+                first = -1
+            if self.headers.get("If-Range", validator) != validator:
+                ranged, first, last = False, 0, size - 1  # the file changed: the whole file
+        if first < 0 or first >= size or last < first:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return self.sent(416, 0)
+        last = min(last, size - 1)
+        status = 206 if ranged else 200
+        body = data[first:last + 1]
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Accept-Ranges", "none" if mode == "norange" else "bytes")
+        if mode == "cutlm":
+            self.send_header("Last-Modified", lastmod)
+        else:
+            self.send_header("ETag", etag)
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        # the first transfer of the file is cut at half (a size query's one byte is not a transfer)
+        if len(body) > 1 and (mode == "cutmore" or CUTS.get(self.path, 0) == 0):
+            CUTS[self.path] = CUTS.get(self.path, 0) + 1
+            body = body[: len(body) // 2]
+            if mode == "cutdown":
+                DOWN.add(name_of(self.path))
+        self.wfile.write(body)
+        self.wfile.flush()
+        self.sent(status, len(body))
 
     def do_GET(self):
         if REQUESTLOG:
@@ -84,6 +169,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             return self.wfile.write(PAGE)
+        if mode in ("cut", "cutlm", "cutmore", "norange", "changed", "cutdown"):
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError:
+                self.head(404, len(PAGE), "text/html")
+                return self.wfile.write(PAGE)
+            try:
+                return self.resumable(mode, path, data)
+            except (BrokenPipeError, ConnectionResetError):
+                return
         if mode == "errorpage":
             self.head(200, len(PAGE), "text/html")
             return self.wfile.write(PAGE)
@@ -152,6 +248,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def verify_request(self, request, client_address):
+        # "down": the connection is closed at once, as a restarting server's would be refused
+        for name in list(DOWN):
+            if os.path.exists(os.path.join(ROOT, name + ".up")):
+                DOWN.discard(name)
+        return not DOWN
 
 
 server = Server(("127.0.0.1", 0), Handler)

@@ -91,6 +91,63 @@ NGINXCONF
   fail "nginx did not start"
 }
 
+# start_squid [basic]: a squid proxy on a free port of 127.0.0.1, caching
+# nothing; with "basic" it asks for basic authentication and knows no user, so
+# every request gets 407. Sets SQUID_PORT and SQUID_LOG (its access log).
+start_squid() {
+  local dir auth=${1:-}
+  # squid started by root works as its own user ("proxy"), who cannot enter
+  # $work: its folder lies beside it and goes with the scenario
+  dir=$(mktemp -d /tmp/kelpix-squid.XXXXXX)
+  chmod 777 "$dir"
+  WEB_TRAP_EXTRA="${WEB_TRAP_EXTRA:+$WEB_TRAP_EXTRA; }rm -rf '$dir'"
+  : >"$dir/passwd"
+  for _ in 1 2 3 4 5; do
+    SQUID_PORT=$(free_port)
+    {
+      echo "http_port 127.0.0.1:$SQUID_PORT"
+      echo "pid_filename $dir/squid.pid"
+      echo "cache deny all"
+      echo "cache_mem 8 MB"
+      echo "access_log stdio:$dir/access.log squid"
+      echo "cache_log $dir/cache.log"
+      echo "cache_store_log none"
+      echo "coredump_dir $dir"
+      echo "shutdown_lifetime 1 seconds"
+      if [ "$auth" = basic ]; then
+        echo "auth_param basic program /usr/lib/squid/basic_ncsa_auth $dir/passwd"
+        echo "auth_param basic realm Kelpix test proxy"
+        echo "acl users proxy_auth REQUIRED"
+        echo "http_access allow users"
+      else
+        echo "http_access allow localhost"
+      fi
+      echo "http_access deny all"
+    } >"$dir/squid.conf"
+    SQUID_LOG=$dir/access.log
+    squid -N -f "$dir/squid.conf" >>"$dir/start.log" 2>&1 &
+    WEB_PIDS+=("$!")
+    if wait_for 20 port_answers "$SQUID_PORT"; then return 0; fi
+    kill "$!" 2>/dev/null
+    grep -q FATAL "$dir/cache.log" 2>/dev/null && break
+  done
+  cat "$dir/start.log" "$dir/cache.log" >&2 2>/dev/null
+  fail "squid did not start"
+}
+
+# use_proxy HOST:PORT | off: the prefix's system proxy (Internet Settings of
+# the current user), as a user's browser settings would set it
+use_proxy() {
+  local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+  if [ "$1" = off ]; then
+    "$WINE" reg add "$key" /v ProxyEnable /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$WINE" reg delete "$key" /v ProxyServer /f >/dev/null 2>&1
+  else
+    "$WINE" reg add "$key" /v ProxyServer /t REG_SZ /d "$1" /f >/dev/null 2>&1 || fail "proxy not set"
+    "$WINE" reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1 || fail "proxy not set"
+  fi
+}
+
 # nginx_requests "METHOD PATH STATUS": how many such requests nginx has answered
 nginx_requests() { grep -cxF -- "$1" "$NGINX_LOG" 2>/dev/null; }
 

@@ -442,3 +442,103 @@ TEST(InetRules, ContentRangeTotal) {
     };
     for (const auto& c : cases) EXPECT_EQ(ContentRangeTotal(c.value), c.want) << c.value;
 }
+
+TEST(InetRules, ContentRangeParts) {
+    const struct {
+        const char* value;
+        bool ok;
+        uint64_t first, last, total;
+    } cases[] = {
+        {"bytes 0-0/12345", true, 0, 0, 12345},
+        {"bytes 100-12344/12345", true, 100, 12344, 12345},
+        {"bytes 4294967296-6442450943/6442450944", true, 4294967296u, 6442450943u, 6442450944u},
+        {"bytes 5-4/10", false, 0, 0, 0},       // first after last
+        {"bytes 0-10/10", false, 0, 0, 0},      // last beyond the file
+        {"bytes */10", false, 0, 0, 0},         // no range at all
+        {"bytes 0-9/*", false, 0, 0, 0},        // no whole size
+        {"bytes -5-9/10", false, 0, 0, 0},      {"bytes 0 - 9/10", false, 0, 0, 0}, {"items 0-9/10", false, 0, 0, 0},
+        {"bytes 0-9/99999999999999999999", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ByteRange r;
+        ASSERT_EQ(ParseContentRange(c.value, r), c.ok) << c.value;
+        if (!c.ok) continue;
+        EXPECT_EQ(r.first, c.first) << c.value;
+        EXPECT_EQ(r.last, c.last) << c.value;
+        EXPECT_EQ(r.total, c.total) << c.value;
+    }
+}
+
+TEST(InetRules, ResumeRequests) {
+    // a strong ETag names the file; a weak one does not, Last-Modified then does
+    EXPECT_EQ(ResumeValidator("\"5f3a-1000\"", "Sun, 13 Dec 2026 10:00:00 GMT"), "\"5f3a-1000\"");
+    EXPECT_EQ(ResumeValidator("W/\"5f3a\"", "Sun, 13 Dec 2026 10:00:00 GMT"), "Sun, 13 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(ResumeValidator("W/\"5f3a\"", ""), "");
+    EXPECT_EQ(ResumeValidator("", ""), "");
+    EXPECT_EQ(ResumeValidator("\"a\r\nX-Evil: 1\"", ""), "");  // never a header of its own
+
+    EXPECT_EQ(RangeHeaders(4096, "\"abc\""), "Range: bytes=4096-\r\nIf-Range: \"abc\"\r\n");
+    EXPECT_EQ(RangeHeaders(6442450944u, "Sun, 13 Dec 2026 10:00:00 GMT"),
+              "Range: bytes=6442450944-\r\nIf-Range: Sun, 13 Dec 2026 10:00:00 GMT\r\n");
+    EXPECT_EQ(RangeHeaders(10, ""), "");
+    EXPECT_EQ(RangeHeaders(10, "x\ny"), "");
+
+    // waits grow and stay at the last one
+    EXPECT_EQ(ResumeWaitMs(0), 2000u);
+    EXPECT_EQ(ResumeWaitMs(1), 8000u);
+    EXPECT_EQ(ResumeWaitMs(2), 30000u);
+    EXPECT_EQ(ResumeWaitMs(7), 30000u);
+
+    EXPECT_TRUE(WorthRetrying(true, 1));
+    EXPECT_FALSE(WorthRetrying(true, 0));   // nothing ever came: fails as before
+    EXPECT_FALSE(WorthRetrying(false, 5));  // a refusal (4xx, size, write) stays one
+}
+
+TEST(InetRules, RangeReplies) {
+    const struct {
+        uint32_t status;
+        const char* range;
+        RangeReply want;
+    } cases[] = {
+        {206, "bytes 4096-9999/10000", RangeReply::Append},
+        {200, "", RangeReply::StartOver},                       // ranges ignored, or If-Range did not match
+        {206, "bytes 0-9999/10000", RangeReply::Discard},       // another start
+        {206, "bytes 4096-8000/10000", RangeReply::Discard},    // not up to the end
+        {206, "bytes 4096-10999/11000", RangeReply::Discard},   // another size
+        {206, "", RangeReply::Discard},
+        {416, "bytes */10000", RangeReply::Discard},
+        {503, "", RangeReply::Failed},
+        {404, "", RangeReply::Failed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JudgeRangeReply(c.status, c.range, 4096, 10000), c.want) << c.status << " " << c.range;
+}
+
+TEST(InetRules, PartialRecords) {
+    const std::string rec = PartialRecord("http://h/Up.exe", 6442450944u, "\"abc\"");
+    std::string url, validator;
+    uint64_t total = 0;
+    ASSERT_TRUE(ParsePartialRecord(rec, url, total, validator));
+    EXPECT_EQ(url, "http://h/Up.exe");
+    EXPECT_EQ(total, 6442450944u);
+    EXPECT_EQ(validator, "\"abc\"");
+    const char* bad[] = {
+        "",                                                  // nothing
+        "url=http://h/Up.exe\r\ntotal=10\r\n",               // no validator
+        "url=http://h/Up.exe\r\ntotal=0\r\nvalidator=\"a\"\r\n",
+        "url=http://h/Up.exe\r\ntotal=1x\r\nvalidator=\"a\"\r\n",
+        "url=\r\ntotal=10\r\nvalidator=\"a\"\r\n",
+        "url=http://h/Up.exe\r\ntotal=10\r\nvalidator=\"a\"\r\nmore=1\r\n",
+        "url=http://h/Up.exe\r\ntotal=10\r\nvalidator=\"a\x01\"\r\n",
+    };
+    for (const char* b : bad) EXPECT_FALSE(ParsePartialRecord(b, url, total, validator)) << b;
+}
+
+TEST(InetRules, ProxyAuthLine) {
+    EXPECT_EQ(ErrProxyAuth("http://h/F.exe", "Proxy Authentication Required", "Basic realm=\"Office\"", false),
+              "http://h/F.exe --- The proxy asks for credentials (it answered 407 Proxy Authentication Required, "
+              "Basic realm=\"Office\"): a run without a user to ask cannot give them");
+    EXPECT_EQ(ErrProxyAuth("http://h/F.exe", "", "", true),
+              "http://h/F.exe --- The proxy asks for credentials (it answered 407): none were given");
+    // the proxy's text cannot break the line
+    EXPECT_EQ(ErrProxyAuth("u", "Denied\r\nX: y", "", false).find('\n'), std::string::npos);
+}
