@@ -44,7 +44,7 @@ for i in $(seq "$runs"); do
   : >"$work/debug.txt"
   "$WINE" "$work/web/Web.exe" /hide
   sleep 0.3
-  ms=$(tr -d '\r' <"$work/debug.txt" | sed -n "s/.*HTTP_DownloadFile_Incremental: $size bytes in \([0-9]*\) ms/\1/p" | tail -1)
+  ms=$(tr -d '\r' <"$work/debug.txt" | sed -n "s/.*DownloadFile: $size bytes in \([0-9]*\) ms/\1/p" | tail -1)
   [ -n "$ms" ] || fail "the web stub did not download the file: $(tr -d '\r' <"$work/debug.txt" | tail -5)"
   if [ -z "$best_stub" ] || less "$ms" "$best_stub"; then best_stub=$ms; fi
   echo "run $i: reference ${line##*ms=} ms, web stub $ms ms"
@@ -54,6 +54,6 @@ kill "$VIEWER_PID" 2>/dev/null
   echo "web setup download, $size bytes from nginx on 127.0.0.1, 64-bit build under $(wine64 --version 2>/dev/null || echo wine64), best of $runs"
   awk -v b="$size" -v r="$best_ref" -v s="$best_stub" 'BEGIN {
     printf "  reference (bare WinINet loop, 64 KiB reads): %8.1f ms  %7.1f MB/s\n", r, b / 1048576 / (r / 1000)
-    printf "  web stub (HTTP_DownloadFile_Incremental):    %8.1f ms  %7.1f MB/s\n", s, b / 1048576 / (s / 1000)
+    printf "  web stub (DownloadFile):    %8.1f ms  %7.1f MB/s\n", s, b / 1048576 / (s / 1000)
     printf "  throughput ratio web stub / reference: %.3f (target at least 0.8)\n", r / s }'
 } | tee "$root/bench/out/web_download.txt"

@@ -1,19 +1,19 @@
 #include "agent/AUDecisions.h"
 
 #include "util/Files.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace AU {
 
 int ShotTime(const ShotInputs& in) {
-    int status = 0;
+    int status = kNoProbe;
     if (in.probeAllowed || in.checkNow) {
         const int64_t interval = in.testMode ? 5 : in.interval;
-        if (in.now >= in.last + interval + in.offset && in.now >= in.notBefore) status = 1;
-        if (in.interval == 0 && status == 1) status = 2;
-        if (in.interval == -1) status = 0;
-        if (in.checkNow) status = 1;
+        if (in.now >= in.last + interval + in.offset && in.now >= in.notBefore) status = kProbe;
+        if (in.interval == 0 && status == kProbe) status = kProbeOncePerRun;
+        if (in.interval == -1) status = kNoProbe;
+        if (in.checkNow) status = kProbe;
     }
     return status;
 }
@@ -22,7 +22,7 @@ std::string OfferText(int code) {
     static const char* const kTexts =
         "|Error downloading .INFO file|Error reading .ORIGINAL file|Too early for retesting|New version is not "
         "higher then old version|\"Valid for version\" mismatch|Download file size error|OK|";
-    return SUB::GetItem(kTexts, code, "");
+    return DelimitedList::GetItem(kTexts, code, "");
 }
 
 bool ReAskTimePassed(int64_t now, int64_t last, int64_t interval) { return interval > 0 && now > last + interval; }
@@ -39,19 +39,19 @@ bool SizeHolds(int64_t expected, int64_t actual) {
 }
 
 int GetOkToPerformAU(const OfferInputs& in, std::string& text) {
-    int code = 0;
+    int code = kOfferNotFetched;
     if (in.fetched) {
-        code = 1;
+        code = kOfferNoInstalledVersion;
         if (in.versionOriginal > 0) {
-            code = 2;
+            code = kOfferTooEarly;
             if (in.publishedStamp != in.installedStamp || ReAskTimePassed(in.now, in.reAskLast, in.reAskInterval) ||
                 in.userCheck) {
-                code = 3;
+                code = kOfferNotNewer;
                 if (in.versionNew > in.versionOriginal) {
-                    code = 4;
+                    code = kOfferNotForThisVersion;
                     if (ValidVersionsHold(in.validVersions, in.versionOriginal)) {
-                        code = 5;
-                        if (SizeHolds(in.expectedSize, in.actualSize)) code = 6;
+                        code = kOfferSizeMismatch;
+                        if (SizeHolds(in.expectedSize, in.actualSize)) code = kOfferTaken;
                     }
                 }
             }

@@ -20,8 +20,9 @@ struct ShotInputs {
     int64_t offset = 0;     // this install's fixed addition to the interval
     int64_t notBefore = 0;  // back-off: no scheduled probe before this second
 };
-// 0 no probe, 1 probe, 2 probe once in this run (interval 0). A check the
-// user asked for probes whatever the schedule and the back-off say.
+// Whether a probe is due. A check the user asked for probes whatever the
+// schedule and the back-off say.
+enum ShotStatus : int { kNoProbe = 0, kProbe = 1, kProbeOncePerRun = 2 /* interval 0 */ };
 int ShotTime(const ShotInputs& in);
 
 // --- the offer --------------------------------------------------------------------------
@@ -30,11 +31,21 @@ struct OfferInputs {
     int32_t versionOriginal = 0, installedStamp = 0;
     int32_t versionNew = 0, publishedStamp = 0;
     int64_t now = 0, reAskLast = 0, reAskInterval = 0;
-    bool userCheck = false;  // check level 1
+    bool userCheck = false;  // a check the user asked for
     std::string validVersions;
     int64_t expectedSize = 0, actualSize = -1;  // 64-bit: updates above 2 GiB
 };
-// The code reached (0..6) and its text; the offer is taken at 6.
+// How far an offer got: each code means that every test before it passed.
+enum OfferCode : int {
+    kOfferNotFetched = 0,          // no usable published descriptor
+    kOfferNoInstalledVersion = 1,  // the installed descriptor names no version
+    kOfferTooEarly = 2,            // the same stamp, asked again too soon
+    kOfferNotNewer = 3,            // the version on offer is not above the installed one
+    kOfferNotForThisVersion = 4,   // the installed version is not among ValidVersions
+    kOfferSizeMismatch = 5,        // the file's size is not the published one
+    kOfferTaken = 6,
+};
+// The code reached and its text.
 int GetOkToPerformAU(const OfferInputs& in, std::string& text);
 std::string OfferText(int code);
 bool ReAskTimePassed(int64_t now, int64_t last, int64_t interval);

@@ -1,10 +1,12 @@
 #include "agent/Descriptors.h"
 
+#include "agent/AgentProtocol.h"
+
 #include <zlib.h>
 
 #include <cmath>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace AU {
@@ -43,7 +45,7 @@ std::string AgentOverrides::ToList() const {
 
 void AgentOverrides::Parse(const std::string& list) {
     for (int i = 0; i < 8; ++i) {
-        const std::string item = SUB::GetItem(list, i, "");
+        const std::string item = DelimitedList::GetItem(list, i, "");
         const int64_t missing = INT64_MIN;
         const int64_t v = Utils::StrToInt64Def(item, missing);
         if (!item.empty() && v != missing) Set(kListOrder[i], v);
@@ -51,7 +53,9 @@ void AgentOverrides::Parse(const std::string& list) {
 }
 
 int AgentOverrides::ByteOfCommand(uintptr_t code) {
-    return code >= 20 && code <= 25 ? kListOrder[code - 20] : -1;
+    return code >= AgentProtocol::kSetOverrideFirst && code <= AgentProtocol::kSetOverrideLast
+               ? kListOrder[code - AgentProtocol::kSetOverrideFirst]
+               : -1;
 }
 
 std::string InstalledDescriptor::ToHex(const std::string& s) { return Utils::HexEncode(s, false, false); }

@@ -36,7 +36,7 @@ int64_t ClockSeconds(const Utils::DateTimeParts& p);
 // The readable copy written beside a clock-seconds value: 08-DEC-2026 12:00:00.
 std::string ClockSecondsText(int64_t seconds);
 
-// The paths of both files come from the package record (TGFileInfo).
+// The paths of both files come from the package record (PackageInfo).
 
 // The eight override bytes; 255 means "no override".
 class AgentOverrides {

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "agent/AUDecisions.h"
+#include "agent/AgentProtocol.h"
 #include "agent/FleetSchedule.h"
 #include "agent/Descriptors.h"
 #include "agent/IniSnapshot.h"
 #include "agent/StubAU.h"
 #include "folders/MacroProvider.h"
 #include "net/InetHTTP.h"
-#include "net/TProgBar.h"
+#include "net/DownloadProgress.h"
 #include "setup/EngineRun_win.h"
 #include "setup/SetupRun_win.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "ui/KMsgBox.h"
 #include "ui/StubInformDlg.h"
 #include "util/AgentLog.h"
@@ -31,6 +32,8 @@
 
 namespace StubAU {
 namespace {
+
+using namespace AgentProtocol;
 
 // Test mode redirects where updates come from: only administrators may set it.
 constexpr const char* kTestModeKey = "HKEY_LOCAL_MACHINE\\Software\\Torvanel\\Kelpix\\AutoUpdate";
@@ -62,15 +65,15 @@ struct Agent {
     Setup::Program program;
     Host* host = nullptr;
     int32_t timerCount = -3;
-    int checkLevel = 0;
+    AgentProtocol::CheckLevel checkLevel = AgentProtocol::CheckLevel::Scheduled;
     bool checkNow = false, probeAllowed = true, infoOnly = false;
-    int agentState = 0;
+    AgentProtocol::AgentState agentState = AgentProtocol::AgentState::Idle;
     bool testMode = false;
     std::string testLocation;
     DWORD testTick = 0;
     bool testQueried = false;
     AU::AgentOverrides overrides;
-    int lastOffer = 0;
+    int lastOffer = AU::kOfferNotFetched;
     std::string lastOfferText;
     // The published descriptor as last fetched whole, parsed once: every
     // decision of a probe is made from it.
@@ -85,7 +88,7 @@ struct Agent {
 std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
-const TGFileInfo& Own() { return *g.program.own; }
+const PackageInfo& Own() { return *g.program.own; }
 // The installed descriptor lies in the product's folder and is read only;
 // the published copy and the agent's state lie in the user's agent folder.
 std::string InstalledPath() { return Own().DescriptorPath(g.program.installedFolder); }
@@ -132,7 +135,7 @@ double SpreadRandom() {
     return double(z >> 11) / double(uint64_t(1) << 53);
 }
 
-struct Files2 {
+struct OfferDescriptors {
     FileIni installedIni{InstalledPath()};
     FileIni stateIni{StatePath()};
     AU::UserStateIni userView{installedIni, stateIni};
@@ -141,7 +144,7 @@ struct Files2 {
 };
 
 // This install's number for staged rollouts: made once, kept with the user's state.
-int InstallNumber(Files2& f) {
+int InstallNumber(OfferDescriptors& f) {
     if (g.installNumber >= 0) return g.installNumber;
     int n = f.installed.InstallNumber();
     if (n < 0 || n >= AU::kInstallNumbers) {
@@ -177,14 +180,14 @@ bool LocalPath(const std::string& location) {
     return location.size() >= 2 && (location[1] == ':' || location.substr(0, 2) == "\\\\");
 }
 
-void ShowError(Files2& f, const std::string& text) {
+void ShowError(OfferDescriptors& f, const std::string& text) {
     KMsgBox::ShowErrorMsg(0, text, f.installed.Caption("Error"), f.installed.CharSet(), f.installed.Buttons());
 }
-void ShowAttention(Files2& f, uintptr_t mode, const std::string& text) {
+void ShowAttention(OfferDescriptors& f, uintptr_t mode, const std::string& text) {
     KMsgBox::ShowAttentionMsg(mode, text, f.installed.Caption("Attention"), 0, f.installed.CharSet(),
                               f.installed.Buttons());
 }
-bool Confirm(Files2& f, uintptr_t mode, const std::string& text) {
+bool Confirm(OfferDescriptors& f, uintptr_t mode, const std::string& text) {
     return KMsgBox::ConfirmYesNo(mode, text, f.installed.Caption("Confirm"), 0, f.installed.CharSet(),
                                  f.installed.Buttons());
 }
@@ -231,7 +234,7 @@ bool TokenMatches(int kind, const Fetched& file) {
     if (!ownOk || want.empty()) return false;
     if (kind == kUpdate) {
         bool ok = false;
-        const std::string got = TGFileInfo(file.path).UpdateToken(&ok);
+        const std::string got = PackageInfo(file.path).UpdateToken(&ok);
         return ok && got == want;
     }
     std::string got, text;
@@ -266,7 +269,7 @@ bool TakeDescriptor(const std::string& path, const std::string& content, std::st
 
 bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, int kind, std::string& error,
                     Fetched& out, DownloadFolder* folder = nullptr) {
-    Files2 f;
+    OfferDescriptors f;
     bool ok = false;
     error.clear();
     const std::string name = AU::SafeFileName(fileName);
@@ -275,7 +278,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
     dbg::WriteLn(Pid() + " DownloadFileAU: " + path);
     AgentLog(std::string("TestMode=") + TF(g.testMode));
     AgentLog("Download START: " + path);
-    const bool show = kind == kUpdate && f.published.ConfirmBeforeDownload() && g.checkLevel != 1;
+    const bool show = kind == kUpdate && f.published.ConfirmBeforeDownload() && g.checkLevel != CheckLevel::UserCheck;
     if (show) Window().Show();
     static const char* const kStatus[] = {"", "s31", "s32", "s33"};
     Window().SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
@@ -316,7 +319,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             path = location + "/" + name;
             InetHTTP::AbortDownloads() = false;
             if (kind == kUpdate) out.path = folder->Get() + "\\" + kUpdateFileName;
-            TProgBar& progress = Setup::DownloadProgress();
+            DownloadProgress& progress = Setup::WindowProgress();
             // bounded and whole: a descriptor or an inform page with a length and
             // at most its limit, an update of exactly the published size
             InetHTTP::Limits limits =
@@ -327,7 +330,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             if (conditional)
                 limits.requestHeaders = InetHTTP::ConditionalHeaders(f.installed.PublishedETag(),
                                                                      f.installed.PublishedLastModified());
-            InetHTTP::HTTP_DownloadFile_Incremental(g.checkLevel == 1 ? Window().Handle() : 0, path,
+            InetHTTP::DownloadFile(g.checkLevel == CheckLevel::UserCheck ? Window().Handle() : 0, path,
                                                     kind == kUpdate ? out.path : "", error, &progress, &out.content,
                                                     limits);
             const InetHTTP::Reply reply = InetHTTP::LastReply();
@@ -407,7 +410,7 @@ int64_t ActualSize(const std::string& location, const std::string& name, std::st
     std::string connection;
     if (!g.testMode && InetHTTP::IsInternetConnected(connection)) {
         tried = location + "/" + name;
-        return InetHTTP::HTTP_GetFileSize(tried);
+        return InetHTTP::QueryFileSize(tried);
     }
     return -1;
 }
@@ -419,7 +422,7 @@ std::string MissingKey(bool inform) {
     return "";
 }
 
-bool OkToPerform(Files2& f, bool fetched) {
+bool OkToPerform(OfferDescriptors& f, bool fetched) {
     AU::OfferInputs in;
     const bool inform = f.published.AutoInform();
     if (fetched) {
@@ -437,7 +440,7 @@ bool OkToPerform(Files2& f, bool fetched) {
     in.now = Now();
     in.reAskLast = f.installed.ReAskSecondsLast();
     in.reAskInterval = f.installed.ReAskSecondsInterval();
-    in.userCheck = g.checkLevel == 1;
+    in.userCheck = g.checkLevel == CheckLevel::UserCheck;
     in.validVersions = f.published.ValidVersions();
     in.expectedSize = inform ? f.published.SizeOfInformFile() : f.published.SizeOfUpdateFile();
     const std::string offered = inform ? f.published.NameOfInformFile() : f.published.NameOfUpdateFile();
@@ -449,7 +452,7 @@ bool OkToPerform(Files2& f, bool fetched) {
     early.expectedSize = 1, early.actualSize = 1;
     std::string text;
     const int earlyCode = AU::GetOkToPerformAU(early, text);
-    if (earlyCode >= 5 && !inform) {
+    if (earlyCode >= AU::kOfferSizeMismatch && !inform) {
         // a staged release: only the installs whose number is inside its share take it
         const int number = InstallNumber(f), percent = f.published.RolloutPercent();
         if (!AU::InRollout(number, percent, in.userCheck, f.published.RolloutIncludesManualChecks())) {
@@ -462,7 +465,7 @@ bool OkToPerform(Files2& f, bool fetched) {
             return false;
         }
     }
-    if (earlyCode >= 5) {
+    if (earlyCode >= AU::kOfferSizeMismatch) {
         if (name.empty()) {
             // nothing is looked for or fetched under a name that could leave its folder or open a device
             AgentLog("Refused file name from the descriptor: " + offered);
@@ -473,20 +476,20 @@ bool OkToPerform(Files2& f, bool fetched) {
     const int code = AU::GetOkToPerformAU(in, text);
     dbg::WriteLn(Pid() + " GetOkToPerformAU=" + std::to_string(code));
     AgentLog("GetOkToPerformAU = " + std::to_string(code) + " - " + text);
-    if (code == 5) {
+    if (code == AU::kOfferSizeMismatch) {
         AgentLog("  InfoSize=" + std::to_string(in.expectedSize));
         AgentLog("  HttpSize=" + std::to_string(in.actualSize));
         AgentLog("  URL=" + tried);
     }
     g.lastOffer = code;
     g.lastOfferText = text;
-    return code == 6;
+    return code == AU::kOfferTaken;
 }
 
 // The program an update may close and restart: RunningProcess expanded, and
 // only when it lies inside the installed folders. ok is false for a program
 // outside them: the update is refused before anything is closed.
-std::string ProductProgram(Files2& f, bool& ok) {
+std::string ProductProgram(OfferDescriptors& f, bool& ok) {
     Macros::SetInstallDirs(f.installed.Directory("TargetDir"), f.installed.Directory("SharedDir"),
                            f.installed.Directory("AuxiliaryDir"));
     const std::string raw = f.published.RunningProcess();
@@ -504,7 +507,7 @@ bool ProgramRuns(const std::string& program) {
 
 // Ends the product's program as the descriptor says; false when the user
 // cancelled the close request (the update ends then).
-bool ShutDownProgram(Files2& f, const std::string& program, const std::string& method) {
+bool ShutDownProgram(OfferDescriptors& f, const std::string& program, const std::string& method) {
     const AU::ShutDown how = AU::ShutDownMethodOf(method);
     if (how == AU::ShutDown::AskUser) {
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
@@ -516,7 +519,6 @@ bool ShutDownProgram(Files2& f, const std::string& program, const std::string& m
                 return false;
             }
     }
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-8 ====");
     for (uint32_t pid : program.empty() ? std::vector<uint32_t>() : ProcessViewer::ProcessesInOwnSession(program)) {
         if (how == AU::ShutDown::Close) ProcessViewer::PostToMainWindowOf(pid, WM_CLOSE);
         else if (how == AU::ShutDown::Quit) ProcessViewer::PostToMainWindowOf(pid, WM_QUIT);
@@ -540,7 +542,7 @@ bool StartProgram(const std::string& path, const std::string& arguments, bool vi
 
 // An update in progress: what its steps hand on to each other.
 struct UpdateRun {
-    Files2 f;
+    OfferDescriptors f;
     DownloadFolder folder;    // the update's private folder, removed with the run
     Fetched update;           // the package, held against writes to the end of its run
     std::string program;      // the product's program, inside the installed folders
@@ -552,9 +554,8 @@ struct UpdateRun {
 // The offer names an update, and the program it may close lies inside the
 // installed folders.
 bool OfferUsable(UpdateRun& run) {
-    Files2& f = run.f;
+    OfferDescriptors& f = run.f;
     if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) return false;
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-5 ====");
     bool productOk = false;
     run.program = ProductProgram(f, productOk);
     if (!productOk) {
@@ -569,14 +570,14 @@ bool OfferUsable(UpdateRun& run) {
 // Asks before downloading when the descriptor says so (not in a check the
 // user started); a forced question only informs.
 bool DownloadAgreed(UpdateRun& run) {
-    Files2& f = run.f;
+    OfferDescriptors& f = run.f;
     const std::string question = Utils::Replace(
         AU::DownloadQuestionText(f.installed.Text("s11"), f.installed.Text("s12"), f.installed.Text("s13"),
                                  f.installed.Text("s18"), f.installed.Text("s19"), f.published.ConfirmBeforeInstall(),
                                  f.published.ConfirmBeforeDownloadForce()),
         "PROG_NAME", run.programName);
     bool go = true;
-    if (f.published.ConfirmBeforeDownload() && g.checkLevel != 1) {
+    if (f.published.ConfirmBeforeDownload() && g.checkLevel != CheckLevel::UserCheck) {
         if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, 2, question);
         else go = Confirm(f, 0, question);
         Utils::Wait(500);
@@ -589,8 +590,8 @@ bool DownloadAgreed(UpdateRun& run) {
 // one (no older release passes for a newer one). A package built without a
 // version keeps the descriptor's word, and the log says so.
 bool VersionBound(UpdateRun& run, std::string& why) {
-    Files2& f = run.f;
-    const int64_t carried = TGFileInfo(run.update.path).ProductVersion();
+    OfferDescriptors& f = run.f;
+    const int64_t carried = PackageInfo(run.update.path).ProductVersion();
     const int32_t offered = f.published.VersionNew(), installed = f.installed.VersionOriginal();
     if (carried < 0) {
         AgentLog("The update's version is not bound: the package carries none (offered " + std::to_string(offered) + ")");
@@ -608,14 +609,13 @@ bool VersionBound(UpdateRun& run, std::string& why) {
 
 // Downloads the update into the private folder and holds it to the signer rule.
 bool FetchUpdate(UpdateRun& run) {
-    Files2& f = run.f;
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-6 ====");
-    g.agentState = 2;
-    Notify(41, 1);
+    OfferDescriptors& f = run.f;
+    g.agentState = AgentState::FetchingFile;
+    Notify(kNotifyFileFetch, kBegins);
     std::string error;
     const bool ok = DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfUpdateFile(), kUpdate, error,
                                    run.update, &run.folder);
-    Notify(41, 2);
+    Notify(kNotifyFileFetch, kEnds);
     if (!ok) return false;
     std::string why;
     if (Setup::SignerAccepts(run.update.path, why) && VersionBound(run, why)) return true;
@@ -629,8 +629,8 @@ bool FetchUpdate(UpdateRun& run) {
 // Asks before installing when the descriptor says so (not in a check the user
 // started); a forced question only informs.
 bool InstallAgreed(UpdateRun& run) {
-    Files2& f = run.f;
-    if (!f.published.ConfirmBeforeInstall() || g.checkLevel == 1) return true;
+    OfferDescriptors& f = run.f;
+    if (!f.published.ConfirmBeforeInstall() || g.checkLevel == CheckLevel::UserCheck) return true;
     const std::string text = Utils::Replace(
         f.installed.Text(f.published.ConfirmBeforeInstallForce() ? "s20" : "s14"), "PROG_NAME", run.programName);
     if (!f.published.ConfirmBeforeInstallForce()) return Confirm(f, 0, text);
@@ -648,13 +648,11 @@ bool FetchedAndAgreed(UpdateRun& run) {
 // Closes the product's program as the descriptor says; false when the user
 // cancelled. A program that ran and is gone now is started again afterwards.
 bool ProductClosed(UpdateRun& run) {
-    Files2& f = run.f;
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-7 ====");
+    OfferDescriptors& f = run.f;
     const bool wasRunning = ProgramRuns(run.program);
     const std::string method = f.published.ShutDownMethod();
     AgentLog("Shut Down Process() - START  (" + run.program + ")  Method: " + method);
     const bool closed = ShutDownProgram(f, run.program, method);
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-9 ====");
     AgentLog("Shut Down Process() - END");
     if (!closed) return false;
     const bool closedNow = wasRunning && !ProgramRuns(run.program);
@@ -700,31 +698,28 @@ bool RunUpdateSetup(const UpdateRun& run, const std::string& args) {
 // is one the user's programs cannot change). The agent keeps the version in
 // its own state too: an update that ran is not offered again.
 void Install(UpdateRun& run) {
-    Files2& f = run.f;
+    OfferDescriptors& f = run.f;
     std::string args = "/InstalledInfoFile=\"" + InstalledPath() + "\" /OriginalInfoFile=\"" + PublishedPath() +
                        "\" /AutoUpdateProg";
     if (f.published.BackgroundUpdate()) args += " /hide";
-    g.agentState = 3;
-    Notify(42, 1);
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-10 ====");
+    g.agentState = AgentState::RunningSetup;
+    Notify(kNotifySetupRun, kBegins);
     // the setup's exit code is not the agent's own
     run.success = RunUpdateSetup(run, args);
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-11 ====");
-    Notify(42, 2);
+    Notify(kNotifySetupRun, kEnds);
     if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
 }
 
 // Tells of the finished update when asked to, and starts the product again
 // (after asking, when it is told).
 void RestartProduct(UpdateRun& run) {
-    Files2& f = run.f;
+    OfferDescriptors& f = run.f;
     const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", run.programName);
     bool answer = true;
-    if (run.success && (f.published.InformFinish() || g.checkLevel == 1)) {
+    if (run.success && (f.published.InformFinish() || g.checkLevel == CheckLevel::UserCheck)) {
         if (run.restart) answer = Confirm(f, 1, s16 + f.installed.Text("s17"));
         else ShowAttention(f, 1, s16);
     }
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-12 ====");
     dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
     if (run.restart && answer) StartProgram(run.program, "", true);
 }
@@ -766,37 +761,32 @@ bool PerformAutoUpdate() {
     UpdateRun run;
     UpdateLock lock;
     AgentLog("PerformAutoUpdate() - START");
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-4 ====");
     if (OfferUsable(run) && lock.Take() && DownloadAgreed(run) && FetchedAndAgreed(run) && ProductClosed(run)) {
         Install(run);
         RestartProduct(run);
     }
     // the package and its folder go (the folder's owner removes them)
     run.update.lock.Close();
-    dbg::WriteLn(Pid() + " ==== PerformAutoUpdate-13 ====");
     AgentLog(std::string("PerformAutoUpdate() - END    Result=") + TF(run.success));
     return run.success;
 }
 
 bool PerformAutoInform() {
-    Files2 f;
+    OfferDescriptors f;
     AgentLog("PerformAutoInform() - START ");
-    dbg::WriteLn(Pid() + " ==== PerformAutoInform-1 ====");
     bool shown = false;
     do {
         if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfInformFile().empty()) break;
-        dbg::WriteLn(Pid() + " ==== PerformAutoInform-2 ====");
-        g.agentState = 2;
-        Notify(41, 1);
+        g.agentState = AgentState::FetchingFile;
+        Notify(kNotifyFileFetch, kBegins);
         std::string error;
         // the inform file is text: it is read into memory and shown, never
         // written, started or opened
         Fetched inform;
         const bool ok =
             DownloadFileAU(f.published.DownloadUrlUpdate(), f.published.NameOfInformFile(), kInform, error, inform);
-        Notify(41, 2);
+        Notify(kNotifyFileFetch, kEnds);
         if (!ok) break;
-        dbg::WriteLn(Pid() + " ==== PerformAutoInform-3 ====");
         std::string token, text;
         Package::ReadTokenLine(inform.content, token, text);
         StubInformDlg::RichTextBoxArgs a;
@@ -817,7 +807,6 @@ bool PerformAutoInform() {
         }
         shown = StubInformDlg::ShowRichTextBox(a);
         if (shown) f.installed.SetVersionOriginal(f.published.VersionNew());
-        dbg::WriteLn(Pid() + " ==== PerformAutoInform-4 ====");
     } while (false);
     AgentLog(std::string("PerformAutoInform() - END ") + TF(shown));
     return shown;
@@ -840,7 +829,7 @@ void ReStartAutoUpdateExe() {
 // A failed descriptor fetch puts the next scheduled probe off: as long as a
 // busy server (429, 503) asks in its Retry-After, else twice as long with each
 // failure in a row; a fetch that worked ends the back-off.
-void NoteProbeOutcome(Files2& f, bool fetched) {
+void NoteProbeOutcome(OfferDescriptors& f, bool fetched) {
     AU::BackOff b;
     b.notBefore = f.installed.ProbeNotBefore();
     b.failures = f.installed.ProbeFailures();
@@ -870,28 +859,26 @@ void NoteProbeOutcome(Files2& f, bool fetched) {
 }
 
 void PerformShot() {
-    Files2 f;
+    OfferDescriptors f;
     dbg::WriteLn(Pid() + " Fire  " + Utils::ShortDateTimeNow(" "));
     QueryTestMode(true);
     bool done = false;
-    g.agentState = 1;
-    Notify(40, 1);
+    g.agentState = AgentState::FetchingDescriptor;
+    Notify(kNotifyDescriptorFetch, kBegins);
     std::string error;
     Fetched descriptor;
     const bool fetched = DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
-    Notify(40, 2);
+    Notify(kNotifyDescriptorFetch, kEnds);
     f.installed.SetProbeSecondsLast(Now());
     NoteProbeOutcome(f, fetched);
     if (OkToPerform(f, fetched)) {
-        dbg::WriteLn(Pid() + " ==== PerformShot-1 ====");
         done = true;
         f.installed.SetReAskSecondsLast(Now());
         f.installed.SetStamp(f.published.Stamp());
         if (f.published.AutoInform()) PerformAutoInform();
         else if (PerformAutoUpdate()) ReStartAutoUpdateExe();
-        dbg::WriteLn(Pid() + " ==== PerformShot-2 ====");
     }
-    if (g.checkLevel == 1) {
+    if (g.checkLevel == CheckLevel::UserCheck) {
         Utils::Wait(1000);
         Window().Hide();
         if (!done) {
@@ -918,24 +905,24 @@ void PerformShot() {
 void FetchDescriptorOnly() {
     dbg::WriteLn("-------------- JustDownloadInfoFile ---------------");
     g.infoOnly = false;
-    Notify(40, 1);
+    Notify(kNotifyDescriptorFetch, kBegins);
     std::string error;
     Fetched descriptor;
     DownloadFileAU(Own().PackageItem(0), PublishedPath(), kInfo, error, descriptor);
-    Notify(40, 2);
-    g.agentState = 0;
+    Notify(kNotifyDescriptorFetch, kEnds);
+    g.agentState = AgentState::Idle;
 }
 
 // The boxes take the installed descriptor's font.
 void SetBoxFont() {
-    Files2 f;
+    OfferDescriptors f;
     KMsgBox::SetMsgBoxFont(f.installed.FontName(), f.installed.FontSize(), f.installed.CharSet());
 }
 
 // A check the user asked for (command 31 with 2) is made at this tick.
 void TakeUserCheck() {
-    if (g.checkLevel == 2) g.checkLevel = 1;
-    if (g.checkLevel == 1) g.timerCount = 0;
+    if (g.checkLevel == CheckLevel::UserCheckRequested) g.checkLevel = CheckLevel::UserCheck;
+    if (g.checkLevel == CheckLevel::UserCheck) g.timerCount = 0;
 }
 
 // wm_ShutDown and command 30 count the ticks down to the agent's end.
@@ -945,10 +932,10 @@ void CountDownToShutdown() {
     if (ticks >= 0) Window().SetShutdownTicks(ticks - 1);
 }
 
-// Whether a probe is due: 0 not, 1 due, 2 due and the only one of this run.
+// Whether a probe is due (AU::ShotStatus).
 int ProbeDue() {
     QueryTestMode(false);
-    Files2 f;
+    OfferDescriptors f;
     AU::ShotInputs in;
     in.probeAllowed = g.probeAllowed;
     in.checkNow = g.checkNow;
@@ -961,15 +948,15 @@ int ProbeDue() {
     const int status = AU::ShotTime(in);
     g.checkNow = false;
     dbg::WriteLn(Pid() + " ShotTimeStatus=" + std::to_string(status));
-    if (status == 2) g.probeAllowed = false;
+    if (status == AU::kProbeOncePerRun) g.probeAllowed = false;
     return status;
 }
 
 // Asks before the probe in a check the user started, or when the overrides
 // say so; true to probe.
 bool ProbeAgreed() {
-    if (g.checkLevel != 1 && !g.overrides.AskBeforeChecking()) return true;
-    Files2 f;
+    if (g.checkLevel != CheckLevel::UserCheck && !g.overrides.AskBeforeChecking()) return true;
+    OfferDescriptors f;
     const std::string location = g.testMode ? g.testLocation : Own().PackageItem(0);
     const std::string text = AU::CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"), f.installed.Text("s24"),
                                               location, g.testMode, f.installed.ProgramName());
@@ -987,7 +974,7 @@ void Init(const Setup::Program& program, Host& host) {
     if (!transient.empty()) g.overrides.Parse(transient);
     AgentLog("CheckTestMode");
     QueryTestMode(true);
-    Files2 f;
+    OfferDescriptors f;
     const int64_t delay = AU::FirstProbeDelay(f.installed.ProbeSecondsInterval(), SpreadRandom());
     g.firstProbeAt = Now() + delay;
     if (delay > 0) dbg::WriteLn(Pid() + " First probe of this run after " + std::to_string(delay) + " s");
@@ -996,40 +983,40 @@ void Init(const Setup::Program& program, Host& host) {
 void Tick() {
     if (g.infoOnly) return FetchDescriptorOnly();
     SetBoxFont();
-    g.agentState = 0;
+    g.agentState = AgentState::Idle;
     TakeUserCheck();
     CountDownToShutdown();
     ++g.timerCount;
     dbg::WriteLn(Pid() + " AutoUpdateTimerCount=" + std::to_string(g.timerCount));
     if (g.timerCount >= 1) {
-        if (ProbeDue() >= 1 && ProbeAgreed()) PerformShot();
-        if (g.checkLevel == 1) g.checkLevel = 0;
+        if (ProbeDue() != AU::kNoProbe && ProbeAgreed()) PerformShot();
+        if (g.checkLevel == CheckLevel::UserCheck) g.checkLevel = CheckLevel::Scheduled;
     }
-    g.agentState = 0;
+    g.agentState = AgentState::Idle;
 }
 
 intptr_t Command(uintptr_t code, intptr_t argument) {
-    Files2 f;
+    OfferDescriptors f;
     const int64_t value = int64_t(int32_t(argument));  // the 32-bit argument, sign-extended
     auto low = [](int64_t v) { return intptr_t(int32_t(uint32_t(uint64_t(v)))); };
     switch (code) {
-        case 4: return low(f.installed.VersionOriginal());
-        case 5: return low(f.published.VersionNew());
-        case 7: return g.agentState;
-        case 8: return low(f.installed.ProbeSecondsInterval());
-        case 9: return low(f.installed.ReAskSecondsInterval());
-        case 10: return low(f.installed.ProbeSecondsLast());
-        case 11: return low(f.installed.ReAskSecondsLast());
-        case 12: f.installed.SetProbeSecondsInterval(value); return 0;
-        case 13: f.installed.SetReAskSecondsInterval(value); return 0;
-        case 14: f.installed.SetProbeSecondsLast(value); return 0;
-        case 15: f.installed.SetReAskSecondsLast(value); return 0;
-        case 31:
+        case kReadVersionOriginal: return low(f.installed.VersionOriginal());
+        case kReadVersionNew: return low(f.published.VersionNew());
+        case kReadAgentState: return intptr_t(g.agentState);
+        case kReadProbeInterval: return low(f.installed.ProbeSecondsInterval());
+        case kReadReAskInterval: return low(f.installed.ReAskSecondsInterval());
+        case kReadProbeLast: return low(f.installed.ProbeSecondsLast());
+        case kReadReAskLast: return low(f.installed.ReAskSecondsLast());
+        case kWriteProbeInterval: f.installed.SetProbeSecondsInterval(value); return 0;
+        case kWriteReAskInterval: f.installed.SetReAskSecondsInterval(value); return 0;
+        case kWriteProbeLast: f.installed.SetProbeSecondsLast(value); return 0;
+        case kWriteReAskLast: f.installed.SetReAskSecondsLast(value); return 0;
+        case kPerformUpdateCycle:
             g.checkNow = true;
             if (g.timerCount < 1) g.timerCount = 1;
-            if (argument == 2) g.checkLevel = 2;
+            if (argument == kUserCheckArgument) g.checkLevel = CheckLevel::UserCheckRequested;
             return 0;
-        case 32: g.infoOnly = true; return 0;
+        case kJustDownloadInfoFile: g.infoOnly = true; return 0;
         default: break;
     }
     const int byte = AU::AgentOverrides::ByteOfCommand(code);

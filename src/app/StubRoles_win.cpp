@@ -16,7 +16,7 @@
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/PrivateFiles_win.h"
 #include "util/ProcessViewer_win.h"
 #include "util/UserRights_win.h"
@@ -189,7 +189,7 @@ void HandleParamOK(bool wasRunning) {
     const std::string wmMsg = Utils::GetSwitch("/WM_MSG=", "");
     if (!wmMsg.empty() && xExists) {
         const std::string wrapped = ":" + wmMsg + ":";
-        const int64_t h = SUB::GetItemInt(wrapped, 0, 0), m = SUB::GetItemInt(wrapped, 1, 0);
+        const int64_t h = DelimitedList::GetItemInt(wrapped, 0, 0), m = DelimitedList::GetItemInt(wrapped, 1, 0);
         AgentLog("PostProcessMessage(wm_LocalMsg) to: " + xPath + " - " + wrapped);
         post(wm_LocalMsg, WPARAM(h), LPARAM(m));
     }
@@ -197,7 +197,7 @@ void HandleParamOK(bool wasRunning) {
     if (test >= 0 && xExists) {
         AgentLog("PostProcessMessage(wm_AgentMsg) to: " + xPath + " - AU_PerformUpdateCycle (" +
                  std::to_string(test) + ")");
-        post(wm_AgentMsg, 31, LPARAM(test));
+        post(wm_AgentMsg, AgentProtocol::kPerformUpdateCycle, LPARAM(test));
         if (!wasRunning && test > 0) post(wm_ShutDown, 2, 0);
     }
     AgentLog("HandleParamOK() --- End");
@@ -215,7 +215,7 @@ void SpannedRestart() {
 void RunWindow(bool agent) {
     StubWin::Options o;
     o.className = Stub().className;
-    const TGFileInfo& own = *Stub().own;
+    const PackageInfo& own = *Stub().own;
     o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
     o.charset = own.Charset();
     o.onTick = agent ? StubAU::Tick : SetupTick;
@@ -328,8 +328,8 @@ int RunHeld() {
     s.commandTail = Utils::ProcessCommandTail();
     dbg::WriteLn(Pid() + " ==== STUB START ====> " + s.commandLine + "<");
 
-    TGFileInfo::SetUserLanguageProvider(SLangId::GetUserLanguageName);
-    s.own.reset(new TGFileInfo(s.ownPath));
+    PackageInfo::SetUserLanguageProvider(SLangId::GetUserLanguageName);
+    s.own.reset(new PackageInfo(s.ownPath));
     s.autoUpdate = s.own->IsAgent();
     if (s.autoUpdate) PlaceAgent(s);
     if (s.autoUpdate && s.own->Flag(Package::kFlagAgentLog))

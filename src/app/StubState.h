@@ -7,20 +7,21 @@
 #include <memory>
 #include <string>
 
-#include "setup/TGFileInfo.h"
+#include "agent/AgentProtocol.h"
+#include "setup/PackageInfo.h"
 
 // Window messages between the plain auto-update program, its X_ copy and
-// outside programs. Fixed numbers, not registered messages.
-constexpr unsigned wm_ShutDown = 0x0400 + 99;   // 1123
-constexpr unsigned wm_LocalMsg = 0x0400 + 100;  // 1124
-constexpr unsigned wm_AgentMsg = 0x0400 + 101;  // 1125
+// outside programs (agent/AgentProtocol.h).
+constexpr unsigned wm_ShutDown = AgentProtocol::kShutDown;
+constexpr unsigned wm_LocalMsg = AgentProtocol::kLocalMsg;
+constexpr unsigned wm_AgentMsg = AgentProtocol::kAgentMsg;
 
 struct StubProcess {
     std::string ownPath, ownFileName, ownFolder;  // folder with trailing backslash
     // An agent's product folder and its per-user folder (see Setup::Program)
     std::string installedFolder, agentHome;
     std::string commandLine, commandTail;
-    std::unique_ptr<TGFileInfo> own;
+    std::unique_ptr<PackageInfo> own;
     bool autoUpdate = false;  // trailer byte 69
     std::string className = "KelpixStub";
     int32_t shutdownTicks = -1;

@@ -72,7 +72,7 @@ void DestroyMainWindow() {
 }
 
 intptr_t AgentCommand(uintptr_t code, intptr_t argument) {
-    if (code == 30) {
+    if (code == AgentProtocol::kShutdownAfterTicks) {
         Stub().shutdownTicks = int32_t(argument);
         return 0;
     }
@@ -121,8 +121,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 if (IsWindow(HWND(wParam)) && lParam >= WM_USER) {
                     Stub().notifyWindow = uintptr_t(wParam);
                     Stub().notifyMessage = unsigned(lParam);
-                    Notify(50, intptr_t(hwnd));
-                    Notify(51, intptr_t(wm_AgentMsg));
+                    Notify(AgentProtocol::kNotifyAgentWindow, intptr_t(hwnd));
+                    Notify(AgentProtocol::kNotifyCommandMessage, intptr_t(wm_AgentMsg));
                 }
             } else if (msg == wm_AgentMsg) {
                 return AgentCommand(wParam, lParam);
@@ -175,7 +175,7 @@ void Run(const Options& options) {
     if (g.hwnd) KillTimer(g.hwnd, kTimer);
     InetHTTP::AbortDownloads() = true;
     InetHTTP::ReleaseInet();
-    Notify(43, 0);
+    Notify(AgentProtocol::kNotifyLoopEnded, 0);
     if (g.labelFont) DeleteObject(g.labelFont);
     g.labelFont = nullptr;
 }

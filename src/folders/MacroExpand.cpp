@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace Macros {
@@ -174,10 +174,10 @@ std::string ExpandDate(const std::string& text, MacroProvider& p) {
 std::string ExpandRelative(const std::string& text, MacroProvider& p) {
     if (text[0] != ',' && text[0] != '|') return p.FullPath(text);
     std::string list = text;
-    const int count = SUB::Count(list);
+    const int count = DelimitedList::Count(list);
     for (int i = 0; i < count; ++i) {
-        const std::string item = SUB::GetItem(list, i, "");
-        if (HasRelativePart(item)) list = SUB::SetItem(list, i, p.FullPath(item));
+        const std::string item = DelimitedList::GetItem(list, i, "");
+        if (HasRelativePart(item)) list = DelimitedList::SetItem(list, i, p.FullPath(item));
     }
     return list;
 }

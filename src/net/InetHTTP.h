@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-class TProgBar;
+class DownloadProgress;
 
 namespace InetHTTP {
 
@@ -203,7 +203,7 @@ bool IsInternetConnected(std::string& error);
 // whole size its Content-Range names, or the Content-Length of a server that
 // sends the whole file), with the default stall and a short overall limit; -1
 // when it is unknown (no reply, no size, not 2xx).
-int64_t HTTP_GetFileSize(const std::string& url);
+int64_t QueryFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
 // target: the file to write; empty downloads into *content. A target always
 // needs a length from the server. A file download cut short goes on from the
@@ -212,8 +212,8 @@ int64_t HTTP_GetFileSize(const std::string& url);
 // gets the file from byte 0. error is empty on success; on failure no target
 // file and no temporary file are left (but a partial kept for a later run,
 // see Limits::partialPath) and *content is empty.
-void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
-                                   std::string& error, TProgBar* progress, std::string* content,
+void DownloadFile(uintptr_t window, const std::string& url, const std::string& target,
+                                   std::string& error, DownloadProgress* progress, std::string* content,
                                    const Limits& limits);
 // The WinINet error that kept the address of the last download from opening;
 // 0 when it opened or the download failed before or after that.

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "net/CommUtils.h"
+#include "net/TransferRate.h"
 #include "net/InetHTTP.h"
-#include "net/TProgBar.h"
+#include "net/DownloadProgress.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/PrivateFiles_win.h"
@@ -154,7 +154,7 @@ void RemoveStaleTemporaries(const std::string& target) {
 }
 
 void Log(const std::string& error) {
-    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + error);
+    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " DownloadFile: " + error);
 }
 
 // Workers still running; while there are any, the library stays loaded.
@@ -550,7 +550,7 @@ bool IsInternetConnected(std::string& error) {
     return false;
 }
 
-int64_t HTTP_GetFileSize(const std::string& url) {
+int64_t QueryFileSize(const std::string& url) {
     std::string address;
     if (!DownloadAddress(url, address)) return -1;
     Limits limits;
@@ -563,7 +563,7 @@ int64_t HTTP_GetFileSize(const std::string& url) {
     if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs, kFirstByteOnly)) return -1;
     const Transfer::Event e = transfer.Next(clock, 0);
     if (e != Transfer::Ready) {
-        dbg::WriteLn("HTTP_GetFileSize: " + WaitError(e, url, limits));
+        dbg::WriteLn("QueryFileSize: " + WaitError(e, url, limits));
         return -1;  // the worker ended without a head, or the wait was cut short
     }
     const Shared& t = transfer.shared();
@@ -572,7 +572,7 @@ int64_t HTTP_GetFileSize(const std::string& url) {
     else if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT64_MAX))
         size = int64_t(t.length);
     transfer.Finish();
-    dbg::WriteLn("HTTP_GetFileSize=" + std::to_string(size) + "  " + url);
+    dbg::WriteLn("QueryFileSize=" + std::to_string(size) + "  " + url);
     return size;
 }
 
@@ -645,7 +645,7 @@ bool ServerTrouble(uint32_t status) { return status == 0 || status >= 500 || sta
 // What the caller's thread does with one try once the head is in: the checks
 // of the head, the file or text the bytes go to, the pieces and progress.
 void Receive(uintptr_t window, const std::string& url, const std::string& display, const Limits& limits,
-             Transfer& transfer, TransferClock& clock, TProgBar* progress, Partial* p, bool ranged,
+             Transfer& transfer, TransferClock& clock, DownloadProgress* progress, Partial* p, bool ranged,
              std::string* content, TryResult& r) {
     Shared& t = transfer.shared();
     uint64_t whole = t.length, offset = 0;
@@ -711,7 +711,7 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
     const uint32_t readSize = ReadSize(whole);
     const uint32_t steps = StepCount(whole == kUnknownSize ? 0 : whole, readSize);
     if (progress) progress->Start(uint32_t(1 + offset / readSize), steps);
-    TBytesRate rate(whole != kUnknownSize && whole > 102400, whole != kUnknownSize && whole > 10485760);
+    TransferRate rate(whole != kUnknownSize && whole > 102400, whole != kUnknownSize && whole > 10485760);
     if (progress) progress->Caption(display);
     const int64_t total = whole == kUnknownSize ? -1 : int64_t(whole);
 
@@ -766,7 +766,7 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
 
 // One request of a download and what came of it.
 TryResult Try(uintptr_t window, const std::string& url, const std::string& address, const std::string& display,
-              const Limits& limits, int64_t started, TProgBar* progress, Partial* p, std::string* content) {
+              const Limits& limits, int64_t started, DownloadProgress* progress, Partial* p, std::string* content) {
     TryResult r;
     // the overall limit holds for all tries together
     Limits tryLimits = limits;
@@ -845,8 +845,8 @@ bool WaitToRetry(uint32_t ms, const Limits& limits, int64_t started) {
 
 }  // namespace
 
-void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, const std::string& target,
-                                   std::string& error, TProgBar* progress, std::string* content,
+void DownloadFile(uintptr_t window, const std::string& url, const std::string& target,
+                                   std::string& error, DownloadProgress* progress, std::string* content,
                                    const Limits& limitsIn) {
     const int64_t started = Utils::SteadyMs();
     const std::string display = DisplayName(url);
@@ -911,7 +911,7 @@ void HTTP_DownloadFile_Incremental(uintptr_t window, const std::string& url, con
     if (!error.empty() && content) content->clear();
     if (!error.empty()) Log(error);
     else
-        dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " +
+        dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " DownloadFile: " +
                      (p ? std::to_string(partial.total) : std::to_string(content ? content->size() : 0)) +
                      " bytes in " + std::to_string(Utils::SteadyMs() - started) + " ms");
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class TGFileInfo;
+class PackageInfo;
 
 namespace Setup {
 
@@ -36,7 +36,7 @@ struct Program {
     std::string ownPath;      // the stub's own file
     std::string ownFolder;    // its folder, with a trailing backslash
     std::string commandTail;  // the arguments it was started with
-    const TGFileInfo* own = nullptr;  // its own package
+    const PackageInfo* own = nullptr;  // its own package
     bool autoUpdate = false;          // an auto-update program
     bool yCopy = false;               // the spanned restart's Y_ copy, which extracts into its own folder
     // The agent's two places: the product's folder, where the installed

@@ -7,7 +7,7 @@
 #include "setup/EngineRun_win.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupRun_win.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "ui/KMsgBox.h"
 #include "util/AgentLog.h"
@@ -66,7 +66,7 @@ uint32_t ClusterSize(const std::string& folder) {
 
 int64_t FreeBytes(const std::string& folder) { return int64_t(Files::FreeSpace(folder)); }
 
-bool EnoughSpace(const std::string& folder, const TGFileInfo& info) {
+bool EnoughSpace(const std::string& folder, const PackageInfo& info) {
     return int64_t(info.SpaceNeed(ClusterSize(folder))) < FreeBytes(folder) && Files::DirectoryExists(folder);
 }
 
@@ -120,7 +120,7 @@ bool FindRoomierDrive() {
 
 // True to go on. shortOfSpace tells whether the question was the one about
 // limited free space (No then means "not enough space", not "cancelled").
-bool ConfirmTempSpace(const std::string& folder, const TGFileInfo& info, bool& shortOfSpace) {
+bool ConfirmTempSpace(const std::string& folder, const PackageInfo& info, bool& shortOfSpace) {
     const char drive = folder.empty() ? 'C' : folder[0];
     const uint64_t need = info.SpaceNeed(ClusterSize(folder));
     const int64_t freeBytes = FreeBytes(folder);  // once: the question and the answer's meaning agree
@@ -295,7 +295,7 @@ struct PackageRun {
           buttons(info.LanguageString("BtnText", kDefaultButtons)),
           errorCaption(info.LanguageString("Error", "Error")) {}
 
-    const TGFileInfo info;  // the package's record and texts
+    const PackageInfo info;  // the package's record and texts
     const std::string packagePath, agentName, extraArgs;
     const bool foreground;  // shown and asking; false for a hidden run
     const std::string buttons, errorCaption;
@@ -541,7 +541,7 @@ struct AgentMarks {
 // update token) beside it, no link on the way, and in a folder the user's
 // unelevated programs cannot write. False, with the reason, for any other.
 bool InstalledDescriptorUsable(const std::string& path, std::string& why) {
-    const TGFileInfo& own = *AttachedProgram().own;
+    const PackageInfo& own = *AttachedProgram().own;
     const std::string folder = Files::FolderPart(path);
     bool ownOk = false;
     const std::string token = own.UpdateToken(&ownOk);
@@ -554,7 +554,7 @@ bool InstalledDescriptorUsable(const std::string& path, std::string& why) {
     } else {
         bool ok = false;
         const std::string agent = folder + own.AgentName();
-        if (!PlainEntry(agent, false) || TGFileInfo(agent).UpdateToken(&ok) != token || !ok) {
+        if (!PlainEntry(agent, false) || PackageInfo(agent).UpdateToken(&ok) != token || !ok) {
             why = "no auto-update program of this product beside it";
         } else if (Files::UnelevatedUserReach(path, false, &why) == Files::UserReach::Changes ||
                    Files::UnelevatedUserReach(WithoutSlash(folder), true, &why) == Files::UserReach::Changes) {
@@ -635,7 +635,7 @@ RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& pac
 // A signed setup whose signature no longer matches its bytes was changed
 // after signing: it refuses as a damaged package does. An unsigned setup, or
 // one whose signer is merely not trusted here, runs as before.
-bool ChangedAfterSigning(const TGFileInfo& own) {
+bool ChangedAfterSigning(const PackageInfo& own) {
     const Program& s = g_setup.program;
     if (!Signature::ChangedAfterSigning(Signature::Check(s.ownPath))) return false;
     const std::string text = "<B>Setup File Refused!</B><P><P>" + Files::FileNamePart(s.ownPath) +
@@ -647,7 +647,7 @@ bool ChangedAfterSigning(const TGFileInfo& own) {
 
 int RunSetup() {
     const Program& s = g_setup.program;
-    const TGFileInfo& own = *s.own;
+    const PackageInfo& own = *s.own;
     const std::string agent = own.CreateAgentCopy() ? own.AgentName() : "";
     // A hidden setup is started by a deployment tool, a script or the agent,
     // with nobody at the screen: no box may wait for an answer.

@@ -7,7 +7,7 @@
 #include "setup/SetupHost.h"
 #include "setup/SetupRun.h"
 
-class TProgBar;
+class DownloadProgress;
 
 namespace Setup {
 
@@ -44,7 +44,7 @@ bool SignerAccepts(const std::string& path, std::string& why);
 
 // The progress reporter of downloads, driving the stub window's bars; made
 // on first need and kept for the process.
-TProgBar& DownloadProgress();
+DownloadProgress& WindowProgress();
 
 // The private folder under the system temporary folder, made on first use.
 std::string SetupTempFolder();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 extern "C" {
@@ -225,7 +225,7 @@ const StreamHeader& StreamDecoder::Current() const { return s_->cur; }
 void StreamDecoder::OnStream(std::function<void(const StreamHeader&)> f) { s_->onStream = std::move(f); }
 
 int64_t EntryReader::EntrySize(const std::string& header) {
-    const std::string item = SUB::GetItem(header, 2, "");
+    const std::string item = DelimitedList::GetItem(header, 2, "");
     if (item.empty() || item.size() > 18) return -1;
     int64_t v = 0;
     for (char c : item) {

@@ -23,7 +23,7 @@
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
@@ -293,8 +293,8 @@ struct Extraction {
         if (header.empty()) return;
         // Only item 0 names the engine: a "*" elsewhere in the header is
         // not a program to start.
-        const std::string item0 = SUB::GetItem(header, 0, "");
-        e.dosTime = uint32_t(Utils::StrToInt64Def(SUB::GetItem(header, 1, ""), 0));
+        const std::string item0 = DelimitedList::GetItem(header, 0, "");
+        e.dosTime = uint32_t(Utils::StrToInt64Def(DelimitedList::GetItem(header, 1, ""), 0));
         const size_t star = item0.find('*');
         e.name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
         const std::string safe = SafeEntryName(e.name);
@@ -357,7 +357,7 @@ struct Extraction {
         if (observer && !e.header.empty()) {
             FileBlockSeen b;
             b.volume = e.volume;
-            b.item0 = SUB::GetItem(e.header, 0, "");
+            b.item0 = DelimitedList::GetItem(e.header, 0, "");
             b.name = e.name;
             b.dosDateTime = e.dosTime;
             b.dataBytes = e.data;
@@ -533,7 +533,7 @@ struct Extraction {
     static std::string SeemingFileName(const std::string& head) {
         const size_t end = head.find('\0');
         if (end == std::string::npos || end == 0) return "";
-        const std::string item0 = SUB::GetItem(head.substr(0, end), 0, "");
+        const std::string item0 = DelimitedList::GetItem(head.substr(0, end), 0, "");
         const std::string name = item0.substr(0, item0.find('*'));
         for (unsigned char c : name)
             if (c < 32) return "";

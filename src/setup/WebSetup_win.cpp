@@ -4,10 +4,10 @@
 
 #include "net/InetHTTP.h"
 #include "net/Signature.h"
-#include "net/TProgBar.h"
+#include "net/DownloadProgress.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupRun_win.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/WebSetup.h"
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
@@ -66,8 +66,8 @@ void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t s
 
 }  // namespace
 
-TProgBar& DownloadProgress() {
-    static TProgBar progress(ProgressSink, InetHTTP::PumpMessages);  // made on first need, kept for the process
+DownloadProgress& WindowProgress() {
+    static DownloadProgress progress(ProgressSink, InetHTTP::PumpMessages);  // made on first need, kept for the process
     return progress;
 }
 
@@ -105,7 +105,7 @@ bool SignerAccepts(const std::string& path, std::string& why) {
 
 int RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
     const Program& s = AttachedProgram();
-    const TGFileInfo& own = *s.own;
+    const PackageInfo& own = *s.own;
     std::string error;
     int failure = 0;
     bool downloaded = false;
@@ -146,9 +146,9 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
         }
         InetHTTP::AbortDownloads() = false;
         const uintptr_t owner = hidden ? 0 : Window().Handle();
-        TProgBar& progress = DownloadProgress();
+        DownloadProgress& progress = WindowProgress();
         if (error.empty()) {
-            InetHTTP::HTTP_DownloadFile_Incremental(owner, url, packagePath, error, &progress, nullptr,
+            InetHTTP::DownloadFile(owner, url, packagePath, error, &progress, nullptr,
                                                     InetHTTP::LargeFileLimits());
             // a download the user stopped by closing the window is cancelled;
             // one whose address nothing answered at found no connection
@@ -175,7 +175,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
         failure = Setup::kExitWriteFailed;
     }
     if (error.empty()) {
-        const TGFileInfo info(packagePath);
+        const PackageInfo info(packagePath);
         bool ownOk = false, fileOk = false;
         const std::string want = own.DownloadToken(&ownOk), got = info.DownloadToken(&fileOk);
         if (!ownOk || !fileOk || want != got) {
@@ -207,7 +207,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
 
 int RunWebBranch(const std::string& agentName) {
     const Program& s = AttachedProgram();
-    const TGFileInfo& own = *s.own;
+    const PackageInfo& own = *s.own;
     std::string source = own.WebItem(0);
     if (!agentName.empty()) WriteAgentCopy(agentName);
     const std::string fileName = own.WebItem(1);

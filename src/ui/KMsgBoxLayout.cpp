@@ -1,6 +1,6 @@
 #include "ui/KMsgBoxLayout.h"
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace KMsgBox {
@@ -72,7 +72,7 @@ std::vector<ButtonSpec> ButtonsFor(uint32_t flags, const std::string& buttonList
     const uint32_t set = flags & kButtonSetMask;
     std::vector<ButtonSpec> out;
     if (set >= sizeof sets / sizeof sets[0]) return out;
-    for (const Entry& e : sets[set]) out.push_back({SUB::GetItem(buttonList, e.item, ""), e.result});
+    for (const Entry& e : sets[set]) out.push_back({DelimitedList::GetItem(buttonList, e.item, ""), e.result});
     return out;
 }
 

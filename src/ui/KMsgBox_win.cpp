@@ -7,7 +7,7 @@
 #include "ui/KMsgBox.h"
 #include "util/AgentLog.h"
 #include "util/KDebug.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -410,7 +410,7 @@ int ShowMsg(uintptr_t mode, const std::string& text, const std::string& caption,
 namespace {
 std::string ButtonsOr(const std::string& buttons) { return buttons.empty() ? kDefaultButtons : buttons; }
 std::string CaptionOr(const std::string& caption, int item) {
-    return caption.empty() ? SUB::GetItem(kDefaultCaptions, item, "") : caption;
+    return caption.empty() ? DelimitedList::GetItem(kDefaultCaptions, item, "") : caption;
 }
 }  // namespace
 

@@ -4,7 +4,7 @@
 // only occur inside a full identifier (52 in 2052) still find their item.
 #include "ui/SLangId.h"
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace SLangId {
@@ -32,9 +32,9 @@ std::string LanguageNameFor(uint16_t langId) {
     const int primary = langId == 0 ? 9 : (langId & 0x3FF);
     const std::string digits = Utils::ZeroPad(static_cast<int64_t>(primary), 2);
     const std::string table = LanguageNameTable;
-    const int count = SUB::Count(table);
+    const int count = DelimitedList::Count(table);
     for (int index = 0; index < count; ++index) {
-        const std::string item = SUB::GetItem(table, index, "");
+        const std::string item = DelimitedList::GetItem(table, index, "");
         if (item.find(digits) != std::string::npos) {
             return Utils::Trim(item.substr(0, item.find('=')));
         }

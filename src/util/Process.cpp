@@ -1,7 +1,7 @@
 // Portable half of the process tools.
 #include "util/Process.h"
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace Process {
@@ -31,11 +31,11 @@ std::vector<uint32_t> TasklistCandidates(const std::string& csv, const std::stri
     if (fileName.empty()) return ids;
     std::string text = Utils::Replace(csv, "\"", "");
     text = "|" + Utils::Replace(text, "\r\n", "|") + "|";
-    const int lines = SUB::Count(text);
+    const int lines = DelimitedList::Count(text);
     for (int i = lines - 1; i >= 1; --i) {
-        const std::string line = "," + SUB::GetItem(text, i, "") + ",";
-        if (SUB::IndexOf(line, fileName, -1, false) != 0) continue;
-        const int64_t id = SUB::GetItemInt(line, 1, 0);
+        const std::string line = "," + DelimitedList::GetItem(text, i, "") + ",";
+        if (DelimitedList::IndexOf(line, fileName, -1, false) != 0) continue;
+        const int64_t id = DelimitedList::GetItemInt(line, 1, 0);
         if (id > 0 && id <= 0xFFFFFFFFLL) ids.push_back(static_cast<uint32_t>(id));
     }
     return ids;

@@ -1,6 +1,6 @@
 // Process tools, portable half: the choice of process-finding method by
 // Windows version, the reading of tasklist's CSV output, the comparison of
-// executable names and the main-window scoring of TAnalizer. The Win32 halves
+// executable names and the main-window scoring of MainWindowFinder. The Win32 halves
 // live in Process_win.cpp (window enumeration), ProcessViewer_win.cpp (finding,
 // closing, killing) and ExecPipe_win.cpp (run and capture).
 #pragma once
@@ -36,7 +36,7 @@ bool ProcessMatches(const std::string& wanted, const std::string& wantedShort, c
 // candidates when the caller needs to check the full path.
 std::vector<uint32_t> TasklistCandidates(const std::string& csv, const std::string& fileName);
 
-// TAnalizer's table: up to 2001 windows of one process; further windows of the
+// MainWindowFinder's table: up to 2001 windows of one process; further windows of the
 // process are not looked at.
 constexpr size_t kMaxAnalizedWindows = 2001;
 

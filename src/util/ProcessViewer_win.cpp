@@ -4,7 +4,7 @@
 #include "util/ExecPipe_win.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/Process_win.h"
 #include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
@@ -191,11 +191,11 @@ uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& 
     const std::string wantedName = Files::FileNamePart(wanted);
     const std::string wantedShort = WantedShort(wanted);
     std::string names, ids;
-    SUB::SplitPairs(SUB::ReverseList(ProcessList(fullPath, true, f)), names, ids);
-    const int n = SUB::Count(names);
+    DelimitedList::SplitPairs(DelimitedList::ReverseList(ProcessList(fullPath, true, f)), names, ids);
+    const int n = DelimitedList::Count(names);
     for (int i = 0; i < n; ++i) {
-        const std::string name = SUB::GetItem(names, i, "");
-        const int64_t id = SUB::GetItemInt(ids, i, 0);
+        const std::string name = DelimitedList::GetItem(names, i, "");
+        const int64_t id = DelimitedList::GetItemInt(ids, i, 0);
         if (id <= 0 || name.empty()) continue;
         const bool byName = Utils::SameText(name, wantedName) || Utils::SameText(name, wanted);
         if (!byName && !Utils::SameText(Files::ShortPath(name), wantedShort)) continue;
@@ -233,9 +233,9 @@ BOOL CALLBACK CollectProcessWindow(HWND w, LPARAM p) {
 }
 }  // namespace
 
-TAnalizer::TAnalizer(uint32_t pid) : pid_(pid) {}
+MainWindowFinder::MainWindowFinder(uint32_t pid) : pid_(pid) {}
 
-HWND TAnalizer::MainWindow() {
+HWND MainWindowFinder::MainWindow() {
     handles_.clear();
     scores_.clear();
     AnalizerCtx ctx{pid_, &handles_};
@@ -277,7 +277,7 @@ uint32_t MainProcessId(const std::string& exe, bool fullPath, const Finder& f) {
 HWND FindMainWindow(const std::string& exe, bool fullPath, const Finder& f) {
     const uint32_t pid = MainProcessId(exe, fullPath, f);
     if (pid == 0) return nullptr;
-    TAnalizer a(pid);
+    MainWindowFinder a(pid);
     return a.MainWindow();
 }
 
@@ -338,7 +338,7 @@ std::vector<uint32_t> ProcessesInOwnSession(const std::string& path) {
 }
 
 bool PostToMainWindowOf(uint32_t pid, UINT msg) {
-    TAnalizer a(pid);
+    MainWindowFinder a(pid);
     HWND w = a.MainWindow();
     return w && PostMessageA(w, msg, 15, 255);
 }

@@ -53,9 +53,9 @@ bool IsRunning(const std::string& exe, const Finder& f = SystemFinder());
 void WaitForEnd(const std::string& exe, uint32_t timeoutMs, const Finder& f = SystemFinder());
 
 // Picks the main window of one process among its top-level windows.
-class TAnalizer {
+class MainWindowFinder {
 public:
-    explicit TAnalizer(uint32_t pid);
+    explicit MainWindowFinder(uint32_t pid);
     HWND MainWindow();  // collects, scores and chooses; nullptr when no window scores above 0
     const std::vector<HWND>& Windows() const { return handles_; }
     const std::vector<uint16_t>& Scores() const { return scores_; }

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "util/Files.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 #include "util/Win64.h"
 
@@ -67,7 +67,7 @@ BOOL CALLBACK CollectWindow(HWND wnd, LPARAM param) {
     const DWORD tid = GetWindowThreadProcessId(wnd, &pid);
     const auto known = c.exeOfProcess.find(pid);
     const std::string exe = known == c.exeOfProcess.end() ? std::string() : known->second;
-    if (d.allWindows || !SUB::Contains(d.exes, exe, true, true)) {
+    if (d.allWindows || !DelimitedList::Contains(d.exes, exe, true, true)) {
         char cls[256] = {}, title[512] = {};
         GetClassNameA(wnd, cls, sizeof cls);
         GetWindowTextA(wnd, title, sizeof title);
@@ -101,7 +101,7 @@ TProcessData EnumerateWindows(bool allWindows, const std::string& nameFilter, in
 
 std::string WindowProcessList(bool withIds) {
     const TProcessData d = EnumerateWindows(true, "*", -1);
-    return withIds ? SUB::JoinPairs(d.exes, d.pids, true) : d.exes;
+    return withIds ? DelimitedList::JoinPairs(d.exes, d.pids, true) : d.exes;
 }
 
 }  // namespace Process

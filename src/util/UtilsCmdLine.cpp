@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace Utils {
@@ -41,7 +41,7 @@ std::string GetSwitch(const std::string& tail, const std::string& name, const st
     std::string key = Trim(name);
     const char switchChar = (!key.empty() && key[0] == '-') ? '-' : '/';
     key.erase(std::remove(key.begin(), key.end(), switchChar), key.end());
-    return Trim(SUB::GetValue(SwitchList(tail, switchChar), key, true, "", dflt));
+    return Trim(DelimitedList::GetValue(SwitchList(tail, switchChar), key, true, "", dflt));
 }
 
 int64_t GetSwitchInt(const std::string& tail, const std::string& name, int64_t dflt) {

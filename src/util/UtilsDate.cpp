@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsText.h"
 
 namespace Utils {
@@ -77,7 +77,7 @@ DateTimeParts DecodeDateTime(double dt) {
 
 std::string ShortDate(const DateTimeParts& p) {
     // only 1..12 are looked up: the list would read -1 as its last item
-    const std::string month = (p.month >= 1 && p.month <= 12) ? SUB::GetItem(kMonthList, p.month, "") : "";
+    const std::string month = (p.month >= 1 && p.month <= 12) ? DelimitedList::GetItem(kMonthList, p.month, "") : "";
     return Two(p.day) + "-" + month + "-" + ZeroPad(static_cast<int64_t>(p.year), 4);
 }
 

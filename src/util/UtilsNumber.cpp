@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
@@ -228,7 +228,7 @@ std::string NormalizeVersion(const std::string& text, int width, int count) {
     const std::string cleaned = FilterChars(ReplaceChar(text, ',', '.'), "0123456789.", "");
     const std::string list = "." + cleaned + ".";
     std::string r;
-    for (int i = 0; i < count; ++i) r += ZeroPad(SUB::GetItemInt(list, i, 0), width) + ".";
+    for (int i = 0; i < count; ++i) r += ZeroPad(DelimitedList::GetItemInt(list, i, 0), width) + ".";
     return StripChar(r, '.', true);
 }
 

@@ -9,7 +9,7 @@
 #include "util/CachedFact.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -76,12 +76,12 @@ VersionRecord CorrectVersion(const VersionRecord& reported, const std::string& s
     // from 6.3 on would leave Windows 10 classified as 8.)
     if (r.major > 6 || (r.major == 6 && r.minor >= 2)) {
         const std::string list = "." + systemVersion + ".";
-        const int64_t major = SUB::GetItemInt(list, 0, 0);
+        const int64_t major = DelimitedList::GetItemInt(list, 0, 0);
         // an unreadable version resource keeps the reported numbers
         if (major >= 6) {
             r.major = static_cast<uint32_t>(major);
-            r.minor = static_cast<uint32_t>(SUB::GetItemInt(list, 1, 0));
-            r.build = static_cast<uint32_t>(SUB::GetItemInt(list, 2, 0));
+            r.minor = static_cast<uint32_t>(DelimitedList::GetItemInt(list, 1, 0));
+            r.build = static_cast<uint32_t>(DelimitedList::GetItemInt(list, 2, 0));
         }
     }
     return r;

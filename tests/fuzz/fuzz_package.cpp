@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    TGFileInfo info(package);
+    PackageInfo info(package);
     info.LanguageString("s1", "x");
     info.UpdateToken();
     VerifyPackage(package);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "setup/PackageFormat.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/WebSetup.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
 
-    TGFileInfo info(PackagePath());
+    PackageInfo info(PackagePath());
     Require(info.HasPackage() && info.IsWebSetup());
     if (!raw) Require(info.WebRecord() == record);
     std::string all;

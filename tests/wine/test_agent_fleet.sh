@@ -69,6 +69,8 @@ wait_for 40 bash -c "tr -d '\r' <'$(agent_home "$inst")/X_Agent.log' | grep -q \
 [ "$(fault_requests /ok/Update.exe)" -eq 0 ] || fail "rollout 0: the update file was asked for"
 number=$(agent_state "$inst" InstallNumber)
 [[ "$number" =~ ^[0-9]+$ ]] && [ "$number" -le 9999 ] || fail "no install number in the agent's state: '$number'"
+st=$("$WINE" "$build/kagentctl.exe" state --agent Agent.exe --product "$(winpath "$inst")" | tr -d '\r')
+grep -qx "install-number=$number" <<<"$st" || fail "kagentctl state does not show the install number: $st"
 stop_agent "rollout 0"
 publish "$srv" "$base/ok" 200 9 SizeOfUpdateFile=12345 RolloutPercent=100
 "$WINE" "$inst/Agent.exe" /DELAY=0

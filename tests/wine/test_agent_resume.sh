@@ -36,6 +36,8 @@ wait_for 30 agent_gone || fail "the agent did not end while it waited"
 kept=$(stat -c %s "$partial")
 [ "$kept" -gt 0 ] && [ "$kept" -lt "$size" ] || fail "the partial download holds $kept bytes of $size"
 [ ! -f "$work/record.txt" ] || fail "an update ran from a partial download"
+st=$("$WINE" "$build/kagentctl.exe" state --agent Agent.exe --product "$(winpath "$inst")" | tr -d '\r')
+grep -qx "partial=$kept of $size" <<<"$st" || fail "kagentctl state does not show the partial download: $st"
 echo "cut: $kept of $size bytes kept in the agent's folder"
 
 # the server is back and the descriptor, with a new stamp, still offers the

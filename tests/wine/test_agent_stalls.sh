@@ -35,7 +35,7 @@ done
 grep -q 'Download START: http.*/silent.Product.info' "$(agent_home "$inst")/X_Agent.log" || fail "silent: no probe in the log"
 ! grep -q 'Download END' "$(agent_home "$inst")/X_Agent.log" || fail "silent: the probe ended before the commands were sent"
 # the no-progress time-out (30 s) ends the probe; the agent goes on
-wait_for 60 debug_has "HTTP_DownloadFile_Incremental: Product.info --- Download stalled (no progress for 30 s)" \
+wait_for 60 debug_has "DownloadFile: Product.info --- Download stalled (no progress for 30 s)" \
   || fail "silent: the probe did not stall out"
 wait_for 10 state_is 0 || fail "silent: the agent does not answer after the probe: $(agent_ctl send --agent Agent.exe 7)"
 grep -q 'Download END' "$(agent_home "$inst")/X_Agent.log" || fail "silent: the probe's end is not in the log"
@@ -48,7 +48,7 @@ state_is 1 || fail "silent: the agent did not answer during the second probe"
 agent_ctl stop --agent Agent.exe 0 >/dev/null
 # well within the no-progress time-out: the stop request ended the probe
 wait_for 10 agent_gone || fail "silent: the stop request did not end the agent"
-debug_has "HTTP_DownloadFile_Incremental: Download Aborted" || fail "silent: the probe was not aborted"
+debug_has "DownloadFile: Download Aborted" || fail "silent: the probe was not aborted"
 echo "silent: a stop request ended the agent during a probe"
 
 # --- endless and huge descriptors -----------------------------------------------------------
@@ -58,7 +58,7 @@ for c in "endless|Product.info --- Download incomplete (the server did not repor
   inst=$work/$mode
   install_product "$inst" "$base/$mode"
   "$WINE" "$inst/Agent.exe" /DELAY=0
-  wait_for 40 debug_has "HTTP_DownloadFile_Incremental: $text" \
+  wait_for 40 debug_has "DownloadFile: $text" \
     || { agent_log "$inst" | tail -n 20; fail "$mode: the descriptor was not refused"; }
   [ "$(fault_requests "/$mode/Product.info")" -ge 1 ] || fail "$mode: the descriptor was not asked for"
   wait_for 10 state_is 0 || fail "$mode: the agent does not answer after the probe"

@@ -68,7 +68,7 @@ wait "$stub"
 rc=$?
 # closed by the user: cancelled (1602, cut to 8 bits; the no-progress limit would give 1612)
 [ $rc -eq $((1602 % 256)) ] || fail "closed download: exit code $rc"
-grep -q "HTTP_DownloadFile_Incremental: Download Aborted" "$work/debug.txt" || fail "no abort in the debug output"
+grep -q "DownloadFile: Download Aborted" "$work/debug.txt" || fail "no abort in the debug output"
 [ ! -f "$rec" ] && [ -z "$(temp_leftovers Full.exe)" ] || fail "closed download: something ran or was left"
 
 # --- the window during a download, as the user sees it --------------------------------------

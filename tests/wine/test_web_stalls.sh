@@ -62,7 +62,7 @@ for mode in silent trickle; do
   echo "$mode: the window answered during the download; closing it cancelled the run"
 
   # --- hidden: the no-progress time-out ends the download ----------------------------------
-  stall="HTTP_DownloadFile_Incremental: Full.exe --- Download stalled (no progress for 30 s)"
+  stall="DownloadFile: Full.exe --- Download stalled (no progress for 30 s)"
   stalls=$(grep -cF "$stall" "$work/debug.txt")
   run_expect "$mode (hidden)" 1612 "$work/web/$mode.exe" /hide
   [ "$(grep -cF "$stall" "$work/debug.txt")" -gt "$stalls" ] || fail "$mode (hidden): no stall in the debug output"

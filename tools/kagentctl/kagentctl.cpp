@@ -16,15 +16,28 @@
 //       notification CODE arrived. --ready FILE is written once registered.
 //       Exit code 0 when registered, 2 when no agent ran within the time, 3
 //       when the agent did not answer the registration.
+//   kagentctl state --agent NAME --product FOLDER
+//       prints what the agent of the product installed in FOLDER keeps for
+//       this user: "home=" its folder, "install-number=" the install's number
+//       (its place in a staged rollout; empty until the agent first needed
+//       it), "probe-failures=" and "probe-not-before=" (a back-off under way),
+//       and "partial=BYTES of TOTAL" for a cut update it will go on from
+//       (absent when there is none). Exit code 0, 2 when the agent has no
+//       folder for this user yet.
 //   --class CLASS instead of --agent names the agent's window class directly.
 //   --timeout MS: how long a sent message may wait for the agent's answer
 //   (default 10000).
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "agent/Descriptors.h"
+#include "net/InetHTTP.h"
 
 namespace {
 
@@ -148,11 +161,57 @@ int Send(int argc, char** argv, bool stop) {
 
 }  // namespace
 
+std::string IniText(const std::string& file, const char* key) {
+    char buf[256] = {};
+    GetPrivateProfileStringA("AgentState", key, "", buf, sizeof buf, file.c_str());
+    return buf;
+}
+
+int State(int argc, char** argv) {
+    const std::string agent = Arg(argc, argv, "--agent", ""), product = Arg(argc, argv, "--product", "");
+    char local[MAX_PATH] = {};
+    if (agent.empty() || product.empty() ||
+        FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local))) {
+        std::fprintf(stderr, "kagentctl state: --agent NAME --product FOLDER\n");
+        return 1;
+    }
+    char full[MAX_PATH] = {};
+    if (!GetFullPathNameA(product.c_str(), MAX_PATH, full, nullptr)) return 1;
+    const std::string home = std::string(local) + "\\Kelpix\\" + AU::AgentHomeName(agent, full);
+    const DWORD attr = GetFileAttributesA(home.c_str());
+    std::printf("home=%s\n", home.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kExitNoAgent;
+    const std::string state = home + "\\AgentState.ini";
+    std::printf("install-number=%s\n", IniText(state, "InstallNumber").c_str());
+    std::printf("probe-failures=%s\n", IniText(state, "ProbeFailures").c_str());
+    std::printf("probe-not-before=%s\n", IniText(state, "ProbeNotBefore").c_str());
+    const std::string partial = home + "\\Partial\\Update.exe";
+    HANDLE h = CreateFileA((partial + ".record").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char rec[4096];
+        DWORD got = 0;
+        ReadFile(h, rec, sizeof rec, &got, nullptr);
+        CloseHandle(h);
+        std::string url, validator;
+        uint64_t total = 0;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (InetHTTP::ParsePartialRecord(std::string(rec, got), url, total, validator) &&
+            GetFileAttributesExA(partial.c_str(), GetFileExInfoStandard, &data)) {
+            const uint64_t have = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+            std::printf("partial=%llu of %llu\n", static_cast<unsigned long long>(have),
+                        static_cast<unsigned long long>(total));
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "send") return Send(argc, argv, false);
     if (cmd == "stop") return Send(argc, argv, true);
     if (cmd == "listen") return Listen(argc, argv);
-    std::fprintf(stderr, "usage: kagentctl send|stop|listen --agent NAME ... (see the source's head)\n");
+    if (cmd == "state") return State(argc, argv);
+    std::fprintf(stderr, "usage: kagentctl send|stop|listen|state --agent NAME ... (see the source's head)\n");
     return 1;
 }

@@ -28,10 +28,10 @@
 #include "SignerCert.h"
 #include "net/SignerRule.h"
 #include "setup/PackageFormat.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "util/BinFile.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsText.h"
 
@@ -135,60 +135,91 @@ struct BuildCli {
 
 void AddBuild(CLI::App& app, BuildCli& b) {
     Pack::BuildOptions& o = b.o;
-    app.add_option("--stub", o.stub, "program image of the stub (MZ at 0, PE at 0x100)")->type_name("FILE");
-    app.add_option("--files", o.filesDir, "folder tree to pack (names stored relative,\nwith \"\\\")")
+    app.add_option("--stub", o.stub,
+                   "the stub program the setup starts as\n(KelpixStub.exe: the 32-bit build runs on every\n"
+                   "Windows, the 64-bit one on 64-bit Windows only)")
+        ->type_name("FILE");
+    app.add_option("--files", o.filesDir,
+                   "the folder whose whole tree the setup unpacks\ninto its private temporary folder")
         ->type_name("DIR");
-    app.add_option("--engine", o.engine, "the setup engine, a file of DIR")->type_name("NAME");
-    app.add_option("--engine-args", o.engineArgs, "extra engine arguments (file header\n\"NAME* TEXT\")")
+    app.add_option("--engine", o.engine,
+                   "the program in DIR the setup starts once the\nfiles are unpacked (your installer); its exit\n"
+                   "code is the setup's")
+        ->type_name("NAME");
+    app.add_option("--engine-args", o.engineArgs,
+                   "arguments the setup always gives the engine,\nbefore the ones the user typed")
         ->type_name("TEXT");
-    app.add_option("-o,--output", o.output, "package file (first volume)")->type_name("OUT");
-    app.add_option("--info-url", o.infoUrl, "folder address of the update info file\n(default \"http:\")")
-        ->type_name("TEXT");
-    app.add_option("--info-file", o.infoFile, "update info file name (default empty)")->type_name("NAME");
-    app.add_option("--agent", o.agentName, "auto-update agent file name (default \".exe\")")->type_name("NAME");
-    b.token = app.add_option("--token", o.updateToken, "update token (default 40 random lowercase\nletters)")
+    app.add_option("-o,--output", o.output, "the setup file to write (its first volume)")->type_name("OUT");
+    app.add_option("--info-url", o.infoUrl,
+                   "where the installed product's agent looks for\nupdates: the folder address of the published\n"
+                   "descriptor (see publish)")
+        ->type_name("URL");
+    app.add_option("--info-file", o.infoFile, "the published descriptor's file name at\n--info-url, e.g. Product.info")
+        ->type_name("NAME");
+    app.add_option("--agent", o.agentName,
+                   "the file name of the product's auto-update\nprogram, e.g. Agent.exe (it names the agent's\n"
+                   "window and folder too)")
+        ->type_name("NAME");
+    b.token = app.add_option("--token", o.updateToken,
+                             "the product's update token: the agent installs\nonly updates and news that carry the same\n"
+                             "one, so give every release of a product the\nsame token (default: a new random one)")
                   ->type_name("TEXT");
-    app.add_flag("--hidden", o.hidden, "setup runs without prompts (package record\nitem 4 \"1\")");
+    app.add_flag("--hidden", o.hidden,
+                 "the setup shows no window and asks nothing, as\nif started with /hide (unattended installs)");
     app.add_option("--signer", b.signer,
-                   "pin the publisher's signing certificate (a PEM or\n"
-                   "DER file): its SHA-256 goes into the package\n"
-                   "record, and a setup this stub downloads (web\n"
-                   "setup, agent update) runs only when signed with\n"
-                   "that certificate")
+                   "your code-signing certificate (PEM or DER):\nsetups this one downloads (a web setup's full\n"
+                   "setup, the agent's updates) run only when\nsigned with it")
         ->type_name("CERT");
     app.add_option("--web", b.web,
-                   "a web setup (byte 66) that downloads FULLSETUP\n"
-                   "from the folder address URL; name, size and\n"
-                   "download token come from FULLSETUP (built with\n"
-                   "--web-token); no --files or --engine needed")
+                   "make a small web setup that downloads FULLSETUP\nfrom the folder address URL and runs it; "
+                   "build\nFULLSETUP with --web-token first (its name,\nsize and token are taken from it); no --files\n"
+                   "or --engine")
         ->type_name("URL FULLSETUP");
-    b.webUrl = app.add_option("--web-url", o.webUrl, "web record: download folder address")->type_name("TEXT");
+    b.webUrl = app.add_option("--web-url", o.webUrl,
+                              "a web setup made piece by piece: the folder\naddress it downloads from")
+                   ->type_name("URL");
     b.webFile = app.add_option("--web-file", o.webFile,
-                               "web record: setup file name; an existing file\ngives the size")
+                               "... the full setup's file name (a path to the\nfile also gives its size)")
                     ->type_name("NAME|PATH");
-    app.add_flag("--web-no-local", o.webNoLocal, "web record: never use a copy lying next to the\nstub");
-    b.webToken = app.add_option("--web-token", o.webToken, "web record: download token (default random)")
+    app.add_flag("--web-no-local", o.webNoLocal,
+                 "a web setup normally runs a copy of the full\nsetup lying next to it (a disc, a share)\n"
+                 "instead of downloading; this always downloads");
+    b.webToken = app.add_option("--web-token", o.webToken,
+                                "the token a web setup requires of the full\nsetup it downloads: give the full setup and\n"
+                                "its web setup the same one")
                      ->type_name("TEXT");
-    app.add_option("--web-size", b.webSize,
-                   "web record: setup file size (any --web-* option\nadds the web record: 3 header blocks)")
+    app.add_option("--web-size", b.webSize, "... the full setup's size, when --web-file\nnames no file")
         ->type_name("BYTES");
-    app.add_option("--flags", b.flags, "trailer byte 65 (bit 1 is set by the builder)")->type_name("N");
-    app.add_flag("--always-temp-note", b.alwaysTempNote, "byte 65 bit 0: always show the temp-drive note");
-    app.add_flag("--spanned", b.spanned, "byte 65 bit 2: a setup on several disks");
-    app.add_flag("--activity-bar", b.activityBar, "byte 65 bit 3");
-    app.add_flag("--agent-log", b.agentLog, "byte 65 bit 4: the agent keeps a log");
-    app.add_flag("--web-setup", b.webSetup, "byte 66");
-    app.add_flag("--ask-download", b.askDownload, "byte 67: ask before downloading");
-    app.add_flag("--create-agent", b.createAgent,
-                 "write the auto-update copy (needs --signer, or\n--unpinned-updates)");
-    app.add_flag("--unpinned-updates", b.unpinnedUpdates,
-                 "let the agent take updates without a signer pin\n(the token alone decides: tests, private use)");
-    app.add_option("--product-version", b.productVersion,
-                   "the product version this package installs (as\nVersionNew): the agent installs it only when\nthe descriptor offers exactly this version")
+    app.add_option("--flags", b.flags,
+                   "every option flag of the package at once, as\none number (for tools; the options below are\n"
+                   "the usual way)")
         ->type_name("N");
-    app.add_flag("--agent-program", b.agentProgram, "byte 69");
+    app.add_flag("--always-temp-note", b.alwaysTempNote,
+                 "always tell the user, before unpacking, which\ndrive the setup unpacks to and how much room\n"
+                 "it needs (shown anyway when room is short)");
+    app.add_flag("--spanned", b.spanned,
+                 "the setup comes on several disks, one volume\neach (with --volume-size): it asks for the next");
+    app.add_flag("--activity-bar", b.activityBar, "a small moving bar in the window while the\nfiles are unpacked");
+    app.add_flag("--agent-log", b.agentLog,
+                 "the agent writes a log of what it does (in its\nfolder under the user's local application data)");
+    app.add_flag("--web-setup", b.webSetup, "mark a setup made with --web-url ... as a web\nsetup (--web does it)");
+    app.add_flag("--ask-download", b.askDownload, "a web setup asks the user before it downloads");
+    app.add_flag("--create-agent", b.createAgent,
+                 "the setup also writes the product's auto-update\nprogram (--agent NAME) for the engine to "
+                 "install;\nneeds --signer, or --unpinned-updates");
+    app.add_flag("--unpinned-updates", b.unpinnedUpdates,
+                 "let the agent install updates that are not\nsigned with --signer's certificate (the token\n"
+                 "alone decides): for tests and private use only");
+    app.add_option("--product-version", b.productVersion,
+                   "the version this setup installs: the agent takes\nit as an update only when the descriptor offers\n"
+                   "exactly this version (an old release cannot\npass for a new one)")
+        ->type_name("N");
+    app.add_flag("--agent-program", b.agentProgram,
+                 "this package is the auto-update program itself\n(runs as the user, without elevation, e.g. at\n"
+                 "logon)");
     app.add_option("--languages", o.languagesFile,
-                   "language table: \"[Language]\" sections of\nkey=value lines")
+                   "the setup's texts in other languages:\n\"[Language]\" sections of key=value lines; the\n"
+                   "user's language is chosen at run time")
         ->type_name("FILE");
     app.add_option("--compression", b.compression,
                    "zlib (default): fast to build, files compressed\none by one; best: the smallest download, the\n"
@@ -199,17 +230,27 @@ void AddBuild(CLI::App& app, BuildCli& b) {
                    "with --compression best: how far back the\ncompressor looks, and the memory unpacking\n"
                    "takes (default 64M, 1M..256M; less when the\nfiles are smaller)")
         ->type_name("BYTES");
-    app.add_flag("--store", o.store, "store blocks without compression");
-    app.add_option("--level", b.level, "compression level (default 6)")->type_name("0..9");
-    app.add_option("--block-size", b.blockSize, "file bytes per block (default 4M; K, M, G\nsuffixes)")
+    app.add_flag("--store", o.store, "no compression: for files that are compressed\nalready, or the fastest build");
+    app.add_option("--level", b.level,
+                   "zlib's level (default 6): higher is a little\nsmaller and slower to build; unpacking speed\n"
+                   "hardly changes")
+        ->type_name("0..9");
+    app.add_option("--block-size", b.blockSize,
+                   "how much of a file one checked block holds\n(default 4M; K, M, G): smaller blocks find damage\n"
+                   "sooner and cost a little size")
         ->type_name("BYTES");
-    app.add_option("--volume-size", b.volumeSize, "split into volumes of at most this size")->type_name("BYTES");
+    app.add_option("--volume-size", b.volumeSize,
+                   "split the setup into files of at most this size\n(discs, upload limits); the setup finds the "
+                   "next\nfile beside the first")
+        ->type_name("BYTES");
     app.add_flag("--first-volume-001", o.firstVolume001,
-                 "first volume is OUT.001 (later ones OUT.002, ...);\n"
-                 "with --spanned, OUT is the program for the first\n"
-                 "disk");
+                 "name the first volume OUT.001 (later ones\nOUT.002, ...); with --spanned, OUT is the small\n"
+                 "program that starts from the first disk");
     app.add_option("--threads", b.threads, "compression threads (default: one per core)")->type_name("N");
-    app.add_option("--seed", b.seed, "reproducible build (random letters, markers,\ntokens)")->type_name("N");
+    app.add_option("--seed", b.seed,
+                   "the same files and seed give the same setup\nbyte for byte (reproducible builds); the\n"
+                   "random parts, a default token among them, come\nfrom N")
+        ->type_name("N");
     app.add_flag("-q,--quiet", b.quiet, "no progress, no summary");
 }
 
@@ -312,7 +353,7 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
     if (o.stub.empty()) return Usage("build: --stub is missing");
     if (webFromFile && !o.hasWebToken) {
         // the web stub and the full setup share one download token
-        const TGFileInfo full(o.webFile);
+        const PackageInfo full(o.webFile);
         bool tokenOk = false;
         const std::string token = full.DownloadToken(&tokenOk);
         if (!full.HasPackage() || full.WebRecord().empty() || !tokenOk)
@@ -454,16 +495,16 @@ int CmdList(const std::string& path) {
             std::printf("\n");
         }
     }
-    const TGFileInfo info(path);
+    const PackageInfo info(path);
     if (info.HasPackage()) {
         const std::string& table = info.LanguageTable();
-        const int sections = SUB::Count(table);
+        const int sections = DelimitedList::Count(table);
         std::printf("languages: %d section(s)\n", sections);
         for (int s = 0; s < sections; ++s) {
-            const std::string section = SUB::GetItem(table, s, "");
-            std::printf("  [%s]\n", Printable(SUB::GetItem(section, 0, "")).c_str());
-            for (int k = 1; k < SUB::Count(section); ++k)
-                std::printf("    %s\n", Printable(SUB::GetItem(section, k, "")).c_str());
+            const std::string section = DelimitedList::GetItem(table, s, "");
+            std::printf("  [%s]\n", Printable(DelimitedList::GetItem(section, 0, "")).c_str());
+            for (int k = 1; k < DelimitedList::Count(section); ++k)
+                std::printf("    %s\n", Printable(DelimitedList::GetItem(section, k, "")).c_str());
         }
         bool tokenOk = false;
         std::printf("package record: %s\n", Printable(info.PackageRecord()).c_str());
@@ -642,7 +683,7 @@ int CmdPublish(PublishCli& p, const CLI::App& app) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", file.c_str());
         return 1;
     }
-    if (!p.update.empty() && !TGFileInfo(p.update).HasPackage()) {
+    if (!p.update.empty() && !PackageInfo(p.update).HasPackage()) {
         std::fprintf(stderr, "kelpix-pack: %s is no package\n", p.update.c_str());
         return 1;
     }
@@ -679,7 +720,7 @@ int CmdInform(InformCli& i) {
     std::string token = i.token;
     if (!i.package.empty()) {
         bool ok = false;
-        token = TGFileInfo(i.package).UpdateToken(&ok);
+        token = PackageInfo(i.package).UpdateToken(&ok);
         if (!ok) {
             std::fprintf(stderr, "kelpix-pack: %s carries no update token\n", i.package.c_str());
             return 1;
@@ -756,7 +797,7 @@ int CmdExtract(const std::string& package, const std::string& dir, bool quiet) {
     in.targetFolder = dir;
     in.promptText = "<DISK_NUM>";
     // the trailer's sum of the file sizes, when it did not saturate
-    const uint32_t space = TGFileInfo(package).Trailer().space[0];
+    const uint32_t space = PackageInfo(package).Trailer().space[0];
     const std::unique_ptr<Pack::ProgressMeter> meter = MakeMeter(quiet);
     ConsoleHost host(package, *meter, space == UINT32_MAX ? 0 : space);
     const ExtractResult r = ExtractPackage(in, host);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "net/CommUtils.h"
+#include "net/TransferRate.h"
 #include "net/InetHTTP.h"
-#include "net/TProgBar.h"
+#include "net/DownloadProgress.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ TEST(BytesRate, AmountTexts) {
     };
     for (const Case& c : cases) {
         g_now = 1000;
-        TBytesRate rate(c.kb, c.mb, FakeTicks);
+        TransferRate rate(c.kb, c.mb, FakeTicks);
         EXPECT_EQ(rate.ProgressText(c.total, c.received, 100), c.expected) << c.expected;
     }
 }
 
 TEST(BytesRate, RateShowsFromTheFifthReadAndFollowsTheLastFour) {
     g_now = 10000;
-    TBytesRate rate(false, false, FakeTicks);
+    TransferRate rate(false, false, FakeTicks);
     // reads of 1024 bytes every 250 ms: four reads of 1 KiB over one second
     std::vector<std::string> texts;
     for (int i = 1; i <= 5; ++i) {
@@ -67,7 +67,7 @@ TEST(BytesRate, RateShowsFromTheFifthReadAndFollowsTheLastFour) {
 TEST(BytesRate, WindowsShorterThanASecondGiveAFigure) {
     // four reads within 40 ms: an integer division by whole seconds would divide by zero
     g_now = 5000;
-    TBytesRate rate(true, false, FakeTicks);
+    TransferRate rate(true, false, FakeTicks);
     for (int i = 0; i < 5; ++i) {
         rate.ProgressText(1048576, (i + 1) * 65536, 65536);
         g_now += 10;
@@ -93,7 +93,7 @@ void CountPump() { ++g_pumps; }
 TEST(ProgBar, ForwardsStartAndStepAndPumpsAround) {
     g_events.clear();
     g_pumps = 0;
-    TProgBar bar(Record, CountPump);
+    DownloadProgress bar(Record, CountPump);
     bar.Start(1, 11);
     bar.Step("100/1000 BytesArr");
     bar.Caption("Setup.exe");
@@ -111,7 +111,7 @@ TEST(ProgBar, ForwardsStartAndStepAndPumpsAround) {
 
 TEST(ProgBar, WithoutCallbackStillPumps) {
     g_pumps = 0;
-    TProgBar bar(nullptr, CountPump);
+    DownloadProgress bar(nullptr, CountPump);
     bar.Start(1, 3);
     bar.Step("x");
     EXPECT_EQ(g_pumps, 4);

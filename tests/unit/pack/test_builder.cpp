@@ -18,11 +18,11 @@
 
 #include "PackageBuilder.h"
 #include "setup/PackageFormat.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "setup/WebSetup.h"
 #include "util/BinFile.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 
 namespace fs = std::filesystem;
 
@@ -80,9 +80,10 @@ std::vector<RawBlock> RawBlocks(const std::string& path) {
         const size_t frame = t.HasBlockCrc() ? 8 : 4;
         EXPECT_LE(at + frame + n, f.size() - Package::kTrailerSize);
         b.data = f.substr(at + 4, n);
-        if (t.HasBlockCrc())
+        if (t.HasBlockCrc()) {
             EXPECT_EQ(U32At(f, at + 4 + n),
                       uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(b.data.data()), uInt(b.data.size()))));
+        }
         if (b.L > 0 && !header) {
             std::string out(n * 20 + 1024, '\0');
             uLongf outLen = uLongf(out.size());
@@ -368,10 +369,10 @@ TEST_F(BuilderTest, PackageRecordItemsAndUpdateToken) {
     o.updateToken = "abcdefghijklmnopqrstuvwxyzabcdefghijklmn";
     o.hidden = true;
     const std::string pkg = Build(o).volumes[0];
-    const TGFileInfo info(pkg);
+    const PackageInfo info(pkg);
     ASSERT_TRUE(info.HasPackage());
     EXPECT_EQ(info.Trailer().headerBlocks, 2);
-    EXPECT_EQ(SUB::Count(info.PackageRecord()), 5);
+    EXPECT_EQ(DelimitedList::Count(info.PackageRecord()), 5);
     EXPECT_EQ(info.PackageRecord()[0], '|');
     EXPECT_EQ(info.PackageItem(0), o.infoUrl);
     EXPECT_EQ(info.PackageItem(1), o.infoFile);
@@ -388,12 +389,12 @@ TEST_F(BuilderTest, PackageRecordItemsAndUpdateToken) {
 TEST_F(BuilderTest, DefaultPackageRecord) {
     AddFile("Engine.exe", "engine");
     const Pack::BuildResult r = Build(Options());
-    const TGFileInfo info(r.volumes[0]);
+    const PackageInfo info(r.volumes[0]);
     EXPECT_EQ(info.PackageItem(0), "http:");
     EXPECT_EQ(info.PackageItem(1), "");
     EXPECT_EQ(info.AgentName(), ".exe");
     EXPECT_FALSE(info.Hidden());
-    EXPECT_EQ(SUB::GetItem(info.PackageRecord(), 4), "0");
+    EXPECT_EQ(DelimitedList::GetItem(info.PackageRecord(), 4), "0");
     ASSERT_EQ(r.updateToken.size(), 40u);
     EXPECT_TRUE(std::all_of(r.updateToken.begin(), r.updateToken.end(), [](char c) { return c >= 'a' && c <= 'z'; }));
     EXPECT_EQ(info.UpdateToken(), r.updateToken);
@@ -423,9 +424,9 @@ TEST_F(BuilderTest, WebRecordMakesThreeHeaderBlocks) {
         o.hasWebToken = true;
         o.webToken = "downloadtoken";
         const std::string pkg = Build(o).volumes[0];
-        const TGFileInfo info(pkg);
+        const PackageInfo info(pkg);
         EXPECT_EQ(info.Trailer().headerBlocks, 3);
-        EXPECT_EQ(SUB::Count(info.WebRecord()), 5);
+        EXPECT_EQ(DelimitedList::Count(info.WebRecord()), 5);
         EXPECT_EQ(info.WebItem(0), "http://dl.example/");
         EXPECT_EQ(info.WebItem(1), c.wantName);
         EXPECT_TRUE(info.NoLocal());
@@ -447,12 +448,12 @@ TEST_F(BuilderTest, LanguageFileBecomesTheLanguageTable) {
              "[English]\ns1=\"  Extracting  \"\n");
     Pack::BuildOptions o = Options();
     o.languagesFile = lang;
-    const TGFileInfo info(Build(o).volumes[0]);
+    const PackageInfo info(Build(o).volumes[0]);
     const std::string& table = info.LanguageTable();
-    ASSERT_EQ(SUB::Count(table), 2);
+    ASSERT_EQ(DelimitedList::Count(table), 2);
     EXPECT_EQ(table[0], '\x02');
     const std::string german = ChooseLanguageSection(table, "German");
-    EXPECT_EQ(SUB::GetItem(german, 0), "German");
+    EXPECT_EQ(DelimitedList::GetItem(german, 0), "German");
     std::string v;
     ASSERT_TRUE(SectionValue(german, "s0", v));
     EXPECT_EQ(v, "Kelpix Installationsprogramm");
@@ -500,13 +501,13 @@ TEST_F(BuilderTest, FileHeaderCarriesNameAndDate) {
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].data, "\x02");
     std::map<std::string, std::string> headers;
-    for (size_t i = 2; i < blocks.size(); ++i) headers[SUB::GetItem(FileHeader(blocks[i]), 0)] = FileHeader(blocks[i]);
+    for (size_t i = 2; i < blocks.size(); ++i) headers[DelimitedList::GetItem(FileHeader(blocks[i]), 0)] = FileHeader(blocks[i]);
     ASSERT_EQ(headers.count("sub\\deeper\\file.txt"), 1u);
     const std::string h = headers["sub\\deeper\\file.txt"];
-    EXPECT_EQ(SUB::Count(h), 2);
+    EXPECT_EQ(DelimitedList::Count(h), 2);
     const uint32_t dos = Pack::FileDosDateTime((fs::path(files_) / "sub" / "deeper" / "file.txt").string());
     EXPECT_NE(dos, 0u);
-    EXPECT_EQ(SUB::GetItem(h, 1), std::to_string(dos));
+    EXPECT_EQ(DelimitedList::GetItem(h, 1), std::to_string(dos));
 }
 
 TEST_F(BuilderTest, StoredAndCompressedBlocks) {
@@ -524,7 +525,7 @@ TEST_F(BuilderTest, StoredAndCompressedBlocks) {
         std::map<std::string, int32_t> L;
         std::map<std::string, std::string> data, header;
         for (size_t i = 2; i < blocks.size(); ++i) {
-            const std::string name = SUB::GetItem(FileHeader(blocks[i]), 0);
+            const std::string name = DelimitedList::GetItem(FileHeader(blocks[i]), 0);
             L[name] = blocks[i].L;
             data[name] = FileData(blocks[i]);
             header[name] = FileHeader(blocks[i]);
@@ -552,7 +553,7 @@ TEST_F(BuilderTest, EmptyFileIsOneBlockWithoutData) {
         const std::vector<RawBlock> blocks = RawBlocks(Build(o).volumes[0]);
         int found = 0;
         for (size_t i = 2; i < blocks.size(); ++i) {
-            if (SUB::GetItem(FileHeader(blocks[i]), 0) != "empty.txt") continue;
+            if (DelimitedList::GetItem(FileHeader(blocks[i]), 0) != "empty.txt") continue;
             ++found;
             EXPECT_EQ(FileData(blocks[i]), "");
             EXPECT_EQ(blocks[i].data.size(), FileHeader(blocks[i]).size() + 1);
@@ -575,7 +576,7 @@ TEST_F(BuilderTest, LargeFileSplitsOverBlocksWithTheSameHeader) {
     std::vector<size_t> pieces;
     std::string joined;
     for (size_t i = 2; i < blocks.size(); ++i) {
-        if (SUB::GetItem(FileHeader(blocks[i]), 0) != "big.bin") continue;
+        if (DelimitedList::GetItem(FileHeader(blocks[i]), 0) != "big.bin") continue;
         pieces.push_back(FileData(blocks[i]).size());
         joined += FileData(blocks[i]);
         EXPECT_EQ(FileHeader(blocks[i]), FileHeader(blocks[blocks.size() - 1]));
@@ -609,7 +610,7 @@ TEST_F(BuilderTest, EngineEntryWithAndWithoutArguments) {
         for (const RawBlock& b : RawBlocks(r.volumes[0]))
             if (b.data.find('\0') != std::string::npos && FileHeader(b).find('*') != std::string::npos) {
                 ++marked;
-                EXPECT_EQ(SUB::GetItem(FileHeader(b), 0), c.entry);
+                EXPECT_EQ(DelimitedList::GetItem(FileHeader(b), 0), c.entry);
             }
         EXPECT_EQ(marked, 1) << c.entry;
     }
@@ -716,7 +717,7 @@ TEST_F(BuilderTest, ThreeVolumesWithAFileSplitAcrossThem) {
         EXPECT_NE(t.checksum, Package::kNoChecksum) << v;
         const std::vector<RawBlock> blocks = RawBlocks(v);
         for (size_t i = j == 0 ? 2 : 0; i < blocks.size(); ++i)
-            volumesOfFile[SUB::GetItem(FileHeader(blocks[i]), 0)].push_back(j);
+            volumesOfFile[DelimitedList::GetItem(FileHeader(blocks[i]), 0)].push_back(j);
     }
     const std::vector<size_t>& bigVolumes = volumesOfFile["big.bin"];
     EXPECT_EQ(bigVolumes.size(), 9u);
@@ -759,7 +760,7 @@ TEST_F(BuilderTest, SpannedSetGetsAProgramForTheFirstDisk) {
     const Pack::BuildResult r = Build(o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.firstLevel, Path("cd.exe"));
-    const TGFileInfo first(Path("cd.exe")), vol1(r.volumes[0]);
+    const PackageInfo first(Path("cd.exe")), vol1(r.volumes[0]);
     EXPECT_TRUE(first.HasPackage());
     EXPECT_TRUE(first.Flag(Package::kFlagSpanned));
     EXPECT_FALSE(first.Flag(Package::kFlagMoreVolumes));
@@ -914,8 +915,8 @@ TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
     o.agentName = "Agent.exe";
     o.hidden = true;
     o.signerPin = kPinA;
-    const TGFileInfo info(Build(o).volumes[0]);
-    ASSERT_EQ(SUB::Count(info.PackageRecord()), 6);
+    const PackageInfo info(Build(o).volumes[0]);
+    ASSERT_EQ(DelimitedList::Count(info.PackageRecord()), 6);
     EXPECT_EQ(info.PackageItem(5), "SignerSHA256=" + kPinA);
     bool pinned = false;
     EXPECT_EQ(info.SignerPin(&pinned), kPinA);
@@ -927,8 +928,8 @@ TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
     info.UpdateToken(&tokenOk);
     EXPECT_TRUE(tokenOk);
 
-    const TGFileInfo plain(Build(Options("plain.exe")).volumes[0]);
-    EXPECT_EQ(SUB::Count(plain.PackageRecord()), 5);
+    const PackageInfo plain(Build(Options("plain.exe")).volumes[0]);
+    EXPECT_EQ(DelimitedList::Count(plain.PackageRecord()), 5);
     EXPECT_EQ(plain.SignerPin(&pinned), "");
     EXPECT_FALSE(pinned);
 
@@ -971,13 +972,13 @@ TEST_F(BuilderTest, AgentCopiesKeepTheSignerPin) {
         ASSERT_TRUE(x.checksumOk) << x.damage;
         const std::string copy = in.targetFolder + "/Agent.exe";
         ASSERT_TRUE(fs::exists(copy)) << tag;
-        const TGFileInfo agent(copy);
+        const PackageInfo agent(copy);
         ASSERT_TRUE(agent.HasPackage()) << tag;
         EXPECT_TRUE(agent.IsAgent()) << tag;
         bool hasPin = !pinned;
         EXPECT_EQ(agent.SignerPin(&hasPin), pinned ? kPinA : "") << tag;
         EXPECT_EQ(hasPin, pinned) << tag;
-        EXPECT_EQ(agent.PackageRecord(), TGFileInfo(fullPath).PackageRecord()) << tag;
+        EXPECT_EQ(agent.PackageRecord(), PackageInfo(fullPath).PackageRecord()) << tag;
 
         // the web stub's copy
         Pack::BuildOptions web;
@@ -997,7 +998,7 @@ TEST_F(BuilderTest, AgentCopiesKeepTheSignerPin) {
         ASSERT_TRUE(WebSetup::MakeAgentCopy(bytes, why)) << why;
         const std::string webCopy = Path("WebAgent_" + tag + ".exe");
         WriteAll(webCopy, bytes);
-        const TGFileInfo webAgent(webCopy);
+        const PackageInfo webAgent(webCopy);
         EXPECT_TRUE(webAgent.IsAgent()) << tag;
         EXPECT_TRUE(webAgent.IsWebSetup()) << tag;
         EXPECT_EQ(webAgent.SignerPin(&hasPin), pinned ? kPinA : "") << tag;
@@ -1145,20 +1146,20 @@ TEST_F(BuilderTest, EveryBlockIsCheckedAndVolumesBelongToTheirBuild) {
               std::string::npos)
         << m;
     const std::string head = saved[good.volumes[0]].substr(first[stored].at + 4, first[stored].size);
-    std::string name = SUB::GetItem(head.substr(0, head.find('\0')), 0);
+    std::string name = DelimitedList::GetItem(head.substr(0, head.find('\0')), 0);
     name = name.substr(0, name.find('*'));
     ASSERT_FALSE(name.empty());
     EXPECT_NE(m.find("in file " + name), std::string::npos) << m;
     // a changed record is not read: no pin, no token
     for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
     FlipByte(good.volumes[0], saved[good.volumes[0]].find(kPinA) + 3);
-    const TGFileInfo spoiled(good.volumes[0]);
+    const PackageInfo spoiled(good.volumes[0]);
     EXPECT_FALSE(spoiled.HeadersWhole());
     EXPECT_EQ(spoiled.PackageRecord(), "");
     bool tokenOk = true;
     spoiled.UpdateToken(&tokenOk);
     EXPECT_FALSE(tokenOk);
     for (const auto& [path, bytes] : saved) WriteAll(path, bytes);
-    EXPECT_TRUE(TGFileInfo(good.volumes[0]).HeadersWhole());
+    EXPECT_TRUE(PackageInfo(good.volumes[0]).HeadersWhole());
     EXPECT_TRUE(VerifyPackage(good.volumes[0]).ok);
 }

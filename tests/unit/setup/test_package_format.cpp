@@ -3,7 +3,7 @@
 
 #include "package_fixture.h"
 #include "setup/PackageFormat.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "util/UtilsText.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST(PackageTrailer, FieldsAreReadFromTheirOffsets) {
     t.payloadStart = 0x400;
     EXPECT_EQ(r.Serialize(), t.Bytes());
 
-    TGFileInfo info(dir / "p.exe");
+    PackageInfo info(dir / "p.exe");
     EXPECT_EQ(info.PackageRecord(), "|http://h/|up/Info.File.ini|Agent.exe|tok|1|");
     EXPECT_EQ(info.WebRecord(), "|http://dl/|Setup.exe|1|wtok|12345|");
     EXPECT_EQ(info.AgentName(), "Agent.exe");
@@ -89,7 +89,7 @@ TEST(PackageTrailer, LogicalEndRules) {
         EXPECT_EQ(t.HasMagic(), c.hasPackage) << c.what;
         if (c.hasPackage) {
             EXPECT_EQ(t.payloadStart, 0x400u) << c.what;
-            TGFileInfo info(dir / "p.bin");
+            PackageInfo info(dir / "p.bin");
             EXPECT_EQ(info.PackageRecord(), "|http:|info.ini|.exe|token|0|") << c.what;
         }
     }
@@ -116,13 +116,13 @@ TEST(PackageTrailer, DamagedTrailersReadAsNoTrailer) {
         EXPECT_FALSE(t.HasMagic()) << c.what;
         EXPECT_EQ(t.flags, 0) << c.what;
         EXPECT_EQ(t.payloadStart, 0u) << c.what;
-        TGFileInfo info(dir / "p.exe");
+        PackageInfo info(dir / "p.exe");
         EXPECT_EQ(info.PackageRecord(), "") << c.what;
     }
     // a file too small for any trailer, and a missing one
     Write(dir.path / "tiny", "MZ");
     EXPECT_FALSE(Package::ReadTrailer(dir / "tiny").HasMagic());
-    EXPECT_FALSE(TGFileInfo(dir / "missing.exe").HasPackage());
+    EXPECT_FALSE(PackageInfo(dir / "missing.exe").HasPackage());
 }
 
 TEST(PackageTrailer, ShortAndLongTrailerLengths) {
@@ -146,7 +146,7 @@ TEST(PackageTrailer, ShortAndLongTrailerLengths) {
     const Package::PackageTrailer r = Package::ReadTrailer(dir / "long.exe");
     EXPECT_TRUE(r.HasMagic());
     EXPECT_EQ(r.length, 90u);
-    EXPECT_EQ(TGFileInfo(dir / "long.exe").PackageRecord(), "|a|b|c|d|e|");
+    EXPECT_EQ(PackageInfo(dir / "long.exe").PackageRecord(), "|a|b|c|d|e|");
 }
 
 TEST(PackageTrailer, HeaderLengthsAreBoundedByTheFile) {
@@ -154,7 +154,7 @@ TEST(PackageTrailer, HeaderLengthsAreBoundedByTheFile) {
     std::string bytes = MakePackage({}, Trailer());
     Put32(bytes, 0x400, 0x7FFFFFFF);  // language table "length"
     Write(dir.path / "p.exe", bytes);
-    TGFileInfo info(dir / "p.exe");
+    PackageInfo info(dir / "p.exe");
     EXPECT_TRUE(info.HasPackage());
     EXPECT_EQ(info.LanguageTable(), "");
     EXPECT_EQ(info.PackageRecord(), "");
@@ -309,28 +309,28 @@ TEST(LanguageStrings, SectionChoiceAndLookup) {
     for (const auto& c : cases) {
         static std::string user;
         user = c.user;
-        TGFileInfo::SetUserLanguageProvider([] { return user; });
-        TGFileInfo::ResetLanguageChoice();
+        PackageInfo::SetUserLanguageProvider([] { return user; });
+        PackageInfo::ResetLanguageChoice();
         Write(dir.path / "p.exe", MakePackage({}, Trailer(), c.table));
-        TGFileInfo info(dir / "p.exe");
+        PackageInfo info(dir / "p.exe");
         EXPECT_EQ(info.LanguageString(c.key, "<default>"), c.expected) << c.what;
     }
-    TGFileInfo::SetUserLanguageProvider(nullptr);
-    TGFileInfo::ResetLanguageChoice();
+    PackageInfo::SetUserLanguageProvider(nullptr);
+    PackageInfo::ResetLanguageChoice();
 }
 
 TEST(LanguageStrings, ChoiceIsKeptForThePackagesThatFollow) {
     TempDir dir;
-    TGFileInfo::ResetLanguageChoice();
+    PackageInfo::ResetLanguageChoice();
     Write(dir.path / "de.exe", MakePackage({}, Trailer(), "\x02|German|s1=Eins|FontSize=x|Charset=238|\x02"));
     Write(dir.path / "en.exe", MakePackage({}, Trailer(), "\x02|English|s1=One|\x02"));
-    TGFileInfo de(dir / "de.exe"), en(dir / "en.exe");
+    PackageInfo de(dir / "de.exe"), en(dir / "en.exe");
     EXPECT_EQ(de.LanguageString("s1", ""), "Eins");
     EXPECT_EQ(en.LanguageString("s1", ""), "Eins");  // the German section stays chosen
     EXPECT_EQ(en.Charset(), 238);
     EXPECT_EQ(en.FontSize(), 8);  // not a number
     EXPECT_EQ(en.FontName(), "Tahoma");
-    TGFileInfo::ResetLanguageChoice();
+    PackageInfo::ResetLanguageChoice();
 }
 
 TEST(SpaceNeed, LastQualifyingClusterEntryWins) {
@@ -338,7 +338,7 @@ TEST(SpaceNeed, LastQualifyingClusterEntryWins) {
     Trailer t;
     for (int k = 0; k < 9; ++k) t.space[k] = 100u + uint32_t(k);
     Write(dir.path / "p.exe", MakePackage({}, t));
-    TGFileInfo info(dir / "p.exe");
+    PackageInfo info(dir / "p.exe");
     EXPECT_EQ(info.SpaceNeed(0), 100u);
     EXPECT_EQ(info.SpaceNeed(511), 100u);
     EXPECT_EQ(info.SpaceNeed(512), 101u);
@@ -350,7 +350,7 @@ TEST(SpaceNeed, LastQualifyingClusterEntryWins) {
 // The signer pin is found by its key behind the five items of the package
 // record, in any case; in place of one of the five it is no pin; an empty or
 // damaged value still counts as a pin (which then matches no certificate).
-TEST(TGFileInfo, SignerPinItem) {
+TEST(PackageInfo, SignerPinItem) {
     TempDir dir;
     struct Case {
         const char* record;
@@ -366,7 +366,7 @@ TEST(TGFileInfo, SignerPinItem) {
     };
     for (const Case& c : cases) {
         Write(dir.path / "p.exe", MakePackage({}, Trailer(), "\x02", c.record, ""));
-        const TGFileInfo info(dir / "p.exe");
+        const PackageInfo info(dir / "p.exe");
         ASSERT_TRUE(info.HasPackage()) << c.record;
         bool pinned = !c.pinned;
         EXPECT_EQ(info.SignerPin(&pinned), c.pin) << c.record;

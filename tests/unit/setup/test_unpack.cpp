@@ -7,7 +7,7 @@
 #include "package_fixture.h"
 #include "setup/PackageFormat.h"
 #include "setup/SetupRun.h"
-#include "setup/TGFileInfo.h"
+#include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "util/FilesPlatform.h"
 
@@ -429,7 +429,7 @@ TEST_F(ExtractionTest, AutoUpdateCopyIsTheImageAndHeadersMarkedAsAgent) {
     Put32(expectedImage, 0xF8, 0);
     Put32(expectedImage, 0xFC, 0);
     EXPECT_EQ(copy.substr(0, headerEnd), expectedImage);
-    TGFileInfo info(dir / "out/Agent.exe");
+    PackageInfo info(dir / "out/Agent.exe");
     EXPECT_TRUE(info.HasPackage());
     EXPECT_TRUE(info.IsAgent());
     EXPECT_EQ(info.AgentName(), "Agent.exe");

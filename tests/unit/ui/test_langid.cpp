@@ -3,19 +3,19 @@
 #include <string>
 
 #include "ui/SLangId.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 
 TEST(LangId, TableShape) {
     const std::string table = SLangId::LanguageNameTable;
     EXPECT_EQ(table.size(), 999u);
-    EXPECT_EQ(SUB::Count(table), 51);
+    EXPECT_EQ(DelimitedList::Count(table), 51);
     EXPECT_EQ(table.front(), '|');
     EXPECT_EQ(table.back(), '|');
-    EXPECT_EQ(SUB::GetItem(table, 0), "AFRIKAANS    = 54");
-    EXPECT_EQ(SUB::GetItem(table, 12), "ENGLISH      = 09");
-    EXPECT_EQ(SUB::GetItem(table, 42), "VIETNAMESE   = 42");
-    EXPECT_EQ(SUB::GetItem(table, 43), "CHINESE(SIMPLIFIED)  = 2052");
-    EXPECT_EQ(SUB::GetItem(table, -1), "SERBIAN(CYRILIC)     = 3098");
+    EXPECT_EQ(DelimitedList::GetItem(table, 0), "AFRIKAANS    = 54");
+    EXPECT_EQ(DelimitedList::GetItem(table, 12), "ENGLISH      = 09");
+    EXPECT_EQ(DelimitedList::GetItem(table, 42), "VIETNAMESE   = 42");
+    EXPECT_EQ(DelimitedList::GetItem(table, 43), "CHINESE(SIMPLIFIED)  = 2052");
+    EXPECT_EQ(DelimitedList::GetItem(table, -1), "SERBIAN(CYRILIC)     = 3098");
 }
 
 TEST(LangId, LookupByLanguageId) {

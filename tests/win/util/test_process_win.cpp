@@ -10,7 +10,7 @@
 
 #include "util/ExecPipe_win.h"
 #include "util/Files.h"
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 #include "util/ProcessViewer_win.h"
 #include "util/Process_win.h"
 #include "util/SystemSource.h"
@@ -167,21 +167,21 @@ TEST(ProcessWindows, EnumerationAndWindowProcessList) {
     Running app(a.path, "");
     ASSERT_TRUE(app.started);
     const std::string list = Process::WindowProcessList(true);
-    EXPECT_TRUE(SUB::Contains(list, "ktwin.exe=" + std::to_string(app.Pid()), true, true)) << list;
-    EXPECT_TRUE(SUB::Contains(Process::WindowProcessList(false), "ktwin.exe", true, true));
+    EXPECT_TRUE(DelimitedList::Contains(list, "ktwin.exe=" + std::to_string(app.Pid()), true, true)) << list;
+    EXPECT_TRUE(DelimitedList::Contains(Process::WindowProcessList(false), "ktwin.exe", true, true));
 
     const Process::TProcessData all = Process::EnumerateWindows(true, "*", -1);
-    const int n = SUB::Count(all.pids);
+    const int n = DelimitedList::Count(all.pids);
     for (const std::string* l : {&all.exes, &all.classes, &all.handles, &all.threads, &all.titles, &all.visible})
-        EXPECT_EQ(SUB::Count(*l), n);
+        EXPECT_EQ(DelimitedList::Count(*l), n);
     // the helper's five windows (the system may add hidden ones of its own, such as an IME window)
     std::string mine = "|";
     for (int i = 0; i < n; ++i)
-        if (SUB::GetItemInt(all.pids, i, 0) == app.Pid()) {
-            EXPECT_EQ(SUB::GetItem(all.exes, i), "ktwin.exe");
-            mine += SUB::GetItem(all.classes, i) + "/" + SUB::GetItem(all.titles, i) + "/" + SUB::GetItem(all.visible, i) + "|";
-            if (SUB::GetItemInt(all.handles, i, 0) == int64_t(reinterpret_cast<uintptr_t>(app.mainWindow))) {
-                EXPECT_EQ(SUB::GetItem(all.classes, i) + "/" + SUB::GetItem(all.titles, i), "KTAppMain/KTApp Main");
+        if (DelimitedList::GetItemInt(all.pids, i, 0) == app.Pid()) {
+            EXPECT_EQ(DelimitedList::GetItem(all.exes, i), "ktwin.exe");
+            mine += DelimitedList::GetItem(all.classes, i) + "/" + DelimitedList::GetItem(all.titles, i) + "/" + DelimitedList::GetItem(all.visible, i) + "|";
+            if (DelimitedList::GetItemInt(all.handles, i, 0) == int64_t(reinterpret_cast<uintptr_t>(app.mainWindow))) {
+                EXPECT_EQ(DelimitedList::GetItem(all.classes, i) + "/" + DelimitedList::GetItem(all.titles, i), "KTAppMain/KTApp Main");
             }
         }
     for (const char* w : {"KTAppOther/KTApp Decoy/1", "KTAppMain/KTApp Main/1", "KTAppOther/KTApp Tool/1", "KTAppOther//0"})
@@ -189,10 +189,10 @@ TEST(ProcessWindows, EnumerationAndWindowProcessList) {
 
     // without the all-windows flag: one window per executable, stopping at the filter
     const Process::TProcessData one = Process::EnumerateWindows(false, "ktwin.exe", -1);
-    EXPECT_EQ(SUB::GetItem(one.exes, -1), "ktwin.exe");
-    EXPECT_EQ(SUB::UniqueItems(one.exes), one.exes);
+    EXPECT_EQ(DelimitedList::GetItem(one.exes, -1), "ktwin.exe");
+    EXPECT_EQ(DelimitedList::UniqueItems(one.exes), one.exes);
     const Process::TProcessData byPid = Process::EnumerateWindows(false, "", app.Pid());
-    EXPECT_EQ(SUB::GetItemInt(byPid.pids, -1, 0), app.Pid());
+    EXPECT_EQ(DelimitedList::GetItemInt(byPid.pids, -1, 0), app.Pid());
 }
 
 TEST(ProcessWindows, MainWindowIsTheOwnerOfMostWindowsByEveryMethod) {
@@ -201,7 +201,7 @@ TEST(ProcessWindows, MainWindowIsTheOwnerOfMostWindowsByEveryMethod) {
     ASSERT_TRUE(app.started);
     ASSERT_NE(app.mainWindow, nullptr);
     StandInTasklist tl;
-    ProcessViewer::TAnalizer an(app.Pid());
+    ProcessViewer::MainWindowFinder an(app.Pid());
     EXPECT_EQ(an.MainWindow(), app.mainWindow);
     EXPECT_GE(an.Windows().size(), 5u);
     EXPECT_EQ(an.Scores().size(), an.Windows().size());

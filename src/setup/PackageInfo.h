@@ -7,9 +7,9 @@
 
 #include "setup/PackageFormat.h"
 
-class TGFileInfo {
+class PackageInfo {
 public:
-    explicit TGFileInfo(const std::string& path);
+    explicit PackageInfo(const std::string& path);
 
     const Package::PackageTrailer& Trailer() const { return trailer_; }
     bool HasPackage() const { return trailer_.HasMagic(); }

@@ -1,4 +1,4 @@
-#include "net/CommUtils.h"
+#include "net/TransferRate.h"
 
 
 #include "util/SystemSource.h"
@@ -15,10 +15,10 @@ double KilobytesPerSecond(uint64_t bytes, uint32_t elapsedMs) {
     return double(bytes) / (double(elapsedMs) / 1000.0) / 1024.0;
 }
 
-TBytesRate::TBytesRate(bool kilobytes, bool megabytes, TickSource ticks)
+TransferRate::TransferRate(bool kilobytes, bool megabytes, TickSource ticks)
     : kilobytes_(kilobytes), megabytes_(megabytes), ticks_(ticks ? ticks : SteadyTicks) {}
 
-std::string TBytesRate::ProgressText(int64_t total, int64_t received, uint32_t lastRead) {
+std::string TransferRate::ProgressText(int64_t total, int64_t received, uint32_t lastRead) {
     // 64-bit amounts: a setup above 2 GiB shows its size, not a negative one
     const int64_t t = total, r = received;
     const std::string amounts =

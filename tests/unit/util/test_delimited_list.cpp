@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct CountCase {
     int expected;
 };
 
-TEST(KSub, CountTable) {
+TEST(DelimitedList, CountTable) {
     const CountCase kCases[] = {{"|a|b|c|", 3},
                                 {"|a|b", 0},
                                 {"|", 0},
@@ -41,7 +41,7 @@ TEST(KSub, CountTable) {
                                 {"\xFF"
                                  "x\xFF",
                                  1}};
-    for (const CountCase& c : kCases) EXPECT_EQ(SUB::Count(c.list), c.expected) << c.list;
+    for (const CountCase& c : kCases) EXPECT_EQ(DelimitedList::Count(c.list), c.expected) << c.list;
 }
 
 struct GetItemCase {
@@ -51,7 +51,7 @@ struct GetItemCase {
     std::string expected;
 };
 
-TEST(KSub, GetItemTable) {
+TEST(DelimitedList, GetItemTable) {
     const GetItemCase kCases[] = {{"|a||c|", 1, "x", "x"},  // empty item gives the default
                                   {"|a|b|c|", -1, "", "c"},
                                   {"|a|b", 1, "x", "x"},  // not closed
@@ -73,19 +73,19 @@ TEST(KSub, GetItemTable) {
                                   {"*a|b*c*", 0, "", "a|b"},
                                   {"|&OK|&Cancel|&Yes|", 1, "", "&Cancel"}};
     for (const GetItemCase& c : kCases)
-        EXPECT_EQ(SUB::GetItem(c.list, c.index, c.dflt), c.expected) << c.list << " [" << c.index << "]";
+        EXPECT_EQ(DelimitedList::GetItem(c.list, c.index, c.dflt), c.expected) << c.list << " [" << c.index << "]";
 }
 
-TEST(KSub, GetItemIntReadsSignedDecimals) {
+TEST(DelimitedList, GetItemIntReadsSignedDecimals) {
     const std::string list = "|12| -7 |x|9223372036854775807||1.5|";
-    EXPECT_EQ(SUB::GetItemInt(list, 0, -1), 12);
-    EXPECT_EQ(SUB::GetItemInt(list, 1, -1), -7);
-    EXPECT_EQ(SUB::GetItemInt(list, 2, -1), -1);
-    EXPECT_EQ(SUB::GetItemInt(list, 3, -1), INT64_MAX);
-    EXPECT_EQ(SUB::GetItemInt(list, 4, -1), -1);
-    EXPECT_EQ(SUB::GetItemInt(list, 5, -1), -1);
-    EXPECT_EQ(SUB::GetItemInt(list, 6, -1), -1);
-    EXPECT_EQ(SUB::GetItemInt(list, -1, -1), -1);  // last item is "1.5"
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 0, -1), 12);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 1, -1), -7);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 2, -1), -1);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 3, -1), INT64_MAX);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 4, -1), -1);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 5, -1), -1);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, 6, -1), -1);
+    EXPECT_EQ(DelimitedList::GetItemInt(list, -1, -1), -1);  // last item is "1.5"
 }
 
 // --- searching ---------------------------------------------------------------
@@ -97,7 +97,7 @@ struct IndexOfCase {
     int expected;  // -1 is the default passed in
 };
 
-TEST(KSub, IndexOfTable) {
+TEST(DelimitedList, IndexOfTable) {
     const IndexOfCase kCases[] = {IndexOfCase{"|OK|Cancel|", "cancel", false, 1},
                                   IndexOfCase{"|OK|Cancel|", "ok", false, 0},
                                   IndexOfCase{"|OK|Cancel|", "can", false, -1},
@@ -111,19 +111,19 @@ TEST(KSub, IndexOfTable) {
                                   IndexOfCase{"   ", "a", false, -1},
                                   IndexOfCase{"|a|b|", "B", false, 1}};
     for (const IndexOfCase& c : kCases) {
-        EXPECT_EQ(SUB::IndexOf(c.list, c.item, -1, c.prefix), c.expected) << c.list << " / " << c.item;
+        EXPECT_EQ(DelimitedList::IndexOf(c.list, c.item, -1, c.prefix), c.expected) << c.list << " / " << c.item;
     }
 }
 
-TEST(KSub, Contains) {
-    EXPECT_TRUE(SUB::Contains("|a|Bc|d|", "Bc", false, false));
-    EXPECT_FALSE(SUB::Contains("|a|Bc|d|", "bc", false, false));
-    EXPECT_TRUE(SUB::Contains("|a|Bc|d|", "bc", false, true));
-    EXPECT_FALSE(SUB::Contains("|a|Bc|d|", "B", false, true));  // whole items only
-    EXPECT_TRUE(SUB::Contains(" |a|Bc|d| ", " d ", true, false));
-    EXPECT_FALSE(SUB::Contains(" |a|Bc|d| ", "d", false, false));  // first character is a blank
-    EXPECT_FALSE(SUB::Contains("|a||d|", "", false, false));
-    EXPECT_FALSE(SUB::Contains("", "a", false, false));
+TEST(DelimitedList, Contains) {
+    EXPECT_TRUE(DelimitedList::Contains("|a|Bc|d|", "Bc", false, false));
+    EXPECT_FALSE(DelimitedList::Contains("|a|Bc|d|", "bc", false, false));
+    EXPECT_TRUE(DelimitedList::Contains("|a|Bc|d|", "bc", false, true));
+    EXPECT_FALSE(DelimitedList::Contains("|a|Bc|d|", "B", false, true));  // whole items only
+    EXPECT_TRUE(DelimitedList::Contains(" |a|Bc|d| ", " d ", true, false));
+    EXPECT_FALSE(DelimitedList::Contains(" |a|Bc|d| ", "d", false, false));  // first character is a blank
+    EXPECT_FALSE(DelimitedList::Contains("|a||d|", "", false, false));
+    EXPECT_FALSE(DelimitedList::Contains("", "a", false, false));
 }
 
 // --- name=value items ---------------------------------------------------------
@@ -135,7 +135,7 @@ struct GetValueCase {
     std::string expected;  // value-if-empty is "<empty>", value-if-missing "?"
 };
 
-TEST(KSub, GetValueTable) {
+TEST(DelimitedList, GetValueTable) {
     const GetValueCase kCases[] = {GetValueCase{"|Name = Ann|", "NAME", true, " Ann"},
                                    GetValueCase{"|Name = Ann|", "Age", true, "?"},
                                    GetValueCase{"|Name=Ann|Age=7|", "age", false, "7"},
@@ -155,114 +155,114 @@ TEST(KSub, GetValueTable) {
                                    GetValueCase{"|", "a", false, "?"},
                                    GetValueCase{S("\1/A=1\1B=two\1", 12), "b", true, "two"}};
     for (const GetValueCase& c : kCases) {
-        EXPECT_EQ(SUB::GetValue(c.list, c.name, c.squeeze, "<empty>", "?"), c.expected) << c.list << " / " << c.name;
+        EXPECT_EQ(DelimitedList::GetValue(c.list, c.name, c.squeeze, "<empty>", "?"), c.expected) << c.list << " / " << c.name;
     }
 }
 
-TEST(KSub, NamesAndValues) {
+TEST(DelimitedList, NamesAndValues) {
     const std::string list = "|a=1|b|=c|d=e=f|";
-    EXPECT_EQ(SUB::GetNames(list), "|a|||d|");
-    EXPECT_EQ(SUB::GetValues(list), "|1||c|e=f|");
+    EXPECT_EQ(DelimitedList::GetNames(list), "|a|||d|");
+    EXPECT_EQ(DelimitedList::GetValues(list), "|1||c|e=f|");
     std::string names;
     std::string values;
-    SUB::SplitPairs("*x=1|2*y=3*", names, values);
+    DelimitedList::SplitPairs("*x=1|2*y=3*", names, values);
     EXPECT_EQ(names, "|x|y|");
     EXPECT_EQ(values, "*1|2*3*");  // a value holding "|" gets another delimiter
-    SUB::SplitPairs("|a=1|b", names, values);
+    DelimitedList::SplitPairs("|a=1|b", names, values);
     EXPECT_EQ(names, "");
     EXPECT_EQ(values, "");
 }
 
-TEST(KSub, JoinPairs) {
-    EXPECT_EQ(SUB::JoinPairs("|a|b|", "|1|2|", false), "|a=1|b=2|");
-    EXPECT_EQ(SUB::JoinPairs("|a|b|c|", "|1|", false), "|a=1|b=|c=|");
-    EXPECT_EQ(SUB::JoinPairs("|a|", "|1|2|", false), "|a=1|=2|");
-    EXPECT_EQ(SUB::JoinPairs("|a|b|||", "|1|||", false), "|a=1|b=|=|=|");
-    EXPECT_EQ(SUB::JoinPairs("|a|b|||", "|1|||", true), "|a=1|b=|");
-    EXPECT_EQ(SUB::JoinPairs("|x|", "*1|2*", false), "*x=1|2*");
-    EXPECT_EQ(SUB::JoinPairs("", "", false), "");
-    EXPECT_EQ(SUB::JoinPairs("|||", "", true), "");
+TEST(DelimitedList, JoinPairs) {
+    EXPECT_EQ(DelimitedList::JoinPairs("|a|b|", "|1|2|", false), "|a=1|b=2|");
+    EXPECT_EQ(DelimitedList::JoinPairs("|a|b|c|", "|1|", false), "|a=1|b=|c=|");
+    EXPECT_EQ(DelimitedList::JoinPairs("|a|", "|1|2|", false), "|a=1|=2|");
+    EXPECT_EQ(DelimitedList::JoinPairs("|a|b|||", "|1|||", false), "|a=1|b=|=|=|");
+    EXPECT_EQ(DelimitedList::JoinPairs("|a|b|||", "|1|||", true), "|a=1|b=|");
+    EXPECT_EQ(DelimitedList::JoinPairs("|x|", "*1|2*", false), "*x=1|2*");
+    EXPECT_EQ(DelimitedList::JoinPairs("", "", false), "");
+    EXPECT_EQ(DelimitedList::JoinPairs("|||", "", true), "");
 }
 
 // --- building lists -----------------------------------------------------------
 
-TEST(KSub, DeleteItem) {
-    EXPECT_EQ(SUB::DeleteItem("|a|b|c|", 0), "|b|c|");
-    EXPECT_EQ(SUB::DeleteItem("|a|b|c|", 1), "|a|c|");
-    EXPECT_EQ(SUB::DeleteItem("|a|b|c|", 2), "|a|b|");
-    EXPECT_EQ(SUB::DeleteItem("|a|b|c|", 3), "|a|b|c|");
-    EXPECT_EQ(SUB::DeleteItem("|a|b|c|", -1), "|a|b|c|");
-    EXPECT_EQ(SUB::DeleteItem("|a||c|", 1), "|a|c|");
-    EXPECT_EQ(SUB::DeleteItem("*a|b*", 0), "*");
-    EXPECT_EQ(SUB::DeleteItem("|a|b", 0), "|a|b");  // not a list
-    EXPECT_EQ(SUB::DeleteItem("", 0), "");
+TEST(DelimitedList, DeleteItem) {
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 0), "|b|c|");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 1), "|a|c|");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 2), "|a|b|");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 3), "|a|b|c|");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", -1), "|a|b|c|");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a||c|", 1), "|a|c|");
+    EXPECT_EQ(DelimitedList::DeleteItem("*a|b*", 0), "*");
+    EXPECT_EQ(DelimitedList::DeleteItem("|a|b", 0), "|a|b");  // not a list
+    EXPECT_EQ(DelimitedList::DeleteItem("", 0), "");
 }
 
-TEST(KSub, SetItem) {
-    EXPECT_EQ(SUB::SetItem("|a|b|", 3, "x|y"), "*a*b**x|y*");
-    EXPECT_EQ(SUB::SetItem("|a|b|", 1, "x"), "|a|x|");
-    EXPECT_EQ(SUB::SetItem("|a|b|", 2, "x"), "|a|b|x|");
-    EXPECT_EQ(SUB::SetItem("*a*b*", 0, "x|y"), "*x|y*b*");  // delimiter kept when free
-    EXPECT_EQ(SUB::SetItem("", 0, "x"), "|x|");
-    EXPECT_EQ(SUB::SetItem(kNul, 1, "x"), "||x|");
-    EXPECT_EQ(SUB::SetItem("", 0, "|*"), "~|*~");
-    EXPECT_EQ(SUB::SetItem("|a|", 0, ""), "||");
-    EXPECT_EQ(SUB::SetItem("|a|", -1, "x"), "|a|");
-    EXPECT_EQ(SUB::SetItem("|a|", -5, "x"), "|a|");
+TEST(DelimitedList, SetItem) {
+    EXPECT_EQ(DelimitedList::SetItem("|a|b|", 3, "x|y"), "*a*b**x|y*");
+    EXPECT_EQ(DelimitedList::SetItem("|a|b|", 1, "x"), "|a|x|");
+    EXPECT_EQ(DelimitedList::SetItem("|a|b|", 2, "x"), "|a|b|x|");
+    EXPECT_EQ(DelimitedList::SetItem("*a*b*", 0, "x|y"), "*x|y*b*");  // delimiter kept when free
+    EXPECT_EQ(DelimitedList::SetItem("", 0, "x"), "|x|");
+    EXPECT_EQ(DelimitedList::SetItem(kNul, 1, "x"), "||x|");
+    EXPECT_EQ(DelimitedList::SetItem("", 0, "|*"), "~|*~");
+    EXPECT_EQ(DelimitedList::SetItem("|a|", 0, ""), "||");
+    EXPECT_EQ(DelimitedList::SetItem("|a|", -1, "x"), "|a|");
+    EXPECT_EQ(DelimitedList::SetItem("|a|", -5, "x"), "|a|");
 }
 
-TEST(KSub, FromArray) {
-    EXPECT_EQ(SUB::FromArray({"a", "b"}, 1, false), "|a|b|");
-    EXPECT_EQ(SUB::FromArray({"a|", "b"}, 1, false), "*a|*b*");
-    EXPECT_EQ(SUB::FromArray({"a", "b", "c"}, 0, false), "|a|");
-    EXPECT_EQ(SUB::FromArray({"a", "b"}, 99, false), "|a|b|");  // last index past the end
-    EXPECT_EQ(SUB::FromArray({"a", "b"}, -1, false), "");
-    EXPECT_EQ(SUB::FromArray({}, 3, false), "");
-    EXPECT_EQ(SUB::FromArray({""}, 0, false), "||");
-    EXPECT_EQ(SUB::FromArray({"a", "A", " a", "b", ""}, 4, true), "|a|b|");
-    EXPECT_EQ(SUB::FromArray({"|*~^!@#$&\xFF"}, 0, false), S("\0|*~^!@#$&\xFF\0", 12));  // every candidate taken
+TEST(DelimitedList, FromArray) {
+    EXPECT_EQ(DelimitedList::FromArray({"a", "b"}, 1, false), "|a|b|");
+    EXPECT_EQ(DelimitedList::FromArray({"a|", "b"}, 1, false), "*a|*b*");
+    EXPECT_EQ(DelimitedList::FromArray({"a", "b", "c"}, 0, false), "|a|");
+    EXPECT_EQ(DelimitedList::FromArray({"a", "b"}, 99, false), "|a|b|");  // last index past the end
+    EXPECT_EQ(DelimitedList::FromArray({"a", "b"}, -1, false), "");
+    EXPECT_EQ(DelimitedList::FromArray({}, 3, false), "");
+    EXPECT_EQ(DelimitedList::FromArray({""}, 0, false), "||");
+    EXPECT_EQ(DelimitedList::FromArray({"a", "A", " a", "b", ""}, 4, true), "|a|b|");
+    EXPECT_EQ(DelimitedList::FromArray({"|*~^!@#$&\xFF"}, 0, false), S("\0|*~^!@#$&\xFF\0", 12));  // every candidate taken
 }
 
-TEST(KSub, AddItems) {
-    EXPECT_EQ(SUB::AddItems("|a|", {"b", "c"}, 1, false), "|a|b|c|");
-    EXPECT_EQ(SUB::AddItems("|a|", {"b", "c"}, 0, false), "|a|b|");
-    EXPECT_EQ(SUB::AddItems("|a|", {"b|c"}, 0, false), "*a*b|c*");
-    EXPECT_EQ(SUB::AddItems("#a#", {"b|c"}, 0, false), "#a#b|c#");
-    EXPECT_EQ(SUB::AddItems("", {"b", "c"}, 1, false), "|b|c|");
-    EXPECT_EQ(SUB::AddItems("|a|", {"A", "b", "b "}, 2, true), "|a|b|");
-    EXPECT_EQ(SUB::AddItems("|a|", {"b"}, -1, false), "|a|");
+TEST(DelimitedList, AddItems) {
+    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b", "c"}, 1, false), "|a|b|c|");
+    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b", "c"}, 0, false), "|a|b|");
+    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b|c"}, 0, false), "*a*b|c*");
+    EXPECT_EQ(DelimitedList::AddItems("#a#", {"b|c"}, 0, false), "#a#b|c#");
+    EXPECT_EQ(DelimitedList::AddItems("", {"b", "c"}, 1, false), "|b|c|");
+    EXPECT_EQ(DelimitedList::AddItems("|a|", {"A", "b", "b "}, 2, true), "|a|b|");
+    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b"}, -1, false), "|a|");
 }
 
-TEST(KSub, ReverseUniqueTrim) {
-    EXPECT_EQ(SUB::ReverseList("|a|b||c|"), "|c||b|a|");
-    EXPECT_EQ(SUB::ReverseList("*x*"), "*x*");
-    EXPECT_EQ(SUB::ReverseList("|a|b"), "|a|b");
-    EXPECT_EQ(SUB::UniqueItems("|a|A| a|b||"), "|a|b|");
-    EXPECT_EQ(SUB::UniqueItems("*B*b*a*"), "*B*a*");
-    EXPECT_EQ(SUB::UniqueItems("|||"), "");
-    EXPECT_EQ(SUB::UniqueItems(""), "");
-    EXPECT_EQ(SUB::TrimEmptyItems("|||a||b|||", true, false), "|||a||b|");
-    EXPECT_EQ(SUB::TrimEmptyItems("|||a||b|||", false, true), "|a||b|||");
-    EXPECT_EQ(SUB::TrimEmptyItems("|||a||b|||", true, true), "|a||b|");
-    EXPECT_EQ(SUB::TrimEmptyItems("|||a||b|||", false, false), "|||a||b|||");
-    EXPECT_EQ(SUB::TrimEmptyItems("||||", true, true), "");
-    EXPECT_EQ(SUB::TrimEmptyItems("||||", true, false), "");
-    EXPECT_EQ(SUB::TrimEmptyItems("", true, true), "");
+TEST(DelimitedList, ReverseUniqueTrim) {
+    EXPECT_EQ(DelimitedList::ReverseList("|a|b||c|"), "|c||b|a|");
+    EXPECT_EQ(DelimitedList::ReverseList("*x*"), "*x*");
+    EXPECT_EQ(DelimitedList::ReverseList("|a|b"), "|a|b");
+    EXPECT_EQ(DelimitedList::UniqueItems("|a|A| a|b||"), "|a|b|");
+    EXPECT_EQ(DelimitedList::UniqueItems("*B*b*a*"), "*B*a*");
+    EXPECT_EQ(DelimitedList::UniqueItems("|||"), "");
+    EXPECT_EQ(DelimitedList::UniqueItems(""), "");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("|||a||b|||", true, false), "|||a||b|");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("|||a||b|||", false, true), "|a||b|||");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("|||a||b|||", true, true), "|a||b|");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("|||a||b|||", false, false), "|||a||b|||");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("||||", true, true), "");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("||||", true, false), "");
+    EXPECT_EQ(DelimitedList::TrimEmptyItems("", true, true), "");
 }
 
-TEST(KSub, NormalizeAndChangeDelimiter) {
-    EXPECT_EQ(SUB::NormalizeDelimiter(S("\0a\0b\0", 5)), "|a|b|");
-    EXPECT_EQ(SUB::NormalizeDelimiter(S("\0a|\0b\0", 6)), "*a|*b*");
-    EXPECT_EQ(SUB::NormalizeDelimiter("/a/b/"), "|a|b|");
-    EXPECT_EQ(SUB::NormalizeDelimiter("|a|b|"), "|a|b|");
-    EXPECT_EQ(SUB::NormalizeDelimiter("*a|b*"), "*a|b*");
-    EXPECT_EQ(SUB::NormalizeDelimiter("/a|*~/"), "^a|*~^");
-    EXPECT_EQ(SUB::NormalizeDelimiter("|"), "");
-    EXPECT_EQ(SUB::NormalizeDelimiter(kNul), "");
-    EXPECT_EQ(SUB::NormalizeDelimiter(""), "");
-    EXPECT_EQ(SUB::NormalizeDelimiter(S("/a\0b/", 5)), S("|a\0b|", 5));  // a NUL inside an item stays
-    EXPECT_EQ(SUB::ChangeDelimiter("|a|b|", ';'), ";a;b;");
-    EXPECT_EQ(SUB::ChangeDelimiter("", ';'), "");
+TEST(DelimitedList, NormalizeAndChangeDelimiter) {
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("\0a\0b\0", 5)), "|a|b|");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("\0a|\0b\0", 6)), "*a|*b*");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter("/a/b/"), "|a|b|");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter("|a|b|"), "|a|b|");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter("*a|b*"), "*a|b*");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter("/a|*~/"), "^a|*~^");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter("|"), "");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter(kNul), "");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter(""), "");
+    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("/a\0b/", 5)), S("|a\0b|", 5));  // a NUL inside an item stays
+    EXPECT_EQ(DelimitedList::ChangeDelimiter("|a|b|", ';'), ";a;b;");
+    EXPECT_EQ(DelimitedList::ChangeDelimiter("", ';'), "");
 }
 
 // --- robustness ---------------------------------------------------------------
@@ -303,7 +303,7 @@ std::vector<std::string> ClosedItems(const std::string& list) {
 }
 
 void CheckInvariants(const std::string& list, std::mt19937& rng) {
-    const int count = SUB::Count(list);
+    const int count = DelimitedList::Count(list);
     ASSERT_GE(count, 0);
     const std::vector<std::string> closed = ClosedItems(list);
     const bool wellFormed = list.size() >= 2 && list.front() == list.back();
@@ -311,11 +311,11 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
     for (int i = 0; i < static_cast<int>(closed.size()); ++i) {
         const std::string expected =
             closed[static_cast<std::size_t>(i)].empty() ? "<d>" : closed[static_cast<std::size_t>(i)];
-        ASSERT_EQ(SUB::GetItem(list, i, "<d>"), expected);
+        ASSERT_EQ(DelimitedList::GetItem(list, i, "<d>"), expected);
     }
-    ASSERT_EQ(SUB::GetItem(list, static_cast<int>(closed.size()), "<d>"), "<d>");
-    ASSERT_EQ(SUB::GetItem(list, -1, "<d>"), count > 0 ? SUB::GetItem(list, count - 1, "<d>") : "<d>");
-    ASSERT_EQ(SUB::GetItem(list, -2, "<d>"), "<d>");
+    ASSERT_EQ(DelimitedList::GetItem(list, static_cast<int>(closed.size()), "<d>"), "<d>");
+    ASSERT_EQ(DelimitedList::GetItem(list, -1, "<d>"), count > 0 ? DelimitedList::GetItem(list, count - 1, "<d>") : "<d>");
+    ASSERT_EQ(DelimitedList::GetItem(list, -2, "<d>"), "<d>");
 
     // Lookups agree with the items as split above. Case is folded here for
     // ASCII only; the alphabet has no other letters.
@@ -325,25 +325,25 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
         return t;
     };
     const std::string text = RandomText(rng, 4);
-    ASSERT_EQ(SUB::GetItemInt(list, static_cast<int>(closed.size()), -7), -7);
+    ASSERT_EQ(DelimitedList::GetItemInt(list, static_cast<int>(closed.size()), -7), -7);
     if (wellFormed) {
         const char d = list[0];
         if (!text.empty() && text.find(d) == std::string::npos) {
             const bool isItem = std::find(closed.begin(), closed.end(), text) != closed.end();
-            ASSERT_EQ(SUB::Contains(list, text, false, false), isItem);
+            ASSERT_EQ(DelimitedList::Contains(list, text, false, false), isItem);
         }
         for (int i = 0; i < static_cast<int>(closed.size()); ++i) {
             const std::string& item = closed[static_cast<std::size_t>(i)];
             if (item.empty()) continue;
-            ASSERT_TRUE(SUB::Contains(list, item, false, false)) << i;
-            ASSERT_TRUE(SUB::Contains(list, item, false, true)) << i;
+            ASSERT_TRUE(DelimitedList::Contains(list, item, false, false)) << i;
+            ASSERT_TRUE(DelimitedList::Contains(list, item, false, true)) << i;
             if (item.size() <= 12 && item.find_first_not_of("0123456789") == std::string::npos) {
-                ASSERT_EQ(SUB::GetItemInt(list, i, -7), std::stoll(item)) << i;
+                ASSERT_EQ(DelimitedList::GetItemInt(list, i, -7), std::stoll(item)) << i;
             }
             if (d > ' ' && d != 'a') {
                 int first = 0;
                 while (fold(closed[static_cast<std::size_t>(first)]) != fold(item)) ++first;
-                ASSERT_EQ(SUB::IndexOf(list, item, -1, false), first) << i;
+                ASSERT_EQ(DelimitedList::IndexOf(list, item, -1, false), first) << i;
             }
         }
         // name=value items, on a list without blanks (blanks before "=" are
@@ -360,47 +360,47 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
                 }
             }
             if (list.size() <= 2) expected = "<missing>";
-            ASSERT_EQ(SUB::GetValue(list, name, false, "<empty>", "<missing>"), expected);
+            ASSERT_EQ(DelimitedList::GetValue(list, name, false, "<empty>", "<missing>"), expected);
         }
     }
 
     // NormalizeDelimiter and ChangeDelimiter keep the items of a well-formed list
     if (wellFormed) {
-        const std::string normal = SUB::NormalizeDelimiter(list);
+        const std::string normal = DelimitedList::NormalizeDelimiter(list);
         if (list.size() > 1) {
             ASSERT_EQ(ClosedItems(normal), closed) << "normalised";
-            ASSERT_EQ(SUB::Count(normal), count);
+            ASSERT_EQ(DelimitedList::Count(normal), count);
         }
-        ASSERT_EQ(SUB::ReverseList(SUB::ReverseList(list)), list);
-        const std::string unique = SUB::UniqueItems(list);
-        ASSERT_LE(SUB::Count(unique), count);
-        const std::string trimmed = SUB::TrimEmptyItems(list, true, true);
+        ASSERT_EQ(DelimitedList::ReverseList(DelimitedList::ReverseList(list)), list);
+        const std::string unique = DelimitedList::UniqueItems(list);
+        ASSERT_LE(DelimitedList::Count(unique), count);
+        const std::string trimmed = DelimitedList::TrimEmptyItems(list, true, true);
         if (!trimmed.empty()) {
             ASSERT_FALSE(ClosedItems(trimmed).front().empty());
             ASSERT_FALSE(ClosedItems(trimmed).back().empty());
         }
         if (count > 0) {
             const int victim = static_cast<int>(rng() % static_cast<unsigned>(count));
-            const std::string shorter = SUB::DeleteItem(list, victim);
+            const std::string shorter = DelimitedList::DeleteItem(list, victim);
             ASSERT_EQ(static_cast<int>(ClosedItems(shorter).size()), count - 1);
         }
         std::string names;
         std::string values;
-        SUB::SplitPairs(list, names, values);
-        ASSERT_EQ(SUB::Count(names), count);
-        ASSERT_EQ(SUB::Count(values), count);
+        DelimitedList::SplitPairs(list, names, values);
+        ASSERT_EQ(DelimitedList::Count(names), count);
+        ASSERT_EQ(DelimitedList::Count(values), count);
     }
 
     // SetItem puts the value where GetItem finds it and keeps the others
     const int index = static_cast<int>(rng() % 6);
     const std::string value = RandomText(rng, 4);
-    const std::string set = SUB::SetItem(list, index, value);
-    ASSERT_EQ(SUB::GetItem(set, index, "<d>"), value.empty() ? "<d>" : value) << "set";
-    ASSERT_EQ(SUB::Count(set), std::max(index + 1, wellFormed ? count : 0));
+    const std::string set = DelimitedList::SetItem(list, index, value);
+    ASSERT_EQ(DelimitedList::GetItem(set, index, "<d>"), value.empty() ? "<d>" : value) << "set";
+    ASSERT_EQ(DelimitedList::Count(set), std::max(index + 1, wellFormed ? count : 0));
     if (wellFormed) {
         for (int i = 0; i < count; ++i) {
             if (i != index) {
-                ASSERT_EQ(SUB::GetItem(set, i, "<d>"), SUB::GetItem(list, i, "<d>"));
+                ASSERT_EQ(DelimitedList::GetItem(set, i, "<d>"), DelimitedList::GetItem(list, i, "<d>"));
             }
         }
     }
@@ -426,19 +426,19 @@ TEST(KSubRobustness, FromArrayRoundTrips) {
         std::vector<std::string> strings(rng() % 6);
         for (std::string& s : strings) s = RandomText(rng, 5);
         const int last = static_cast<int>(rng() % 8) - 1;
-        const std::string list = SUB::FromArray(strings, last, false);
+        const std::string list = DelimitedList::FromArray(strings, last, false);
         const int taken = std::min(last + 1, static_cast<int>(strings.size()));
-        ASSERT_EQ(SUB::Count(list), std::max(taken, 0)) << "round " << round;
+        ASSERT_EQ(DelimitedList::Count(list), std::max(taken, 0)) << "round " << round;
         for (int i = 0; i < taken; ++i) {
             const std::string& s = strings[static_cast<std::size_t>(i)];
-            ASSERT_EQ(SUB::GetItem(list, i, "<d>"), s.empty() ? "<d>" : s) << "round " << round << " item " << i;
+            ASSERT_EQ(DelimitedList::GetItem(list, i, "<d>"), s.empty() ? "<d>" : s) << "round " << round << " item " << i;
         }
         // appending keeps the old items in front of the new ones
-        const std::string more = SUB::AddItems(list, strings, last, false);
-        ASSERT_EQ(SUB::Count(more), taken > 0 ? 2 * taken : 0);
-        const std::string unique = SUB::FromArray(strings, last, true);
-        ASSERT_EQ(SUB::UniqueItems(unique), unique);
-        const std::string joined = SUB::JoinPairs(list, list, false);
-        ASSERT_EQ(SUB::Count(joined), std::max(taken, 0));
+        const std::string more = DelimitedList::AddItems(list, strings, last, false);
+        ASSERT_EQ(DelimitedList::Count(more), taken > 0 ? 2 * taken : 0);
+        const std::string unique = DelimitedList::FromArray(strings, last, true);
+        ASSERT_EQ(DelimitedList::UniqueItems(unique), unique);
+        const std::string joined = DelimitedList::JoinPairs(list, list, false);
+        ASSERT_EQ(DelimitedList::Count(joined), std::max(taken, 0));
     }
 }

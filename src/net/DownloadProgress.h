@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-class TProgBar {
+class DownloadProgress {
 public:
     // mode 0 start (maximum = step count, position, step 1), mode 1 step (text)
     using Callback = void (*)(int mode, int zero, uint32_t maximum, uint32_t position, uint32_t step,
@@ -14,7 +14,7 @@ public:
     // Serves pending window messages once (the stub passes its message pump).
     using Pump = void (*)();
 
-    explicit TProgBar(Callback callback, Pump pump = nullptr) : callback_(callback), pump_(pump) {}
+    explicit DownloadProgress(Callback callback, Pump pump = nullptr) : callback_(callback), pump_(pump) {}
 
     void Start(uint32_t position, uint32_t steps);
     void Step(const std::string& text);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-class TBytesRate {
+class TransferRate {
 public:
     // Millisecond tick source; tests hand in their own clock.
     using TickSource = uint32_t (*)();
 
-    TBytesRate(bool kilobytes, bool megabytes, TickSource ticks = nullptr);
+    TransferRate(bool kilobytes, bool megabytes, TickSource ticks = nullptr);
 
     // total (-1 when unknown) and received in bytes; lastRead is the size of
     // the read just made.

@@ -1,6 +1,6 @@
 // Self-delimited lists. Every operation works on a copy and checks each index
 // against the string's length, so any byte string is a valid argument.
-#include "util/KSUB.h"
+#include "util/DelimitedList.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -99,12 +99,12 @@ std::string TextAfterEquals(const std::string& item) {
 
 }  // namespace
 
-int SUB::Count(const std::string& list) {
+int DelimitedList::Count(const std::string& list) {
     if (!IsWellFormed(list)) return 0;
     return static_cast<int>(std::count(list.begin() + 1, list.end(), list[0]));
 }
 
-std::string SUB::GetItem(const std::string& list, int index, const std::string& dflt) {
+std::string DelimitedList::GetItem(const std::string& list, int index, const std::string& dflt) {
     if (index == -1) index = Count(list) - 1;
     if (index < 0 || list.empty()) return dflt;
     // An item needs its closing delimiter; the list need not end with one.
@@ -122,11 +122,11 @@ std::string SUB::GetItem(const std::string& list, int index, const std::string& 
     return dflt;
 }
 
-int64_t SUB::GetItemInt(const std::string& list, int index, int64_t dflt) {
+int64_t DelimitedList::GetItemInt(const std::string& list, int index, int64_t dflt) {
     return Utils::StrToInt64Def(GetItem(list, index, ""), dflt);
 }
 
-int SUB::IndexOf(const std::string& list, const std::string& item, int dflt, bool prefix) {
+int DelimitedList::IndexOf(const std::string& list, const std::string& item, int dflt, bool prefix) {
     const std::string text = Utils::UpperCase(Utils::Trim(list));
     if (text.empty()) return dflt;
     const std::string d(1, text[0]);
@@ -146,7 +146,7 @@ int SUB::IndexOf(const std::string& list, const std::string& item, int dflt, boo
     return dflt;
 }
 
-bool SUB::Contains(const std::string& list, const std::string& item, bool trim, bool caseBlind) {
+bool DelimitedList::Contains(const std::string& list, const std::string& item, bool trim, bool caseBlind) {
     std::string text = trim ? Utils::Trim(list) : list;
     std::string wanted = trim ? Utils::Trim(item) : item;
     if (text.empty() || wanted.empty()) return false;
@@ -158,7 +158,7 @@ bool SUB::Contains(const std::string& list, const std::string& item, bool trim, 
     return text.find(d + wanted + d) != std::string::npos;
 }
 
-std::string SUB::GetValue(const std::string& list, const std::string& name, bool squeeze,
+std::string DelimitedList::GetValue(const std::string& list, const std::string& name, bool squeeze,
                           const std::string& valueIfEmpty, const std::string& valueIfMissing) {
     if (list.size() <= 2 || list.back() != list.front()) return valueIfMissing;
     const char d = list[0];
@@ -186,24 +186,24 @@ std::string SUB::GetValue(const std::string& list, const std::string& name, bool
     return value.empty() ? valueIfEmpty : value;
 }
 
-std::string SUB::GetNames(const std::string& list) {
+std::string DelimitedList::GetNames(const std::string& list) {
     std::vector<std::string> items = Items(list);
     for (std::string& item : items) item = TextBeforeEquals(item);
     return Build(items);
 }
 
-std::string SUB::GetValues(const std::string& list) {
+std::string DelimitedList::GetValues(const std::string& list) {
     std::vector<std::string> items = Items(list);
     for (std::string& item : items) item = TextAfterEquals(item);
     return Build(items);
 }
 
-void SUB::SplitPairs(const std::string& list, std::string& names, std::string& values) {
+void DelimitedList::SplitPairs(const std::string& list, std::string& names, std::string& values) {
     names = GetNames(list);
     values = GetValues(list);
 }
 
-std::string SUB::JoinPairs(const std::string& names, const std::string& values, bool trimEmpty) {
+std::string DelimitedList::JoinPairs(const std::string& names, const std::string& values, bool trimEmpty) {
     std::vector<std::string> n = Items(trimEmpty ? TrimEmptyItems(names, true, false) : names);
     std::vector<std::string> v = Items(trimEmpty ? TrimEmptyItems(values, true, false) : values);
     const std::size_t count = std::max(n.size(), v.size());
@@ -214,7 +214,7 @@ std::string SUB::JoinPairs(const std::string& names, const std::string& values, 
     return Build(items);
 }
 
-std::string SUB::DeleteItem(const std::string& list, int index) {
+std::string DelimitedList::DeleteItem(const std::string& list, int index) {
     std::size_t open = 0;
     std::size_t close = 0;
     if (!ItemBounds(list, index, open, close)) return list;
@@ -223,7 +223,7 @@ std::string SUB::DeleteItem(const std::string& list, int index) {
     return r;
 }
 
-std::string SUB::SetItem(const std::string& list, int index, const std::string& value) {
+std::string DelimitedList::SetItem(const std::string& list, int index, const std::string& value) {
     if (index < 0) return list;
     const bool empty = list.empty() || list == std::string(1, '\0');
     const std::string base = empty ? std::string("|") : list;
@@ -233,12 +233,12 @@ std::string SUB::SetItem(const std::string& list, int index, const std::string& 
     return BuildWith(items, base[0]);
 }
 
-std::string SUB::FromArray(const std::vector<std::string>& strings, int lastIndex, bool unique) {
+std::string DelimitedList::FromArray(const std::vector<std::string>& strings, int lastIndex, bool unique) {
     const std::string list = Build(FirstStrings(strings, lastIndex));
     return unique ? UniqueItems(list) : list;
 }
 
-std::string SUB::AddItems(const std::string& list, const std::vector<std::string>& strings, int lastIndex,
+std::string DelimitedList::AddItems(const std::string& list, const std::vector<std::string>& strings, int lastIndex,
                           bool unique) {
     if (Count(list) == 0) return FromArray(strings, lastIndex, unique);
     std::vector<std::string> items = Items(list);
@@ -248,14 +248,14 @@ std::string SUB::AddItems(const std::string& list, const std::vector<std::string
     return unique ? UniqueItems(r) : r;
 }
 
-std::string SUB::ReverseList(const std::string& list) {
+std::string DelimitedList::ReverseList(const std::string& list) {
     std::vector<std::string> items = Items(list);
     if (items.empty()) return list;
     std::reverse(items.begin(), items.end());
     return Join(items, list[0]);
 }
 
-std::string SUB::UniqueItems(const std::string& list) {
+std::string DelimitedList::UniqueItems(const std::string& list) {
     const std::vector<std::string> items = Items(list);
     std::vector<std::string> kept;
     std::vector<std::string> keys;  // trimmed, upper-cased forms of the kept items
@@ -269,7 +269,7 @@ std::string SUB::UniqueItems(const std::string& list) {
     return kept.empty() ? std::string() : Join(kept, list[0]);
 }
 
-std::string SUB::TrimEmptyItems(const std::string& list, bool fromEnd, bool fromStart) {
+std::string DelimitedList::TrimEmptyItems(const std::string& list, bool fromEnd, bool fromStart) {
     std::vector<std::string> items = Items(list);
     if (items.empty()) return list;
     if (fromEnd)
@@ -282,7 +282,7 @@ std::string SUB::TrimEmptyItems(const std::string& list, bool fromEnd, bool from
     return Join(items, list[0]);
 }
 
-std::string SUB::NormalizeDelimiter(const std::string& list) {
+std::string DelimitedList::NormalizeDelimiter(const std::string& list) {
     if (list.empty()) return list;
     const char d = list[0];
     // The list's own delimiter may stay when it is a candidate; any other
@@ -298,7 +298,7 @@ std::string SUB::NormalizeDelimiter(const std::string& list) {
     return r.size() == 1 ? std::string() : r;
 }
 
-std::string SUB::ChangeDelimiter(const std::string& list, char delimiter) {
+std::string DelimitedList::ChangeDelimiter(const std::string& list, char delimiter) {
     if (list.empty()) return list;
     return Utils::ReplaceChar(list, list[0], delimiter);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-class SUB {
+class DelimitedList {
 public:
-    SUB() = delete;
+    DelimitedList() = delete;
 
     static int Count(const std::string& list);
     // index -1 means the last item; empty or missing items give dflt
