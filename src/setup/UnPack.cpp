@@ -60,7 +60,12 @@ struct FileWriter {
     std::string path;
     bool createdHere = false;
     bool ok = true;
+    std::string error;  // the system's text of the call that failed, taken at once
     uint64_t written = 0;
+    void Fail() {
+        if (ok) error = Files::LastErrorText();
+        ok = false;
+    }
 };
 
 // Reads one block's data in pieces and feeds it, inflated when asked, to the
@@ -258,10 +263,11 @@ struct Extraction {
     bool damagedBlock = false;
     bool closed = false;  // the user asked to close during extraction
 
-    void ReportFailedWrite(const std::string& path, uint64_t dataSize) {
+    // err: the system's text of the call that failed, taken when it failed
+    // (closing files and serving the window since may have changed the last error)
+    void ReportFailedWrite(const std::string& path, uint64_t dataSize, const std::string& err) {
         ++result.failedWrites;
         ++g_failedWrites;
-        const std::string err = Files::LastErrorText();
         const int64_t freeBytes = Files::FreeBytes(in.targetFolder);
         if (dataSize > 0 && freeBytes < int64_t(dataSize)) result.diskFull = true;
         if (g_failedWrites != 1) return;
@@ -325,7 +331,7 @@ struct Extraction {
         const BinFile::Opened opened = e.w.file.CreateOrAppend(e.w.path, createdHere_.count(key) > 0);
         if (opened == BinFile::Opened::Created) createdHere_.insert(key);
         e.w.createdHere = opened == BinFile::Opened::Created;
-        e.w.ok = opened != BinFile::Opened::Failed;
+        if (opened == BinFile::Opened::Failed) e.w.Fail();
         if (opened != BinFile::Opened::Appending) host.ProgressStep();
     }
 
@@ -336,7 +342,7 @@ struct Extraction {
         if (observer && !e.name.empty()) observer->FileData(e.name, p, n);
         if (e.w.ok && e.w.file.IsOpen()) {
             if (e.w.file.Write(p, n)) e.w.written += n;
-            else e.w.ok = false;
+            else e.w.Fail();
         }
         host.ProgressBytes(unpackedBytes);
     }
@@ -347,7 +353,7 @@ struct Extraction {
         std::unique_ptr<Entry> held = std::move(entry_);
         if (!held) return;
         Entry& e = *held;
-        if (e.w.file.IsOpen() && !e.w.file.Flush()) e.w.ok = false;
+        if (e.w.file.IsOpen() && !e.w.file.Flush()) e.w.Fail();
         if (whole && e.w.ok && e.w.file.IsOpen() && e.dosTime != 0) e.w.file.SetDosTime(e.dosTime);
         e.w.file.Close();
         if (!whole) {
@@ -367,9 +373,9 @@ struct Extraction {
             observer->FileBlock(b);
         }
         if (e.refused) {
-            ReportFailedWrite(Join(in.targetFolder, e.name), e.data);
+            ReportFailedWrite(Join(in.targetFolder, e.name), e.data, "The file name would leave the folder.");
         } else if (!e.w.path.empty()) {
-            if (!e.w.ok) ReportFailedWrite(e.w.path, e.data);
+            if (!e.w.ok) ReportFailedWrite(e.w.path, e.data, e.w.error);
             else if (e.w.createdHere) ++result.filesWritten;
         }
     }
@@ -463,7 +469,7 @@ struct Extraction {
         const std::string path = Join(in.targetFolder, in.agentName);
         if (!IsSafeEntryName(in.agentName)) {
             dbg::WriteLn("Refused agent name from package: " + in.agentName);
-            ReportFailedWrite(path, 0);
+            ReportFailedWrite(path, 0, "The file name would leave the folder.");
             return;
         }
         BinFile f;
@@ -475,8 +481,9 @@ struct Extraction {
         image = AgentCopyBytes(std::move(image), t);
         BinFile out;
         if (!out.Create(path) || !out.Write(image.data(), image.size()) || !out.Flush()) {
+            const std::string err = Files::LastErrorText();
             out.Close();
-            ReportFailedWrite(path, image.size());
+            ReportFailedWrite(path, image.size(), err);
             return;
         }
         out.Close();

@@ -70,7 +70,10 @@ grep "Signature of" "$work/debug.txt" | tr -d '\r'
 # a byte no other check reads (the per-build letters at 0x90) or in its packed
 # data, it refuses as a damaged package (1620) and starts nothing.
 cp "$work/variants/SignedA.exe" "$work/variants/Relettered.exe"
-printf 'Q' | dd of="$work/variants/Relettered.exe" bs=1 seek=$((0x90 + 7)) conv=notrunc status=none
+# a letter other than the one there (the letters are random: it may be a Q)
+old=$(dd if="$work/variants/Relettered.exe" bs=1 skip=$((0x90 + 7)) count=1 status=none)
+new=Q; [ "$old" = Q ] && new=R
+printf '%s' "$new" | dd of="$work/variants/Relettered.exe" bs=1 seek=$((0x90 + 7)) conv=notrunc status=none
 cmp -s "$work/variants/Relettered.exe" "$work/variants/SignedA.exe" && fail "the relettered copy did not change"
 for c in "SignedA 7" "Relettered 1620" "Tampered 1620" "Unsigned 7"; do
   read -r variant code <<<"$c"

@@ -163,7 +163,7 @@ int Send(int argc, char** argv, bool stop) {
 
 std::string IniText(const std::string& file, const char* key) {
     char buf[256] = {};
-    GetPrivateProfileStringA("AgentState", key, "", buf, sizeof buf, file.c_str());
+    GetPrivateProfileStringA("OriginalSetup", key, "", buf, sizeof buf, file.c_str());
     return buf;
 }
 

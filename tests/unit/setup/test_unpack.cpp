@@ -1,5 +1,7 @@
 // Extraction of hand-made packages: files, dates, progress, volumes, the
 // auto-update copy, and damaged or hostile packages.
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -146,6 +148,27 @@ TEST_F(ExtractionTest, ExistingFilesAreNeverWrittenInto) {
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_NE(host.errors[0].find("planted.dll"), std::string::npos) << host.errors[0];
     EXPECT_TRUE(Read(dir.path / "out" / "Big.bin") == big) << "the continued file differs";
+}
+
+// The box names the cause of the call that failed, even when serving the
+// window afterwards (progress, the message queue) left another last error.
+TEST_F(ExtractionTest, AFailedWriteNamesItsOwnCause) {
+    Trailer t;
+    t.filesCount = 2;
+    const std::string pkg = MakePackage(
+        {CompressedFileBlock("|planted.dll|0|", "the package's bytes"), CompressedFileBlock("|Engine.exe*|0|", "MZ")},
+        t);
+    Write(dir.path / "setup.exe", pkg);
+    fs::create_directories(dir.path / "out");
+    Write(dir.path / "out" / "planted.dll", "planted");
+    struct NoisyHost : RecordingHost {
+        void ProgressStep() override { errno = ENOSPC; }
+        void Pump() override { errno = ENOSPC; }
+    } host;
+    Extract(dir / "setup.exe", dir / "out", host);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find(std::strerror(EEXIST)), std::string::npos) << host.errors[0];
+    EXPECT_EQ(host.errors[0].find(std::strerror(ENOSPC)), std::string::npos) << host.errors[0];
 }
 
 // The engine entry is item 0 of the last file header whose name item carries
