@@ -10,6 +10,7 @@
 #include "util/Files.h"
 #include "util/PrivateFiles_win.h"
 #include "util/KDebug.h"
+#include "util/OwnedHandle_win.h"
 #include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
@@ -160,25 +161,6 @@ void Log(const std::string& error) {
 // Workers still running; while there are any, the library stays loaded.
 volatile LONG g_liveWorkers = 0;
 
-// A kernel handle closed when it goes out of scope.
-class KernelHandle {
-public:
-    explicit KernelHandle(HANDLE h = nullptr) : h_(h) {}
-    ~KernelHandle() {
-        if (h_) ::CloseHandle(h_);
-    }
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    HANDLE get() const { return h_; }
-    void reset(HANDLE h = nullptr) {
-        if (h_) ::CloseHandle(h_);
-        h_ = h;
-    }
-
-private:
-    HANDLE h_;
-};
-
 // One transfer, shared by the calling thread and its worker; whichever lets
 // go last frees it. The two take turns: the worker opens the URL and reads
 // the head, or reads one piece, then signals `ready` and waits for `go`; the
@@ -213,8 +195,8 @@ struct Shared {
     CRITICAL_SECTION lock;
     HINTERNET session = nullptr, request = nullptr;
     bool cancelled = false;
-    KernelHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
-    KernelHandle go{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    OwnedHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    OwnedHandle go{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     volatile LONG refs = 1;
 
     Shared() { InitializeCriticalSection(&lock); }
@@ -252,8 +234,8 @@ struct Shared {
     // caller cancelled the transfer.
     bool HandOver(Phase p) {
         phase = p;
-        SetEvent(ready.get());
-        WaitForSingleObject(go.get(), INFINITE);
+        SetEvent(ready.Get());
+        WaitForSingleObject(go.Get(), INFINITE);
         return !Cancelled();
     }
 };
@@ -392,7 +374,7 @@ public:
                const std::string& headers = "") {
         if (!BindInet()) return false;
         t_ = new Shared;
-        if (!t_->ready.get() || !t_->go.get()) return Fail();
+        if (!t_->ready.Get() || !t_->go.Get()) return Fail();
         t_->address = address;
         t_->headers = headers;
         t_->agent = agent;
@@ -400,8 +382,8 @@ public:
         t_->libraryTimeoutMs = stallMs == 0 ? kLibraryTimeoutMs : stallMs + kLibraryTimeoutSlackMs;
         t_->refs = 2;
         InterlockedIncrement(&g_liveWorkers);
-        thread_.reset(CreateThread(nullptr, 0, WorkerMain, t_, 0, nullptr));
-        if (!thread_.get()) {
+        thread_.Reset(CreateThread(nullptr, 0, WorkerMain, t_, 0, nullptr));
+        if (!thread_.Get()) {
             InterlockedDecrement(&g_liveWorkers);
             t_->refs = 1;
             return Fail();
@@ -422,7 +404,7 @@ public:
                 case TransferClock::Overdue: return Overdue;
                 case TransferClock::Going: break;
             }
-            const HANDLE waits[2] = {thread_.get(), t_->ready.get()};
+            const HANDLE waits[2] = {thread_.Get(), t_->ready.Get()};
             const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, clock.NextCheckIn(now), QS_ALLINPUT);
             if (r == WAIT_OBJECT_0 + 1) return Ready;
             if (r == WAIT_OBJECT_0) return Ended;
@@ -441,9 +423,9 @@ public:
     // (set once, after the head) and goes on.
     void Go(uint64_t allowance) {
         t_->allowance = allowance;
-        SetEvent(t_->go.get());
+        SetEvent(t_->go.Get());
     }
-    void Go() { SetEvent(t_->go.get()); }
+    void Go() { SetEvent(t_->go.Get()); }
 
     // After a 407 head: the system's dialog asks the user at owner for the
     // proxy's credentials; true when they were given and the request went
@@ -476,7 +458,7 @@ public:
     void Stop() {
         if (!t_) return;
         t_->CloseHandles(true);
-        SetEvent(t_->go.get());
+        SetEvent(t_->go.Get());
         WaitForEnd();
     }
 
@@ -492,7 +474,7 @@ private:
         for (;;) {
             const int64_t left = until - Utils::SteadyMs();
             if (left <= 0) break;
-            const HANDLE thread = thread_.get();
+            const HANDLE thread = thread_.Get();
             // After a WM_QUIT the queue is not served again: the quit is
             // pending for the message loop and would wake every wait at once.
             const DWORD r = quitSeen_ ? WaitForSingleObject(thread, DWORD(left))
@@ -503,15 +485,15 @@ private:
             }
             break;
         }
-        if (WaitForSingleObject(thread_.get(), 0) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(thread_.Get(), 0) != WAIT_OBJECT_0)
             dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: a transfer's worker did not end in time");
-        thread_.reset();
+        thread_.Reset();
         t_->Release();
         t_ = nullptr;
     }
 
     Shared* t_ = nullptr;
-    KernelHandle thread_;
+    OwnedHandle thread_;
     bool quitSeen_ = false;
 };
 

@@ -9,36 +9,9 @@
 #include <vector>
 
 #include "setup/SetupRun.h"
+#include "util/OwnedHandle_win.h"
 
 namespace Setup {
-
-// Owns one kernel handle and closes it.
-class OwnedHandle {
-public:
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~OwnedHandle() { Reset(); }
-    OwnedHandle(OwnedHandle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-    OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            h_ = o.h_;
-            o.h_ = nullptr;
-        }
-        return *this;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE Get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void Reset() {
-        if (h_) CloseHandle(h_);
-        h_ = nullptr;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
 
 // Up to the most handles one wait can take, closed together.
 struct HandleSet {

@@ -3,19 +3,13 @@
 #include <vector>
 
 #include "util/UserRights_win.h"
+#include "util/OwnedHandle_win.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsWin.h"
 
 namespace Files {
 
 namespace {
-
-struct Handle {
-    HANDLE h = nullptr;
-    ~Handle() {
-        if (h) CloseHandle(h);
-    }
-};
 
 // The token's user SID, copied; empty when it cannot be read.
 std::vector<BYTE> TokenUserSid(HANDLE token) {
@@ -42,16 +36,16 @@ UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string*
         if (why) *why = what + " (" + Utils::SystemErrorText() + ")";
         return UserReach::Changes;
     };
-    Handle own;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own.h)) return fail("own token not read");
+    OwnedHandle own;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.Out())) return fail("own token not read");
     TOKEN_LINKED_TOKEN linked = {};
     DWORD len = 0;
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
-    if (!GetTokenInformation(own.h, TokenElevationType, &type, sizeof type, &len) || type != TokenElevationTypeFull ||
-        !GetTokenInformation(own.h, TokenLinkedToken, &linked, sizeof linked, &len) || !linked.LinkedToken)
+    if (!GetTokenInformation(own.Get(), TokenElevationType, &type, sizeof type, &len) || type != TokenElevationTypeFull ||
+        !GetTokenInformation(own.Get(), TokenLinkedToken, &linked, sizeof linked, &len) || !linked.LinkedToken)
         return UserReach::NoSplitToken;
-    Handle user;
-    user.h = linked.LinkedToken;  // an identification token: enough for AccessCheck
+    OwnedHandle user;
+    user.Reset(linked.LinkedToken);  // an identification token: enough for AccessCheck
 
     const SECURITY_INFORMATION info = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                       DACL_SECURITY_INFORMATION;
@@ -74,7 +68,7 @@ UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string*
         BOOL status = FALSE;
         DWORD desired = bit;
         MapGenericMask(&desired, &mapping);
-        if (!AccessCheck(sd.data(), user.h, desired, &mapping, &privileges, &privilegesLen, &granted, &status))
+        if (!AccessCheck(sd.data(), user.Get(), desired, &mapping, &privileges, &privilegesLen, &granted, &status))
             return fail("access not checked for " + path);
         if (status) {
             if (why) *why = "the user's unelevated programs may change " + path;
@@ -91,25 +85,26 @@ bool StartAsShellUser(const std::string& path, const std::string& commandLine, b
         why = "no shell window";
         return false;
     }
-    Handle process, token, own, primary;
-    if (!(process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) ||
-        !OpenProcessToken(process.h, TOKEN_DUPLICATE | TOKEN_QUERY, &token.h) ||
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own.h)) {
+    OwnedHandle process, token, own, primary;
+    process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process ||
+        !OpenProcessToken(process.Get(), TOKEN_DUPLICATE | TOKEN_QUERY, token.Out()) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.Out())) {
         why = "the shell's token not read (" + Utils::SystemErrorText() + ")";
         return false;
     }
-    const std::vector<BYTE> shellUser = TokenUserSid(token.h), ownUser = TokenUserSid(own.h);
+    const std::vector<BYTE> shellUser = TokenUserSid(token.Get()), ownUser = TokenUserSid(own.Get());
     if (shellUser.empty() || shellUser != ownUser) {
         why = "the shell runs as another user";
         return false;
     }
-    if (TokenElevated(token.h)) {
+    if (TokenElevated(token.Get())) {
         why = "the shell runs elevated too";
         return false;
     }
-    if (!DuplicateTokenEx(token.h, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+    if (!DuplicateTokenEx(token.Get(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
                                        TOKEN_ADJUST_SESSIONID,
-                          nullptr, SecurityImpersonation, TokenPrimary, &primary.h)) {
+                          nullptr, SecurityImpersonation, TokenPrimary, primary.Out())) {
         why = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
         return false;
     }
@@ -119,7 +114,7 @@ bool StartAsShellUser(const std::string& path, const std::string& commandLine, b
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessWithTokenW(primary.h, 0, wpath.c_str(), &wline[0], 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessWithTokenW(primary.Get(), 0, wpath.c_str(), &wline[0], 0, nullptr, nullptr, &si, &pi)) {
         why = "not started with the shell's token (" + Utils::SystemErrorText() + ")";
         return false;
     }
