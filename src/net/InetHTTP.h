@@ -199,10 +199,11 @@ bool& AbortDownloads();
 // (the progress reporter's pump).
 void PumpMessages();
 bool IsInternetConnected(std::string& error);
-// The size of the file at the URL, from a request for its first byte (the
-// whole size its Content-Range names, or the Content-Length of a server that
-// sends the whole file), with the default stall and a short overall limit; -1
-// when it is unknown (no reply, no size, not 2xx).
+// The size of the file at the URL: a HEAD request's Content-Length, or where
+// a server refuses HEAD or tells no length there, a request for the first
+// byte (the whole size its Content-Range names, or the Content-Length of a
+// server that sends the whole file); each with the default stall and a short
+// overall limit. -1 when it is unknown (no reply, no size, not 2xx).
 int64_t QueryFileSize(const std::string& url);
 // window: shown when the server reports a size (values above 10 are windows).
 // target: the file to write; empty downloads into *content. A target always

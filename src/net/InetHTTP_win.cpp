@@ -35,6 +35,9 @@ struct Inet {
     decltype(&InternetGetLastResponseInfoA) LastResponseInfo = nullptr;
     decltype(&HttpSendRequestA) SendRequest = nullptr;
     decltype(&InternetErrorDlg) ErrorDlg = nullptr;
+    decltype(&InternetCrackUrlA) CrackUrl = nullptr;
+    decltype(&InternetConnectA) Connect = nullptr;
+    decltype(&HttpOpenRequestA) OpenRequest = nullptr;
 } g_inet;
 
 // Set by every download (downloads run on the window's thread, one at a time).
@@ -61,6 +64,9 @@ bool BindInet() {
     ok = Bind(g_inet.LastResponseInfo, "InternetGetLastResponseInfoA") && ok;
     ok = Bind(g_inet.SendRequest, "HttpSendRequestA") && ok;
     ok = Bind(g_inet.ErrorDlg, "InternetErrorDlg") && ok;
+    ok = Bind(g_inet.CrackUrl, "InternetCrackUrlA") && ok;
+    ok = Bind(g_inet.Connect, "InternetConnectA") && ok;
+    ok = Bind(g_inet.OpenRequest, "HttpOpenRequestA") && ok;
     return ok;
 }
 
@@ -193,8 +199,9 @@ struct Shared {
     uint64_t allowance = 0;
 
     CRITICAL_SECTION lock;
-    HINTERNET session = nullptr, request = nullptr;
+    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
     bool cancelled = false;
+    bool headOnly = false;  // a HEAD request instead of a GET (set before the worker starts)
     OwnedHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     OwnedHandle go{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     volatile LONG refs = 1;
@@ -218,10 +225,11 @@ struct Shared {
     void CloseHandles(bool cancel) {
         EnterCriticalSection(&lock);
         if (cancel) cancelled = true;
-        HINTERNET r = request, s = session;
-        request = session = nullptr;
+        HINTERNET r = request, c = connection, s = session;
+        request = connection = session = nullptr;
         LeaveCriticalSection(&lock);
         if (r) g_inet.CloseHandle(r);
+        if (c) g_inet.CloseHandle(c);
         if (s) g_inet.CloseHandle(s);
     }
     bool Cancelled() {
@@ -252,6 +260,33 @@ void SetTimeouts(HINTERNET session, uint32_t ms) {
     }
 }
 
+// A HEAD request for the address, sent: the request handle, or nullptr with
+// the error left for the caller (GetLastError).
+HINTERNET OpenHead(Shared& t, HINTERNET session) {
+    char host[256] = {}, path[2048] = {};
+    URL_COMPONENTSA parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = sizeof host;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = sizeof path;
+    if (!g_inet.CrackUrl(t.address.c_str(), 0, 0, &parts)) return nullptr;
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    HINTERNET connection =
+        g_inet.Connect(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (!connection || !t.Keep(connection, &Shared::connection)) return nullptr;
+    HINTERNET request = g_inet.OpenRequest(connection, "HEAD", path[0] ? path : "/", nullptr, nullptr, nullptr,
+                                           t.flags | (secure ? INTERNET_FLAG_SECURE : 0), 0);
+    if (!request) return nullptr;
+    if (!g_inet.SendRequest(request, nullptr, 0, nullptr, 0)) {
+        const DWORD code = GetLastError();
+        g_inet.CloseHandle(request);
+        SetLastError(code);
+        return nullptr;
+    }
+    return request;
+}
+
 // The worker: every blocking WinINet call of a transfer, and nothing else.
 void WorkerSteps(Shared& t) {
     HINTERNET session = g_inet.Open(t.agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -261,8 +296,11 @@ void WorkerSteps(Shared& t) {
     }
     if (!t.Keep(session, &Shared::session)) return;
     SetTimeouts(session, t.libraryTimeoutMs);
-    HINTERNET request = g_inet.OpenUrl(session, t.address.c_str(), t.headers.empty() ? nullptr : t.headers.c_str(),
-                                       t.headers.empty() ? 0 : DWORD(-1), t.flags, 0);
+    HINTERNET request = t.headOnly ? OpenHead(t, session)
+                                   : g_inet.OpenUrl(session, t.address.c_str(),
+                                                    t.headers.empty() ? nullptr : t.headers.c_str(),
+                                                    t.headers.empty() ? 0 : DWORD(-1), t.flags, 0);
+    if (!request && t.Cancelled()) return;
     if (!request) {
         t.noRequest = true;
         t.errorCode = GetLastError();
@@ -371,11 +409,12 @@ public:
 
     // The entry points are bound here, before the worker starts.
     bool Start(const std::string& address, const char* agent, DWORD flags, uint32_t stallMs,
-               const std::string& headers = "") {
+               const std::string& headers = "", bool headOnly = false) {
         if (!BindInet()) return false;
         t_ = new Shared;
         if (!t_->ready.Get() || !t_->go.Get()) return Fail();
         t_->address = address;
+        t_->headOnly = headOnly;
         t_->headers = headers;
         t_->agent = agent;
         t_->flags = flags;
@@ -532,30 +571,44 @@ bool IsInternetConnected(std::string& error) {
     return false;
 }
 
-int64_t QueryFileSize(const std::string& url) {
-    std::string address;
-    if (!DownloadAddress(url, address)) return -1;
+namespace {
+
+// One size request: a HEAD (the reply's Content-Length), or a GET of the
+// first byte (the whole size a 206's Content-Range names; a server that
+// ignores ranges sends its length with the whole file, of which nothing more
+// is read). -1 when the reply tells no size.
+int64_t AskSize(const std::string& address, const std::string& url, bool head) {
     Limits limits;
     limits.overallMs = kSizeQueryMs;
     TransferClock clock(limits, Utils::SteadyMs());
     Transfer transfer;
-    // One byte is asked for: the size comes with the range's reply (206,
-    // "Content-Range: bytes 0-0/SIZE"); a server that ignores ranges sends
-    // its length with the whole file, of which nothing more is read.
-    if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs, kFirstByteOnly)) return -1;
+    if (!transfer.Start(address, kAgentProbe, kProbeFlags, limits.stallMs, head ? "" : kFirstByteOnly, head))
+        return -1;
     const Transfer::Event e = transfer.Next(clock, 0);
     if (e != Transfer::Ready) {
-        dbg::WriteLn("QueryFileSize: " + WaitError(e, url, limits));
+        dbg::WriteLn("QueryFileSize: " + (e == Transfer::Ended ? std::string(head ? "HEAD" : "GET") + " failed"
+                                                               : WaitError(e, url, limits)));
         return -1;  // the worker ended without a head, or the wait was cut short
     }
     const Shared& t = transfer.shared();
     int64_t size = -1;
-    if (t.status == 206) size = ContentRangeTotal(t.contentRange);
+    if (!head && t.status == 206) size = ContentRangeTotal(t.contentRange);
     else if (t.status >= 200 && t.status <= 299 && t.length != kUnknownSize && t.length <= uint64_t(INT64_MAX))
         size = int64_t(t.length);
     transfer.Finish();
-    dbg::WriteLn("QueryFileSize=" + std::to_string(size) + "  " + url);
+    dbg::WriteLn(std::string("QueryFileSize (") + (head ? "HEAD" : "GET of one byte") + ", " +
+                 std::to_string(t.status) + ")=" + std::to_string(size) + "  " + url);
     return size;
+}
+
+}  // namespace
+
+int64_t QueryFileSize(const std::string& url) {
+    std::string address;
+    if (!DownloadAddress(url, address)) return -1;
+    // HEAD first; a server that refuses it or tells no length is asked for one byte
+    const int64_t size = AskSize(address, url, true);
+    return size >= 0 || AbortDownloads() ? size : AskSize(address, url, false);
 }
 
 namespace {

@@ -8,8 +8,9 @@
 #   the update file is never asked for; offered to 100%, it is. The install's
 #   number is made once and kept with the agent's state;
 # - against nginx, an unchanged descriptor is answered 304 and the saved copy
-#   is used; a changed one comes whole; the update's size query asks for one
-#   byte (206) and reads the whole size from the reply.
+#   is used; a changed one comes whole; the update's size query is one HEAD
+#   request (the fault server, which refuses HEAD, gets a GET of one byte:
+#   see the resume scenario).
 set -u
 build=$1
 source "$(dirname "$0")/agent_lib.sh"
@@ -98,17 +99,17 @@ publish "$www" "$url" 200 9 SizeOfUpdateFile=12345 RolloutPercent=0 ProgramName=
 changed() { [ "$(nginx_requests "GET /Product.info 200")" -ge 2 ]; }
 wait_for 30 changed || { cat "$NGINX_LOG"; fail "conditional: a changed descriptor was not fetched whole"; }
 echo "conditional fetch: 304 while unchanged, the whole descriptor once it changed"
-# the size query asks for one byte: nginx answers 206 with the whole size
+# the size query is a HEAD: nginx answers with the whole size and no body
 head -c 300000 /dev/urandom >"$www/Update.exe"
 publish "$www" "$url" 200 10 SizeOfUpdateFile=12345 ProgramName=Sized
 agent_ctl send --agent Agent.exe 31 0 >/dev/null
-sized() { [ "$(nginx_requests "GET /Update.exe 206")" -ge 1 ]; }
-wait_for 30 sized || { cat "$NGINX_LOG"; fail "size query: no ranged request for the update"; }
+sized() { [ "$(nginx_requests "HEAD /Update.exe 200")" -ge 1 ]; }
+wait_for 30 sized || { cat "$NGINX_LOG"; fail "size query: no HEAD request for the update"; }
 wait_for 10 bash -c "tr -d '\r' <'$(agent_home "$inst")/X_Agent.log' | grep -q 'HttpSize=300000'" \
-  || { agent_log "$inst" | tail -n 10; fail "size query: the size was not read from the range's reply"; }
+  || { agent_log "$inst" | tail -n 10; fail "size query: the size was not read from the HEAD's reply"; }
 [ "$(grep -c ' /Update.exe ' "$NGINX_LOG")" -eq 1 ] || { cat "$NGINX_LOG"; fail "size query: more than one request"; }
 stop_agent conditional
-echo "size query: one ranged request (206), the whole size read from it"
+echo "size query: one HEAD request, the whole size read from it"
 
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

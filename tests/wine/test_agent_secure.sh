@@ -66,6 +66,7 @@ refuse() {
 }
 refuse "$work/UpdateB.exe" 5 "signed by another certificate"
 grep -qF "Download END:   $url/Update.exe" "$(agent_home "$inst")/X_Agent.log" || fail "not downloaded over HTTPS"
+[ "$(nginx_requests "HEAD /Update.exe 200")" -ge 1 ] || { cat "$NGINX_LOG"; fail "the size was not asked with HEAD over HTTPS"; }
 refuse "$work/Update.exe" 6 "is not signed"
 refuse "$work/OldA.exe" 8 "the package installs version 150, the descriptor offers 200" \
   "Update refused: the package installs version 150, the descriptor offers 200 and version 100 is installed"

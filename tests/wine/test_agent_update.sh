@@ -63,6 +63,9 @@ grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] \
   || { grep -a 'descriptor' "$work/debug.txt"; fail "VersionOriginal not written"; }
 [ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
+# the update file was asked for twice: its size (HEAD) and the file (one GET)
+[ "$(grep -c ' /Update.exe ' "$NGINX_LOG")" = 2 ] && [ "$(nginx_requests "HEAD /Update.exe 200")" = 1 ] \
+  && [ "$(nginx_requests "GET /Update.exe 200")" = 1 ] || { cat "$NGINX_LOG"; fail "not one HEAD and one GET for the update"; }
 [ -n "$(agent_state "$inst" __ProbeSecondsLast)" ] || fail "no readable probe time in the agent's state"
 [ -z "$(ini_value "$inst/Product.original" __ProbeSecondsLast)" ] || fail "the agent wrote into the installed descriptor"
 # the engine got the setup's own copy of the published descriptor, in its private folder
