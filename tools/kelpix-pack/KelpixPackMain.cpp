@@ -639,8 +639,8 @@ void AddPublish(CLI::App& app, PublishCli& p) {
         ->type_name("PACKAGE");
     app.add_option("--inform", p.inform, "an inform file on offer instead of an update")->type_name("FILE");
     app.add_option("--link", p.o.informLink, "the inform page's link (DownloadURL_INFORM)")->type_name("URL");
-    app.add_option("--version", p.version, "VersionNew on offer (a 32-bit integer)")->type_name("N");
-    app.add_option("--stamp", p.stamp, "Stamp of the offer (a 32-bit integer)")->type_name("N");
+    app.add_option("--version", p.version, "the version on offer (VersionNew): installs of a\nlower version take it")->type_name("N");
+    app.add_option("--stamp", p.stamp, "the offer's stamp: change it to ask again the\ninstalls that declined this offer")->type_name("N");
     app.add_option("--set", p.set,
                    "a further key, in section NewSetup unless named\n"
                    "(repeatable), e.g. --set RestartProcess=1\n"
@@ -706,11 +706,11 @@ struct InformCli {
 };
 
 void AddInform(CLI::App& app, InformCli& i) {
-    app.add_option("--token", i.token, "the product's update token")->type_name("TEXT");
+    app.add_option("--token", i.token, "the product's update token: agents show only\npages that carry their own")->type_name("TEXT");
     app.add_option("--package", i.package, "take the update token from an installed agent\nor update package")
         ->type_name("PACKAGE");
-    app.add_option("--text-file", i.textFile, "the page: RTF or plain text")->type_name("FILE");
-    app.add_flag("--scrambled", i.scrambled, "write a \"Scrambled=01\" file");
+    app.add_option("--text-file", i.textFile, "the page the agent shows the user: RTF or plain\ntext")->type_name("FILE");
+    app.add_flag("--scrambled", i.scrambled, "write the page scrambled (\"Scrambled=01\"), not\nas plain text");
     app.add_option("-o,--output", i.out, "the inform file to write")->type_name("OUT");
 }
 
