@@ -47,9 +47,8 @@ bool AnyContains(const std::vector<std::string>& items, char c) {
 }
 
 // A new list of the items with the first candidate delimiter that no item
-// holds; NUL when every candidate occurs. This is what joining with NUL and
-// NormalizeDelimiter give, without confusing a NUL inside an item with a
-// delimiter.
+// holds; NUL when every candidate occurs (a NUL inside an item is never
+// taken for a delimiter).
 std::string Build(const std::vector<std::string>& items) {
     if (items.empty()) return std::string();
     for (char c : kCandidates)
@@ -66,25 +65,6 @@ std::vector<std::string> FirstStrings(const std::vector<std::string>& strings, i
     if (lastIndex < 0 || strings.empty()) return {};
     const std::size_t n = std::min(strings.size(), static_cast<std::size_t>(lastIndex) + 1);
     return std::vector<std::string>(strings.begin(), strings.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-// Offsets of the delimiters that open and close item index of a well-formed
-// list; false when there is no such item.
-bool ItemBounds(const std::string& list, int index, std::size_t& open, std::size_t& close) {
-    if (index < 0 || !IsWellFormed(list)) return false;
-    const char d = list[0];
-    int counter = -1;
-    std::size_t prev = 0;
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        if (list[i] != d) continue;
-        if (++counter == index) {
-            open = prev;
-            close = i;
-            return true;
-        }
-        prev = i;
-    }
-    return false;
 }
 
 std::string TextBeforeEquals(const std::string& item) {
@@ -214,15 +194,6 @@ std::string DelimitedList::JoinPairs(const std::string& names, const std::string
     return Build(items);
 }
 
-std::string DelimitedList::DeleteItem(const std::string& list, int index) {
-    std::size_t open = 0;
-    std::size_t close = 0;
-    if (!ItemBounds(list, index, open, close)) return list;
-    std::string r = list;
-    r.erase(open, close - open);  // the item and the delimiter before it
-    return r;
-}
-
 std::string DelimitedList::SetItem(const std::string& list, int index, const std::string& value) {
     if (index < 0) return list;
     const bool empty = list.empty() || list == std::string(1, '\0');
@@ -236,16 +207,6 @@ std::string DelimitedList::SetItem(const std::string& list, int index, const std
 std::string DelimitedList::FromArray(const std::vector<std::string>& strings, int lastIndex, bool unique) {
     const std::string list = Build(FirstStrings(strings, lastIndex));
     return unique ? UniqueItems(list) : list;
-}
-
-std::string DelimitedList::AddItems(const std::string& list, const std::vector<std::string>& strings, int lastIndex,
-                          bool unique) {
-    if (Count(list) == 0) return FromArray(strings, lastIndex, unique);
-    std::vector<std::string> items = Items(list);
-    const std::vector<std::string> added = FirstStrings(strings, lastIndex);
-    items.insert(items.end(), added.begin(), added.end());
-    const std::string r = BuildWith(items, list[0]);
-    return unique ? UniqueItems(r) : r;
 }
 
 std::string DelimitedList::ReverseList(const std::string& list) {
@@ -280,25 +241,4 @@ std::string DelimitedList::TrimEmptyItems(const std::string& list, bool fromEnd,
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return Join(items, list[0]);
-}
-
-std::string DelimitedList::NormalizeDelimiter(const std::string& list) {
-    if (list.empty()) return list;
-    const char d = list[0];
-    // The list's own delimiter may stay when it is a candidate; any other
-    // candidate must not occur in the list at all.
-    char chosen = kWorkDelimiter;
-    for (char c : kCandidates) {
-        if (c == d || list.find(c) == std::string::npos) {
-            chosen = c;
-            break;
-        }
-    }
-    std::string r = Utils::ReplaceChar(list, d, chosen);
-    return r.size() == 1 ? std::string() : r;
-}
-
-std::string DelimitedList::ChangeDelimiter(const std::string& list, char delimiter) {
-    if (list.empty()) return list;
-    return Utils::ReplaceChar(list, list[0], delimiter);
 }

@@ -24,16 +24,11 @@ public:
     static std::string GetValues(const std::string& list);
     static void SplitPairs(const std::string& list, std::string& names, std::string& values);
     static std::string JoinPairs(const std::string& names, const std::string& values, bool trimEmpty);
-    // DeleteItem and SetItem leave the list unchanged for an index below 0
-    static std::string DeleteItem(const std::string& list, int index);
+    // SetItem leaves the list unchanged for an index below 0
     static std::string SetItem(const std::string& list, int index, const std::string& value);
     // strings[0..lastIndex]
     static std::string FromArray(const std::vector<std::string>& strings, int lastIndex, bool unique);
-    static std::string AddItems(const std::string& list, const std::vector<std::string>& strings,
-                                int lastIndex, bool unique);
     static std::string ReverseList(const std::string& list);
     static std::string UniqueItems(const std::string& list);
     static std::string TrimEmptyItems(const std::string& list, bool fromEnd, bool fromStart);
-    static std::string NormalizeDelimiter(const std::string& list);
-    static std::string ChangeDelimiter(const std::string& list, char delimiter);
 };

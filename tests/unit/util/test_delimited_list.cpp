@@ -186,18 +186,6 @@ TEST(DelimitedList, JoinPairs) {
 
 // --- building lists -----------------------------------------------------------
 
-TEST(DelimitedList, DeleteItem) {
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 0), "|b|c|");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 1), "|a|c|");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 2), "|a|b|");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", 3), "|a|b|c|");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b|c|", -1), "|a|b|c|");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a||c|", 1), "|a|c|");
-    EXPECT_EQ(DelimitedList::DeleteItem("*a|b*", 0), "*");
-    EXPECT_EQ(DelimitedList::DeleteItem("|a|b", 0), "|a|b");  // not a list
-    EXPECT_EQ(DelimitedList::DeleteItem("", 0), "");
-}
-
 TEST(DelimitedList, SetItem) {
     EXPECT_EQ(DelimitedList::SetItem("|a|b|", 3, "x|y"), "*a*b**x|y*");
     EXPECT_EQ(DelimitedList::SetItem("|a|b|", 1, "x"), "|a|x|");
@@ -223,16 +211,6 @@ TEST(DelimitedList, FromArray) {
     EXPECT_EQ(DelimitedList::FromArray({"|*~^!@#$&\xFF"}, 0, false), S("\0|*~^!@#$&\xFF\0", 12));  // every candidate taken
 }
 
-TEST(DelimitedList, AddItems) {
-    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b", "c"}, 1, false), "|a|b|c|");
-    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b", "c"}, 0, false), "|a|b|");
-    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b|c"}, 0, false), "*a*b|c*");
-    EXPECT_EQ(DelimitedList::AddItems("#a#", {"b|c"}, 0, false), "#a#b|c#");
-    EXPECT_EQ(DelimitedList::AddItems("", {"b", "c"}, 1, false), "|b|c|");
-    EXPECT_EQ(DelimitedList::AddItems("|a|", {"A", "b", "b "}, 2, true), "|a|b|");
-    EXPECT_EQ(DelimitedList::AddItems("|a|", {"b"}, -1, false), "|a|");
-}
-
 TEST(DelimitedList, ReverseUniqueTrim) {
     EXPECT_EQ(DelimitedList::ReverseList("|a|b||c|"), "|c||b|a|");
     EXPECT_EQ(DelimitedList::ReverseList("*x*"), "*x*");
@@ -248,21 +226,6 @@ TEST(DelimitedList, ReverseUniqueTrim) {
     EXPECT_EQ(DelimitedList::TrimEmptyItems("||||", true, true), "");
     EXPECT_EQ(DelimitedList::TrimEmptyItems("||||", true, false), "");
     EXPECT_EQ(DelimitedList::TrimEmptyItems("", true, true), "");
-}
-
-TEST(DelimitedList, NormalizeAndChangeDelimiter) {
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("\0a\0b\0", 5)), "|a|b|");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("\0a|\0b\0", 6)), "*a|*b*");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter("/a/b/"), "|a|b|");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter("|a|b|"), "|a|b|");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter("*a|b*"), "*a|b*");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter("/a|*~/"), "^a|*~^");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter("|"), "");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter(kNul), "");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter(""), "");
-    EXPECT_EQ(DelimitedList::NormalizeDelimiter(S("/a\0b/", 5)), S("|a\0b|", 5));  // a NUL inside an item stays
-    EXPECT_EQ(DelimitedList::ChangeDelimiter("|a|b|", ';'), ";a;b;");
-    EXPECT_EQ(DelimitedList::ChangeDelimiter("", ';'), "");
 }
 
 // --- robustness ---------------------------------------------------------------
@@ -347,9 +310,10 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
             }
         }
         // name=value items, on a list without blanks (blanks before "=" are
-        // dropped first)
+        // dropped first) whose delimiter is not "=" itself (its items cannot
+        // hold a name=value pair)
         const std::string name = text;
-        if (d != 'a' && list.find(' ') == std::string::npos && !name.empty() &&
+        if (d != 'a' && d != '=' && list.find(' ') == std::string::npos && !name.empty() &&
             name.find_first_of(std::string(1, d) + " =") == std::string::npos) {
             std::string expected = "<missing>";
             const std::string key = fold(name + "=");
@@ -360,17 +324,12 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
                 }
             }
             if (list.size() <= 2) expected = "<missing>";
-            ASSERT_EQ(DelimitedList::GetValue(list, name, false, "<empty>", "<missing>"), expected);
+            ASSERT_EQ(DelimitedList::GetValue(list, name, false, "<empty>", "<missing>"), expected)
+                << "name " << testing::PrintToString(name) << " list " << testing::PrintToString(list);
         }
     }
 
-    // NormalizeDelimiter and ChangeDelimiter keep the items of a well-formed list
     if (wellFormed) {
-        const std::string normal = DelimitedList::NormalizeDelimiter(list);
-        if (list.size() > 1) {
-            ASSERT_EQ(ClosedItems(normal), closed) << "normalised";
-            ASSERT_EQ(DelimitedList::Count(normal), count);
-        }
         ASSERT_EQ(DelimitedList::ReverseList(DelimitedList::ReverseList(list)), list);
         const std::string unique = DelimitedList::UniqueItems(list);
         ASSERT_LE(DelimitedList::Count(unique), count);
@@ -378,11 +337,6 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
         if (!trimmed.empty()) {
             ASSERT_FALSE(ClosedItems(trimmed).front().empty());
             ASSERT_FALSE(ClosedItems(trimmed).back().empty());
-        }
-        if (count > 0) {
-            const int victim = static_cast<int>(rng() % static_cast<unsigned>(count));
-            const std::string shorter = DelimitedList::DeleteItem(list, victim);
-            ASSERT_EQ(static_cast<int>(ClosedItems(shorter).size()), count - 1);
         }
         std::string names;
         std::string values;
@@ -408,7 +362,7 @@ void CheckInvariants(const std::string& list, std::mt19937& rng) {
 
 }  // namespace
 
-TEST(KSubRobustness, RandomListsKeepInvariants) {
+TEST(DelimitedListRobustness, RandomListsKeepInvariants) {
     std::mt19937 rng(20260308);
     for (int round = 0; round < 20000; ++round) {
         const std::string list = RandomList(rng);
@@ -420,7 +374,7 @@ TEST(KSubRobustness, RandomListsKeepInvariants) {
     }
 }
 
-TEST(KSubRobustness, FromArrayRoundTrips) {
+TEST(DelimitedListRobustness, FromArrayRoundTrips) {
     std::mt19937 rng(77);
     for (int round = 0; round < 5000; ++round) {
         std::vector<std::string> strings(rng() % 6);
@@ -433,9 +387,6 @@ TEST(KSubRobustness, FromArrayRoundTrips) {
             const std::string& s = strings[static_cast<std::size_t>(i)];
             ASSERT_EQ(DelimitedList::GetItem(list, i, "<d>"), s.empty() ? "<d>" : s) << "round " << round << " item " << i;
         }
-        // appending keeps the old items in front of the new ones
-        const std::string more = DelimitedList::AddItems(list, strings, last, false);
-        ASSERT_EQ(DelimitedList::Count(more), taken > 0 ? 2 * taken : 0);
         const std::string unique = DelimitedList::FromArray(strings, last, true);
         ASSERT_EQ(DelimitedList::UniqueItems(unique), unique);
         const std::string joined = DelimitedList::JoinPairs(list, list, false);
