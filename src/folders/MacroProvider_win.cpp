@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "folders/RunTimeDir.h"
 #include "folders/ShellDir.h"
 #include "util/Files.h"
 #include "util/UtilsSysWin.h"
@@ -19,7 +18,8 @@ public:
     std::string RegisteredOrganization() override { return Utils::RegisteredOrganization(); }
     std::string ComputerName() override { return Utils::ComputerName(); }
     std::string AccountDomain() override { return Utils::CurrentAccountDomain(); }
-    std::string RunTimeDir(int n) override { return RunTimeDir::GetRunTimeDir(n); }
+    // This program sets none of the run-time folders: <RunTimeDir_n> is empty.
+    std::string RunTimeDir(int) override { return ""; }
 
     std::string FolderPath(Folder folder) override {
         using namespace ShellDir;

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "folders/RunTimeDir.h"
 #include "util/Files.h"
 
 namespace {
@@ -56,15 +55,6 @@ TEST(FolderPath, FolderPartAndParent) {
         EXPECT_EQ(Files::FolderPart(c.path), c.folder) << c.path;
         EXPECT_EQ(Files::ParentFolder(c.path), c.parent) << c.path;
     }
-}
-
-TEST(RunTimeDir, EverySlotIsEmptyAndOutOfRangeIsEmpty) {
-    for (int n = 1; n <= RunTimeDir::kSlots; ++n) {
-        EXPECT_EQ(RunTimeDir::GetRunTimeDir(n), "") << n;
-        EXPECT_EQ(RunTimeDir::GetRunTimeDir(n), "") << n;  // from the cache
-    }
-    EXPECT_EQ(RunTimeDir::GetRunTimeDir(0), "");
-    EXPECT_EQ(RunTimeDir::GetRunTimeDir(9), "");
 }
 
 }  // namespace
