@@ -9,43 +9,19 @@
 namespace Setup {
 namespace {
 
-// The job functions are absent from the oldest systems the stub runs on:
-// they are bound by name, and without them the engine runs outside a job.
-struct JobApi {
-    using CreateFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCSTR);
-    using SetFn = BOOL(WINAPI*)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
-    using AssignFn = BOOL(WINAPI*)(HANDLE, HANDLE);
-    using QueryFn = BOOL(WINAPI*)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD, LPDWORD);
-    CreateFn create = Utils::LoadedEntryAs<CreateFn>("kernel32.dll", "CreateJobObjectA");
-    SetFn set = Utils::LoadedEntryAs<SetFn>("kernel32.dll", "SetInformationJobObject");
-    AssignFn assign = Utils::LoadedEntryAs<AssignFn>("kernel32.dll", "AssignProcessToJobObject");
-    QueryFn query = Utils::LoadedEntryAs<QueryFn>("kernel32.dll", "QueryInformationJobObject");
-    bool Complete() const { return create && set && assign && query; }
-};
-
-const JobApi& Jobs() {
-    static const JobApi api;
-    return api;
-}
-
 // A job that holds the engine and what it starts. Its processes may leave it
 // when they ask to (a program that makes a job of its own on a system without
 // nested jobs), never without asking, and they live on when the job's last
 // handle closes.
 OwnedHandle MakeJob(std::string& error) {
-    const JobApi& api = Jobs();
-    if (!api.Complete()) {
-        error = "no job objects on this system";
-        return OwnedHandle();
-    }
-    OwnedHandle job(api.create(nullptr, nullptr));
+    OwnedHandle job(CreateJobObjectA(nullptr, nullptr));
     if (!job) {
         error = Utils::SystemErrorText();
         return job;
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (!api.set(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         error = Utils::SystemErrorText();
         job.Reset();
     }
@@ -55,11 +31,9 @@ OwnedHandle MakeJob(std::string& error) {
 // The long form of a path ("C:\PROGRA~1" -> "C:\Program Files"); the path
 // itself when it has none.
 std::string LongPath(const std::string& path) {
-    using Fn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
-    static const Fn longPathName = Utils::LoadedEntryAs<Fn>("kernel32.dll", "GetLongPathNameA");
-    if (!longPathName || path.empty()) return path;
+    if (path.empty()) return path;
     char buf[MAX_PATH * 2] = {};
-    const DWORD n = longPathName(path.c_str(), buf, sizeof buf);
+    const DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
     return n > 0 && n < sizeof buf ? std::string(buf, n) : path;
 }
 
@@ -141,7 +115,7 @@ bool EngineProcess::Start(const EngineLaunch& launch, const std::string& working
     pid_ = pi.dwProcessId;
     std::string why;
     job_ = MakeJob(why);
-    if (job_ && Jobs().assign(job_.Get(), process_.Get())) {
+    if (job_ && AssignProcessToJobObject(job_.Get(), process_.Get())) {
         inJob_ = true;
     } else {
         if (job_) why = Utils::SystemErrorText();
@@ -160,7 +134,7 @@ void EngineProcess::ProcessesNeedingFolders(const std::vector<std::string>& fold
     } ids = {};
     // A list longer than the room gives ERROR_MORE_DATA with the room filled:
     // the rest is seen on a later round, when some of these have ended.
-    if (!Jobs().query(job_.Get(), JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
+    if (!QueryInformationJobObject(job_.Get(), JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr) &&
         GetLastError() != ERROR_MORE_DATA) {
         dbg::WriteLn(Pid() + " the engine's job cannot be read: " + Utils::SystemErrorText());
         return;
