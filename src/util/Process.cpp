@@ -9,11 +9,8 @@ namespace Process {
 const char* const kNoShortPath = "*XX*";
 const char* const kNoFileName = "*X*";
 
-OsKind ClassifyOsKind(uint32_t platformId, uint32_t major, uint32_t minor) {
-    if (platformId != 2) return OsKind::Win9x;
-    if (major == 5 && minor == 1) return OsKind::WinXP;
-    if (major > 6 || (major == 6 && minor >= 2)) return OsKind::Win8Plus;
-    return OsKind::WinNT;
+OsKind ClassifyOsKind(uint32_t major, uint32_t minor) {
+    return major > 6 || (major == 6 && minor >= 2) ? OsKind::Win8Plus : OsKind::WinNT;
 }
 
 bool ProcessMatches(const std::string& wanted, const std::string& wantedShort, const std::string& procPath,

@@ -13,13 +13,11 @@ namespace Process {
 
 // Which system interface finds processes.
 enum class OsKind {
-    Win9x,     // tool-help snapshot
-    WinXP,     // process-status library; the process list is read with it too
-    WinNT,     // other NT versions: process-status library, window process list
-    Win8Plus,  // tasklist.exe, window process list
+    WinNT,     // Windows 7: the process-status library
+    Win8Plus,  // tasklist.exe
 };
-// platformId 1 is 9x; on NT 5.1 is XP and 6.2 or later is Windows 8 or later.
-OsKind ClassifyOsKind(uint32_t platformId, uint32_t major, uint32_t minor);
+// 6.2 or later is Windows 8 or later.
+OsKind ClassifyOsKind(uint32_t major, uint32_t minor);
 
 // Placeholders that can never equal a real file name.
 extern const char* const kNoShortPath;  // "*XX*": the wanted path has no short form

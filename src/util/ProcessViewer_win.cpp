@@ -4,7 +4,6 @@
 #include "util/ExecPipe_win.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
-#include "util/DelimitedList.h"
 #include "util/Process_win.h"
 #include "util/SystemSource.h"
 #include "util/UtilsSysWin.h"
@@ -40,7 +39,7 @@ std::string ModuleName(HANDLE h, bool full) {
 Finder SystemFinder() {
     static const OsKind kind = [] {
         const Utils::VersionRecord& v = Utils::VersionInfo();
-        return Process::ClassifyOsKind(v.platformId, v.major, v.minor);
+        return Process::ClassifyOsKind(v.major, v.minor);
     }();
     Finder f;
     f.kind = kind;
@@ -84,17 +83,7 @@ bool MatchesProcess(const std::string& wanted, const std::string& wantedShort, c
 }
 }  // namespace
 
-std::string ImagePathOfProcess(uint32_t pid) {
-    std::string path = ImagePathByHandle(pid);
-    if (path.empty())  // 9x: the snapshot holds full paths
-        Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
-            if (pe.th32ProcessID != pid) return true;
-            const std::string exe(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
-            if (exe.find('\\') != std::string::npos) path = exe;
-            return false;
-        });
-    return path;
-}
+std::string ImagePathOfProcess(uint32_t pid) { return ImagePathByHandle(pid); }
 
 bool ProcessHasImage(uint32_t pid, const std::string& wantedPath) {
     if (pid == 0 || wantedPath.empty()) return false;
@@ -103,29 +92,6 @@ bool ProcessHasImage(uint32_t pid, const std::string& wantedPath) {
     if (Utils::SameText(image, wantedPath)) return true;
     const std::string a = Files::ShortPath(image), b = Files::ShortPath(wantedPath);
     return !a.empty() && Utils::SameText(a, b);
-}
-
-// --- process list -----------------------------------------------------------------------
-
-std::string ProcessList(bool fullPath, bool withIds, const Finder& f) {
-    if (f.kind != OsKind::WinXP) return Process::WindowProcessList(withIds);
-    const Process::PsAPI& ps = Process::ProcessStatus();
-    DWORD ids[1025] = {};
-    DWORD needed = 0;
-    if (!ps.EnumProcesses || !ps.EnumProcesses(ids, sizeof ids, &needed)) return "";
-    std::string list = "|";
-    for (DWORD i = 0; i < needed / sizeof(DWORD); ++i) {
-        std::string name;
-        if (ids[i] == 0) {
-            name = "System Idle Process";
-        } else if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i])) {
-            name = ModuleName(h, fullPath);
-            CloseHandle(h);
-        }
-        if (name.empty()) continue;
-        list += Utils::ReplaceChar(name, '|', ' ') + (withIds ? "=" + std::to_string(ids[i]) : "") + "|";
-    }
-    return list == "|" ? "" : list;
 }
 
 // --- the find methods ----------------------------------------------------------------------
@@ -139,26 +105,6 @@ std::vector<uint32_t> TasklistIds(const std::string& exe, const std::string& tas
 uint32_t FindByTasklist(const std::string& exe, const std::string& tasklistProgram) {
     const std::vector<uint32_t> ids = TasklistIds(exe, tasklistProgram);
     return ids.empty() ? 0 : ids.front();
-}
-
-uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNames) {
-    const std::string wanted = Utils::Unquote(exe, false);
-    const std::string wantedShort = WantedShort(wanted);
-    uint32_t found = 0;
-    Process::WalkProcesses([&](const PROCESSENTRY32& pe) {
-        const std::string path(pe.szExeFile, strnlen(pe.szExeFile, MAX_PATH));
-        // NT snapshots hold bare file names: with names switched off such an
-        // entry is no path either
-        const bool bare = path.find('\\') == std::string::npos;
-        const std::string name = ignoreNames ? Process::kNoFileName : Files::FileNamePart(path);
-        const std::string full = ignoreNames && bare ? Process::kNoFileName : path;
-        if (MatchesProcess(wanted, wantedShort, full, name)) {
-            found = pe.th32ProcessID;
-            if (stopAtFirst) return false;
-        }
-        return true;
-    });
-    return found;
 }
 
 uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNames) {
@@ -184,26 +130,6 @@ uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNa
         }
     }
     return found;
-}
-
-uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& f) {
-    const std::string wanted = Utils::Unquote(exe, false);
-    const std::string wantedName = Files::FileNamePart(wanted);
-    const std::string wantedShort = WantedShort(wanted);
-    std::string names, ids;
-    DelimitedList::SplitPairs(DelimitedList::ReverseList(ProcessList(fullPath, true, f)), names, ids);
-    const int n = DelimitedList::Count(names);
-    for (int i = 0; i < n; ++i) {
-        const std::string name = DelimitedList::GetItem(names, i, "");
-        const int64_t id = DelimitedList::GetItemInt(ids, i, 0);
-        if (id <= 0 || name.empty()) continue;
-        const bool byName = Utils::SameText(name, wantedName) || Utils::SameText(name, wanted);
-        if (!byName && !Utils::SameText(Files::ShortPath(name), wantedShort)) continue;
-        // with the full-path flag the image path decides, not the list's name
-        if (fullPath && !ProcessHasImage(uint32_t(id), wanted)) continue;
-        return uint32_t(id);
-    }
-    return 0;
 }
 
 // A program counts as running while its process exists, with or without a
@@ -267,8 +193,6 @@ uint32_t MainProcessId(const std::string& exe, bool fullPath, const Finder& f) {
         for (uint32_t id : TasklistIds(wanted, f.tasklist))
             if (!fullPath || ProcessHasImage(id, wanted)) return id;
         return 0;
-    case OsKind::Win9x:
-        return FindBySnapshot(wanted, false, fullPath);
     default:
         return FindByProcessStatus(wanted, false, fullPath);
     }
@@ -300,8 +224,7 @@ bool QuitMainWindow(const std::string& exe, bool fullPath, const Finder& f) {
 
 bool KillProcess(const std::string& exe, bool fullPath, const Finder& f) {
     const std::string wanted = Utils::Unquote(exe, false);
-    uint32_t pid = MainProcessId(wanted, fullPath, f);
-    if (pid && fullPath && f.kind == OsKind::Win9x && !ProcessHasImage(pid, wanted)) pid = 0;
+    const uint32_t pid = MainProcessId(wanted, fullPath, f);
     if (pid == 0) return false;
     HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (!h) return false;

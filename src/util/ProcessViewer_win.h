@@ -2,8 +2,8 @@
 // closing, quitting and killing programs, and waiting for them to end.
 //
 // How processes are found depends on the Windows version (Process::OsKind):
-// tasklist.exe on Windows 8 and later, the process-status library on other NT
-// versions, the tool-help snapshot on 9x. The choice travels in a Finder, which
+// tasklist.exe on Windows 8 and later, the process-status library on Windows
+// 7. The choice travels in a Finder, which
 // the callers take from SystemFinder(); tests hand in another one to exercise
 // every method on one system.
 //
@@ -34,17 +34,11 @@ std::string ImagePathOfProcess(uint32_t pid);
 // The process's image path equals the wanted path, or their short forms do.
 bool ProcessHasImage(uint32_t pid, const std::string& wantedPath);
 
-// "|name|..." or "|name=pid|...". On XP read with the process-status library
-// (full module paths with fullPath); elsewhere the window process list.
-std::string ProcessList(bool fullPath, bool withIds, const Finder& f = SystemFinder());
-
 // The methods. Each returns a process id, 0 when nothing matched.
 // tasklist: runs the given tasklist program with "/FO csv" and compares file names.
 std::vector<uint32_t> TasklistIds(const std::string& exe, const std::string& tasklistProgram);
 uint32_t FindByTasklist(const std::string& exe, const std::string& tasklistProgram);
-uint32_t FindBySnapshot(const std::string& exe, bool stopAtFirst, bool ignoreNames);
 uint32_t FindByProcessStatus(const std::string& exe, bool findAll, bool ignoreNames);
-uint32_t FindByProcessList(const std::string& exe, bool fullPath, const Finder& f = SystemFinder());
 
 // Running means a process of that program exists, windows or not; found like
 // MainProcessId.

@@ -14,17 +14,14 @@ using Process::OsKind;
 
 TEST(ProcessMethod, ChosenByVersion) {
     struct Case {
-        uint32_t platform, major, minor;
+        uint32_t major, minor;
         OsKind want;
     } cases[] = {
-        {1, 4, 10, OsKind::Win9x},   {1, 4, 90, OsKind::Win9x},   {2, 4, 0, OsKind::WinNT},
-        {2, 5, 0, OsKind::WinNT},    {2, 5, 1, OsKind::WinXP},    {2, 5, 2, OsKind::WinNT},
-        {2, 6, 1, OsKind::WinNT},    {2, 6, 2, OsKind::Win8Plus}, {2, 6, 3, OsKind::Win8Plus},
-        {2, 10, 0, OsKind::Win8Plus},
+        {6, 0, OsKind::WinNT},    {6, 1, OsKind::WinNT},     {6, 2, OsKind::Win8Plus},
+        {6, 3, OsKind::Win8Plus}, {10, 0, OsKind::Win8Plus},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Process::ClassifyOsKind(c.platform, c.major, c.minor), c.want)
-            << c.platform << " " << c.major << "." << c.minor;
+        EXPECT_EQ(Process::ClassifyOsKind(c.major, c.minor), c.want) << c.major << "." << c.minor;
 }
 
 const char* const kCsv =

@@ -114,17 +114,10 @@ TEST(ProcessFind, EachMethodFindsTheCopyByPath) {
     EXPECT_EQ(ProcessViewer::FindByProcessStatus(a.dir + "\\other\\ktapp.exe", false, true), 0u);
     EXPECT_EQ(ProcessViewer::FindByProcessStatus(Files::ShortPath(a.path), false, true), app.Pid());
 
-    EXPECT_EQ(ProcessViewer::FindBySnapshot("KTAPP.EXE", true, false), app.Pid());
-    EXPECT_EQ(ProcessViewer::FindBySnapshot("ktapp.exe", true, true), 0u);
-
     EXPECT_EQ(ProcessViewer::FindByTasklist("ktapp.exe", tl.Path()), app.Pid());
     EXPECT_EQ(ProcessViewer::FindByTasklist(a.path, tl.Path()), app.Pid());  // file names are compared
     EXPECT_EQ(ProcessViewer::FindByTasklist("nothere.exe", tl.Path()), 0u);
 
-    for (OsKind k : {OsKind::WinNT, OsKind::WinXP}) {
-        EXPECT_EQ(ProcessViewer::FindByProcessList("ktapp.exe", false, FinderFor(k)), app.Pid()) << int(k);
-        EXPECT_EQ(ProcessViewer::FindByProcessList(a.path, true, FinderFor(k)), app.Pid()) << int(k);
-    }
     EXPECT_EQ(ProcessViewer::ImagePathOfProcess(app.Pid()), a.path);
 }
 
@@ -205,7 +198,7 @@ TEST(ProcessWindows, MainWindowIsTheOwnerOfMostWindowsByEveryMethod) {
     EXPECT_EQ(an.MainWindow(), app.mainWindow);
     EXPECT_GE(an.Windows().size(), 5u);
     EXPECT_EQ(an.Scores().size(), an.Windows().size());
-    for (OsKind k : {OsKind::WinNT, OsKind::WinXP, OsKind::Win8Plus})
+    for (OsKind k : {OsKind::WinNT, OsKind::Win8Plus})
         EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true, FinderFor(k, tl.Path())), app.mainWindow) << int(k);
     // the full-path flag: a same-named program elsewhere is not it
     for (OsKind k : {OsKind::WinNT, OsKind::Win8Plus})
@@ -254,7 +247,7 @@ TEST(ProcessClose, ProgramWithoutWindowsIsFoundAndKilledByEveryMethod) {
     // files: it counts as running, and it can be killed.
     AppCopy a("kelpix proc n", "ktnowin.exe");
     StandInTasklist tl;
-    for (OsKind k : {OsKind::WinNT, OsKind::WinXP, OsKind::Win8Plus, OsKind::Win9x}) {
+    for (OsKind k : {OsKind::WinNT, OsKind::Win8Plus}) {
         const Finder f = FinderFor(k, tl.Path());
         Running app(a.path, "--sleep 20000", false);
         ASSERT_TRUE(app.started);
@@ -262,9 +255,7 @@ TEST(ProcessClose, ProgramWithoutWindowsIsFoundAndKilledByEveryMethod) {
         EXPECT_FALSE(ProcessViewer::CloseMainWindow(a.path, true, 0, f)) << int(k);  // nothing to post to
         EXPECT_EQ(ProcessViewer::FindMainWindow(a.path, true, f), nullptr) << int(k);
         EXPECT_TRUE(ProcessViewer::IsRunning("\"ktnowin.exe\"", f)) << int(k);
-        // an NT snapshot holds bare file names, so the 9x method is asked by name here
-        const bool byPath = k != OsKind::Win9x;
-        EXPECT_TRUE(ProcessViewer::KillProcess(byPath ? a.path : "ktnowin.exe", byPath, f)) << int(k);
+        EXPECT_TRUE(ProcessViewer::KillProcess(a.path, true, f)) << int(k);
         EXPECT_TRUE(app.Ended(10000)) << int(k);
         EXPECT_EQ(app.ExitCode(), 0u) << int(k);
         EXPECT_FALSE(ProcessViewer::IsRunning("ktnowin.exe", f)) << int(k);
