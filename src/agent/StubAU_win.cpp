@@ -105,6 +105,12 @@ std::string PartialUpdatePath() {
 Host& Window() { return *g.host; }
 void Notify(uintptr_t code, intptr_t value) { g.host->Notify(code, value); }
 
+// An event of the agent: its log and the debug output get the same line.
+void Event(const std::string& text) {
+    AgentLog(text);
+    dbg::WriteLn(Pid() + " " + text);
+}
+
 // The copy kept beside the agent is the last one fetched whole; it is read
 // once, when the agent first needs it.
 AU::IniSnapshot& PublishedSnapshot() {
@@ -167,8 +173,7 @@ bool QueryTestMode(bool forced) {
         g.testLocation = Utils::ReadRegistryValue(kTestModeKey, "TestModeURL", "", v64);
         // any program of the user can write there: the values are not taken
         if (forced && !Utils::ReadRegistryValue(kUserTestModeKey, "TestMode", "", v64).empty()) {
-            AgentLog("Test mode values under HKEY_CURRENT_USER are ignored");
-            dbg::WriteLn(Pid() + " Test mode values under HKEY_CURRENT_USER are ignored");
+            Event("Test mode values under HKEY_CURRENT_USER are ignored");
         }
     }
     g.testQueried = true;
@@ -262,8 +267,7 @@ bool TakeDescriptor(const std::string& path, const std::string& content, std::st
         g.publishedLoaded = true;
         return true;
     }
-    AgentLog("ERROR: " + error);
-    dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+    Event("ERROR: Published descriptor kept as it was: " + error);
     return false;
 }
 
@@ -337,8 +341,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             if (kind == kInfo && error.empty()) out.validators = {reply.etag, reply.lastModified};
             if (conditional && !limits.requestHeaders.empty() && reply.status == 304) {
                 // unchanged on the server: the saved copy counts as fetched again
-                AgentLog("Published descriptor unchanged (304): the saved copy is used");
-                dbg::WriteLn(Pid() + " Published descriptor unchanged (304)");
+                Event("Published descriptor unchanged (304): the saved copy is used");
                 error.clear();
                 if (!Files::ReadBounded(PublishedPath(), kDescriptorLimit, out.content))
                     error = PublishedPath() + " --- Unable to read the saved copy";
@@ -356,8 +359,7 @@ bool DownloadFileAU(const std::string& locationIn, const std::string& fileName, 
             if (out.validators) f.installed.SetPublishedValidators(out.validators->first, out.validators->second);
             return true;
         }
-        AgentLog("ERROR: " + error);
-        dbg::WriteLn(Pid() + " Published descriptor kept as it was: " + error);
+        Event("ERROR: Published descriptor kept as it was: " + error);
         return false;
     }
 
@@ -458,8 +460,7 @@ bool OkToPerform(OfferDescriptors& f, bool fetched) {
         if (!AU::InRollout(number, percent, in.userCheck, f.published.RolloutIncludesManualChecks())) {
             text = "Not in this update's rollout (install " + std::to_string(number) + ", RolloutPercent " +
                    std::to_string(percent) + ")";
-            dbg::WriteLn(Pid() + " " + text);
-            AgentLog(text);
+            Event(text);
             g.lastOffer = earlyCode;
             g.lastOfferText = text;
             return false;
@@ -468,8 +469,7 @@ bool OkToPerform(OfferDescriptors& f, bool fetched) {
     if (earlyCode >= AU::kOfferSizeMismatch) {
         if (name.empty()) {
             // nothing is looked for or fetched under a name that could leave its folder or open a device
-            AgentLog("Refused file name from the descriptor: " + offered);
-            dbg::WriteLn(Pid() + " Refused file name from the descriptor: " + offered);
+            Event("Refused file name from the descriptor: " + offered);
         }
         in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
     }
@@ -559,8 +559,7 @@ bool OfferUsable(UpdateRun& run) {
     bool productOk = false;
     run.program = ProductProgram(f, productOk);
     if (!productOk) {
-        AgentLog("Update refused: RunningProcess " + run.program + " lies outside the installed folders");
-        dbg::WriteLn(Pid() + " Update refused: RunningProcess outside the installed folders: " + run.program);
+        Event("Update refused: RunningProcess " + run.program + " lies outside the installed folders");
         return false;
     }
     run.programName = f.published.ProgramName();
@@ -678,8 +677,7 @@ bool RunUpdateSetup(const UpdateRun& run, const std::string& args) {
     AgentLog("Update setup started elevated: \"" + run.update.path + "\" " + args);
     if (!ShellExecuteExA(&sei) || !sei.hProcess) {
         const std::string why = GetLastError() == ERROR_CANCELLED ? "the elevation was declined" : Utils::SystemErrorText();
-        AgentLog("Update setup not started: " + why);
-        dbg::WriteLn(Pid() + " Update setup not started: " + why);
+        Event("Update setup not started: " + why);
         return false;
     }
     const HANDLE process = sei.hProcess;
@@ -746,8 +744,8 @@ public:
             held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
         }
         if (!held_) {
-            AgentLog("Another update of this product runs (another agent of this machine): the offer waits");
-            dbg::WriteLn(Pid() + " Update lock taken by another agent: " + name);
+            Event("Another update of this product runs (another agent of this machine, lock " + name +
+                  "): the offer waits");
         }
         return held_;
     }
@@ -801,8 +799,7 @@ bool PerformAutoInform() {
         a.link = Utils::Trim(f.published.DownloadUrlInform());
         a.text = text;
         if (!a.link.empty() && !AU::InformLinkAllowed(a.link)) {
-            AgentLog("Inform link refused: " + a.link);
-            dbg::WriteLn(Pid() + " Inform link refused: " + a.link);
+            Event("Inform link refused: " + a.link);
             a.link.clear();
         }
         shown = StubInformDlg::ShowRichTextBox(a);
@@ -852,8 +849,7 @@ void NoteProbeOutcome(OfferDescriptors& f, bool fetched) {
                                                         std::to_string(retryAfter) + " s"
                                                   : "") +
                                  "): no scheduled probe for " + std::to_string(b.notBefore - now) + " s";
-        dbg::WriteLn(Pid() + " " + line);
-        AgentLog(line);
+        Event(line);
     }
     f.installed.SetProbeBackOff(b.notBefore, b.failures);
 }
