@@ -933,7 +933,10 @@ void DownloadFile(uintptr_t window, const std::string& url, const std::string& t
     if (p) {
         if (error.empty() && !partial.file.Flush()) error = ErrWrite(display, Utils::SystemErrorText());
         partial.file.Close();
-        if (error.empty() && !MoveFileExA(partial.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        // a partial kept for later lies in the agent's own folder, which may
+        // be on another drive than the target's temporary folder
+        if (error.empty() &&
+            !MoveFileExA(partial.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             error = ErrWrite(display, Utils::SystemErrorText());
         // a partial kept between runs stays when there is something to go on from
         const bool keep = !error.empty() && !partial.recordPath.empty() && partial.CanContinue();
