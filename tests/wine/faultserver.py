@@ -169,17 +169,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             return self.wfile.write(PAGE)
-        if mode in ("cut", "cutlm", "cutmore", "norange", "changed", "cutdown"):
-            try:
-                with open(path, "rb") as f:
-                    data = f.read()
-            except OSError:
-                self.head(404, len(PAGE), "text/html")
-                return self.wfile.write(PAGE)
-            try:
-                return self.resumable(mode, path, data)
-            except (BrokenPipeError, ConnectionResetError):
-                return
         if mode == "errorpage":
             self.head(200, len(PAGE), "text/html")
             return self.wfile.write(PAGE)
@@ -190,7 +179,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(404, len(PAGE), "text/html")
             return self.wfile.write(PAGE)
         try:
-            if mode == "ok":
+            if mode in ("cut", "cutlm", "cutmore", "norange", "changed", "cutdown"):
+                self.resumable(mode, path, data)
+            elif mode == "ok":
                 self.head(200, len(data))
                 self.wfile.write(data)
             elif mode == "nolength":
