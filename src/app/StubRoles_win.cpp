@@ -1,10 +1,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "agent/Descriptors.h"
-#include "agent/StubAU.h"
+#include "agent/AgentSystem_win.h"
+#include "net/DownloadProgress.h"
+#include "ui/StubInformDlg.h"
 #include "app/StubRoles.h"
 #include "app/StubState.h"
 #include "app/StubWin.h"
@@ -99,7 +102,7 @@ namespace {
 const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
 // The stub window and the process state as the setup and the agent use them.
-class StubHost final : public StubAU::Host {
+class StubHost final : public AU::AgentWindow {
 public:
     void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) override {
         StubWin::SetLabel(text, face, charset, pointSize);
@@ -117,6 +120,26 @@ public:
     void Quit() override { StubWin::PostQuit(); }
     int32_t ShutdownTicks() override { return Stub().shutdownTicks; }
     void SetShutdownTicks(int32_t ticks) override { Stub().shutdownTicks = ticks; }
+    void Destroy() override { PostMessageA(HWND(StubWin::Handle()), WM_DESTROY, 0, 0); }
+    bool ShowBox(AU::Box box, AU::BoxOwner owner, const std::string& text, const AU::BoxLook& look) override {
+        const uintptr_t mode = uintptr_t(owner);
+        switch (box) {
+            case AU::Box::Error: KMsgBox::ShowErrorMsg(mode, text, look.caption, look.charset, look.buttons); return false;
+            case AU::Box::Attention:
+                KMsgBox::ShowAttentionMsg(mode, text, look.caption, 0, look.charset, look.buttons);
+                return false;
+            case AU::Box::YesNo: return KMsgBox::ConfirmYesNo(mode, text, look.caption, 0, look.charset, look.buttons);
+            case AU::Box::OkCancel: return KMsgBox::ConfirmOkCancel(mode, text, look.caption, look.charset, look.buttons);
+        }
+        return false;
+    }
+    void SetBoxFont(const std::string& face, int size, int charset) override {
+        KMsgBox::SetMsgBoxFont(face, size, charset);
+    }
+    bool ShowInformPage(const StubInformDlg::RichTextBoxArgs& page) override {
+        return StubInformDlg::ShowRichTextBox(page);
+    }
+    DownloadProgress& DownloadReporter() override { return Setup::WindowProgress(); }
 };
 
 StubHost& Host() {
@@ -139,7 +162,18 @@ Setup::Program ProgramFacts() {
     return p;
 }
 
-void InitAgent() { StubAU::Init(ProgramFacts(), Host()); }
+// The agent of an auto-update program, made once its window's program is known.
+std::unique_ptr<AU::SystemAgent>& TheAgent() {
+    static std::unique_ptr<AU::SystemAgent> agent;
+    return agent;
+}
+void InitAgent() {
+    static Setup::Program facts;
+    facts = ProgramFacts();
+    TheAgent() = std::make_unique<AU::SystemAgent>(facts, Host());
+}
+void AgentTick() { TheAgent()->Get().Tick(); }
+intptr_t AgentCommand(uintptr_t code, intptr_t argument) { return TheAgent()->Get().Command(code, argument); }
 
 // The setup mode's one tick: the whole run, then the loop ends.
 void SetupTick() {
@@ -218,9 +252,9 @@ void RunWindow(bool agent) {
     const PackageInfo& own = *Stub().own;
     o.caption = own.LanguageString("s0", "Kelpix Installation Suite");
     o.charset = own.Charset();
-    o.onTick = agent ? StubAU::Tick : SetupTick;
+    o.onTick = agent ? AgentTick : SetupTick;
     o.firstTickAtOnce = !agent;
-    if (agent) o.onAgentCommand = StubAU::Command;
+    if (agent) o.onAgentCommand = AgentCommand;
     o.onDestroy = Setup::RemoveSetupTempFolder;
     KMsgBox::SetMsgBoxFont(own.FontName(), own.FontSize(), own.Charset());
     StubWin::Run(o);
