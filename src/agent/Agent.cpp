@@ -92,7 +92,7 @@ void Agent::NoteProbeOutcome(Descriptors& f, bool fetched) {
 // a box that says what came of it.
 void Agent::Shot() {
     Descriptors f(store_, PublishedSnapshot(), overrides_);
-    Debug("Fire");
+    Debug("Fire  " + clock_.NowText());
     QueryTestMode(true);
     bool done = false;
     agentState_ = AgentState::FetchingDescriptor;
@@ -132,7 +132,7 @@ void Agent::Shot() {
 
 // Command 32: the published descriptor is fetched, and nothing else done.
 void Agent::FetchDescriptorOnly() {
-    Debug("Descriptor only");
+    dbg::WriteLn("-------------- JustDownloadInfoFile ---------------");
     infoOnly_ = false;
     window_.Notify(kNotifyDescriptorFetch, kBegins);
     std::string error;

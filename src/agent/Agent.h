@@ -101,6 +101,7 @@ public:
     virtual int64_t UnixNow() = 0;  // seconds since 1970 of universal time (HTTP dates)
     virtual uint32_t Milliseconds() = 0;  // a millisecond counter that wraps
     virtual std::string Today() = 0;      // the short date of the local clock
+    virtual std::string NowText() = 0;    // the short date and time of the local clock
     // Waits, serving the window's messages.
     virtual void Wait(uint32_t ms) = 0;
     // A number in [0, 1) for spreading probes over time (not a secret).

@@ -100,6 +100,7 @@ public:
     }
     uint32_t Milliseconds() override { return GetTickCount(); }
     std::string Today() override { return Utils::ShortDate(Utils::NowParts()); }
+    std::string NowText() override { return Utils::ShortDateTimeNow(" "); }
     void Wait(uint32_t ms) override { Utils::Wait(ms); }
     double Random() override {
         state_ += 0x9E3779B97F4A7C15ull;  // splitmix64

@@ -128,6 +128,7 @@ bool Agent::ShutDownProgram(Descriptors& f, const std::string& program, const st
     const ShutDown how = ShutDownMethodOf(method);
     if (how == ShutDown::AskUser) {
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
+        dbg::WriteLn("s1=" + text + "<");
         while (ProgramRuns(program))
             if (!window_.ShowBox(Box::OkCancel, BoxOwner::ActiveWindow, text, f.Look("Attention"))) {
                 Log("Close request cancelled: the update ends");
@@ -200,7 +201,7 @@ void Agent::RestartProduct(UpdateRun& run) {
         if (run.restart) answer = Confirm(f, BoxOwner::ActiveWindowPlain, s16 + f.installed.Text("s17"));
         else ShowAttention(f, BoxOwner::ActiveWindowPlain, s16);
     }
-    Debug(std::string("Restart ") + TF(run.restart) + " " + TF(answer) + " >" + run.program + "<");
+    dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
     if (run.restart && answer) StartProgram(run.program, "", true);
 }
 

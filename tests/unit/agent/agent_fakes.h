@@ -198,6 +198,7 @@ public:
     int64_t UnixNow() override { return unixNow; }
     uint32_t Milliseconds() override { return ms; }
     std::string Today() override { return "14.12.2026"; }
+    std::string NowText() override { return "14.12.2026 10:00:00"; }
     void Wait(uint32_t w) override { ms += w; }
     double Random() override { return random; }
 };
