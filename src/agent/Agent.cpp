@@ -37,12 +37,12 @@ void Agent::Event(const std::string& text) {
 void Agent::Debug(const std::string& text) { dbg::WriteLn(std::to_string(machine_.ProcessId()) + " " + text); }
 
 void Agent::ShowError(Descriptors& f, const std::string& text) {
-    window_.ShowBox(Box::Error, BoxOwner::ActiveWindow, text, f.Look("Error"));
+    window_.ShowBox(Box::Error, KMsgBox::kOwnerWithHeading, text, f.Look("Error"));
 }
-void Agent::ShowAttention(Descriptors& f, BoxOwner owner, const std::string& text) {
+void Agent::ShowAttention(Descriptors& f, KMsgBox::Owner owner, const std::string& text) {
     window_.ShowBox(Box::Attention, owner, text, f.Look("Attention"));
 }
-bool Agent::Confirm(Descriptors& f, BoxOwner owner, const std::string& text) {
+bool Agent::Confirm(Descriptors& f, KMsgBox::Owner owner, const std::string& text) {
     return window_.ShowBox(Box::YesNo, owner, text, f.Look("Confirm"));
 }
 
@@ -126,7 +126,7 @@ void Agent::Shot() {
     } else {
         std::string text = f.installed.Text("s21");
         if (machine_.DeveloperMode()) text += "<P><P>(" + std::to_string(lastOffer_) + " - " + lastOfferText_ + ")   ";
-        ShowAttention(f, BoxOwner::ActiveWindowPlain, text);
+        ShowAttention(f, KMsgBox::kOwnerPlain, text);
     }
 }
 
@@ -183,7 +183,7 @@ bool Agent::ProbeAgreed() {
     const std::string location = testMode_ ? testLocation_ : Own().PackageItem(0);
     const std::string text = CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"), f.installed.Text("s24"),
                                           location, testMode_, f.installed.ProgramName());
-    return Confirm(f, BoxOwner::ActiveWindowPlain, text);
+    return Confirm(f, KMsgBox::kOwnerPlain, text);
 }
 
 void Agent::Tick() {

@@ -19,17 +19,15 @@
 #include "agent/IniSnapshot.h"
 #include "net/InetHTTP.h"
 #include "setup/SetupHost.h"
+#include "ui/KMsgBox.h"
 #include "ui/StubInformDlg.h"
 
 class DownloadProgress;
 
 namespace AU {
 
-// The boxes the agent shows, and who owns them: the active window with the
-// box's heading in front of its text, the active window without it, or the
-// same without a Close button (a forced question that only informs).
+// The boxes the agent shows (who owns them and how they look: KMsgBox::Owner).
 enum class Box { Error, Attention, YesNo, OkCancel };
-enum class BoxOwner : uintptr_t { ActiveWindow = 0, ActiveWindowPlain = 1, NoClose = 2 };
 // The installed descriptor's look for every box.
 struct BoxLook {
     std::string caption, buttons;
@@ -50,7 +48,7 @@ public:
     virtual void SetShutdownTicks(int32_t ticks) = 0;
     // A box; true when it was answered yes or OK (a box that only informs
     // answers false). With no one at the screen none is shown.
-    virtual bool ShowBox(Box box, BoxOwner owner, const std::string& text, const BoxLook& look) = 0;
+    virtual bool ShowBox(Box box, KMsgBox::Owner owner, const std::string& text, const BoxLook& look) = 0;
     virtual void SetBoxFont(const std::string& face, int size, int charset) = 0;
     // The inform page until it is closed; false when nothing was shown.
     virtual bool ShowInformPage(const StubInformDlg::RichTextBoxArgs& page) = 0;
@@ -237,8 +235,8 @@ private:
     bool PerformInform();
     // the user's boxes and the log
     void ShowError(Descriptors& f, const std::string& text);
-    void ShowAttention(Descriptors& f, BoxOwner owner, const std::string& text);
-    bool Confirm(Descriptors& f, BoxOwner owner, const std::string& text);
+    void ShowAttention(Descriptors& f, KMsgBox::Owner owner, const std::string& text);
+    bool Confirm(Descriptors& f, KMsgBox::Owner owner, const std::string& text);
     void Event(const std::string& text);
     void Log(const std::string& line) { machine_.Log(line); }
     void Debug(const std::string& text);

@@ -77,12 +77,12 @@ void Agent::FetchLocal(const std::string& path, Kind kind, bool show, std::strin
     out.path = run->folder + "\\" + kUpdateFileName;
     if (!machine_.CopyNew(path, out.path)) error = out.path + " --- Unable to write file";
     if (!show) return;
-    window_.Progress(0, 10, 1, 0);
+    window_.Progress(Setup::Bars::Start, 10, 1, 0);
     for (int i = 0; i < 10; ++i) {
-        window_.Progress(1, 0, 0, 0);
+        window_.Progress(Setup::Bars::Step, 0, 0, 0);
         clock_.Wait(300);
     }
-    window_.Progress(0, 0, 0, 0);
+    window_.Progress(Setup::Bars::Start, 0, 0, 0);
 }
 
 // A file from the publisher's server, bounded and whole: a descriptor or an
@@ -147,7 +147,7 @@ bool Agent::CheckFetched(Descriptors& f, const std::string& path, Kind kind, std
                                             ? f.installed.Text("s3")
                                             : path + "<P><P>" + f.installed.Text(LocalPath(path) ? "s4" : "s5");
             Log("ATTENTION: " + message);
-            ShowAttention(f, BoxOwner::ActiveWindow, message);
+            ShowAttention(f, KMsgBox::kOwnerWithHeading, message);
         }
     }
     if (!ok) {

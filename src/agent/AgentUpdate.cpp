@@ -51,8 +51,8 @@ bool Agent::DownloadAgreed(UpdateRun& run) {
         "PROG_NAME", run.programName);
     bool go = true;
     if (f.published.ConfirmBeforeDownload() && checkLevel_ != CheckLevel::UserCheck) {
-        if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, BoxOwner::NoClose, question);
-        else go = Confirm(f, BoxOwner::ActiveWindow, question);
+        if (f.published.ConfirmBeforeDownloadForce()) ShowAttention(f, KMsgBox::kOwnerNoClose, question);
+        else go = Confirm(f, KMsgBox::kOwnerWithHeading, question);
         clock_.Wait(500);
     }
     return go;
@@ -112,8 +112,8 @@ bool Agent::InstallAgreed(UpdateRun& run) {
     if (!f.published.ConfirmBeforeInstall() || checkLevel_ == CheckLevel::UserCheck) return true;
     const std::string text = Utils::Replace(
         f.installed.Text(f.published.ConfirmBeforeInstallForce() ? "s20" : "s14"), "PROG_NAME", run.programName);
-    if (!f.published.ConfirmBeforeInstallForce()) return Confirm(f, BoxOwner::ActiveWindow, text);
-    ShowAttention(f, BoxOwner::NoClose, text);
+    if (!f.published.ConfirmBeforeInstallForce()) return Confirm(f, KMsgBox::kOwnerWithHeading, text);
+    ShowAttention(f, KMsgBox::kOwnerNoClose, text);
     return true;
 }
 
@@ -130,7 +130,7 @@ bool Agent::ShutDownProgram(Descriptors& f, const std::string& program, const st
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
         dbg::WriteLn("s1=" + text + "<");
         while (ProgramRuns(program))
-            if (!window_.ShowBox(Box::OkCancel, BoxOwner::ActiveWindow, text, f.Look("Attention"))) {
+            if (!window_.ShowBox(Box::OkCancel, KMsgBox::kOwnerWithHeading, text, f.Look("Attention"))) {
                 Log("Close request cancelled: the update ends");
                 return false;
             }
@@ -198,8 +198,8 @@ void Agent::RestartProduct(UpdateRun& run) {
     const std::string s16 = Utils::Replace(f.installed.Text("s16"), "PROG_NAME", run.programName);
     bool answer = true;
     if (run.success && (f.published.InformFinish() || checkLevel_ == CheckLevel::UserCheck)) {
-        if (run.restart) answer = Confirm(f, BoxOwner::ActiveWindowPlain, s16 + f.installed.Text("s17"));
-        else ShowAttention(f, BoxOwner::ActiveWindowPlain, s16);
+        if (run.restart) answer = Confirm(f, KMsgBox::kOwnerPlain, s16 + f.installed.Text("s17"));
+        else ShowAttention(f, KMsgBox::kOwnerPlain, s16);
     }
     dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
     if (run.restart && answer) StartProgram(run.program, "", true);

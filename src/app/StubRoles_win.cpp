@@ -107,8 +107,8 @@ public:
     void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) override {
         StubWin::SetLabel(text, face, charset, pointSize);
     }
-    void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) override {
-        StubWin::Progress(mode, maximum, step, position);
+    void Progress(Setup::Bars what, uint32_t maximum, uint32_t step, uint32_t position) override {
+        StubWin::Progress(what, maximum, step, position);
     }
     void ProgressSteps(uint32_t n) override { StubWin::ProgressSteps(n); }
     void Show() override { StubWin::ShowWindow(); }
@@ -121,8 +121,8 @@ public:
     int32_t ShutdownTicks() override { return Stub().shutdownTicks; }
     void SetShutdownTicks(int32_t ticks) override { Stub().shutdownTicks = ticks; }
     void Destroy() override { PostMessageA(HWND(StubWin::Handle()), WM_DESTROY, 0, 0); }
-    bool ShowBox(AU::Box box, AU::BoxOwner owner, const std::string& text, const AU::BoxLook& look) override {
-        const uintptr_t mode = uintptr_t(owner);
+    bool ShowBox(AU::Box box, KMsgBox::Owner owner, const std::string& text, const AU::BoxLook& look) override {
+        const uintptr_t mode = owner;
         switch (box) {
             case AU::Box::Error: KMsgBox::ShowErrorMsg(mode, text, look.caption, look.charset, look.buttons); return false;
             case AU::Box::Attention:

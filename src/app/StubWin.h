@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "setup/SetupHost.h"
+
 namespace StubWin {
 
 // What the first and later timer ticks do (the setup run, or the agent's step).
@@ -35,7 +37,7 @@ uintptr_t Handle();
 
 // mode 0: file bar range 0..maximum, position, step; activity bar reset.
 // mode 1: one step of the file bar and of the activity counter.
-void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position);
+void Progress(Setup::Bars what, uint32_t maximum, uint32_t step, uint32_t position);
 // The same as n steps of mode 1, with one update of each bar: extraction
 // gathers the steps of many small files and shows them a few times a second.
 void ProgressSteps(uint32_t n);

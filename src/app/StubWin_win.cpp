@@ -180,8 +180,8 @@ void Run(const Options& options) {
     g.labelFont = nullptr;
 }
 
-void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
-    if (mode == 0) {
+void Progress(Setup::Bars what, uint32_t maximum, uint32_t step, uint32_t position) {
+    if (what == Setup::Bars::Start) {
         SendMessageA(g.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum & 0xFFFF));
         SendMessageA(g.fileBar, PBM_SETPOS, position, 0);
         SendMessageA(g.fileBar, PBM_SETSTEP, step, 0);
@@ -189,7 +189,7 @@ void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
         SendMessageA(g.activityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
         SendMessageA(g.activityBar, PBM_SETPOS, 0, 0);
         SendMessageA(g.activityBar, PBM_SETSTEP, 1, 0);
-    } else if (mode == 1) {
+    } else {
         SendMessageA(g.fileBar, PBM_STEPIT, 0, 0);
         g.activity = g.activity + 1 > 5 ? 0 : g.activity + 1;
         SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
@@ -198,7 +198,7 @@ void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) {
 
 void ProgressSteps(uint32_t n) {
     if (n == 0) return;
-    if (n == 1) return Progress(1, 0, 0, 0);
+    if (n == 1) return Progress(Setup::Bars::Step, 0, 0, 0);
     SendMessageA(g.fileBar, PBM_DELTAPOS, WPARAM(n * g.fileStep), 0);
     g.activity = int((uint32_t(g.activity) + n) % 6);
     SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);

@@ -2,13 +2,13 @@
 
 void DownloadProgress::Start(uint32_t position, uint32_t steps) {
     RunPump();
-    if (callback_) callback_(0, 0, steps, position, 1, "");
+    if (callback_) callback_(Event::Start, steps, position, 1, "");
     RunPump();
 }
 
 void DownloadProgress::Step(const std::string& text) {
     RunPump();
-    if (callback_) callback_(1, 0, 0, 0, 0, text);
+    if (callback_) callback_(Event::Step, 0, 0, 0, text);
     RunPump();
 }
 

@@ -8,8 +8,9 @@
 
 class DownloadProgress {
 public:
-    // mode 0 start (maximum = step count, position, step 1), mode 1 step (text)
-    using Callback = void (*)(int mode, int zero, uint32_t maximum, uint32_t position, uint32_t step,
+    // Start: maximum = the step count, the position, step 1. Step: one step, with its text.
+    enum class Event { Start, Step };
+    using Callback = void (*)(Event event, uint32_t maximum, uint32_t position, uint32_t step,
                               const std::string& text);
     // Serves pending window messages once (the stub passes its message pump).
     using Pump = void (*)();

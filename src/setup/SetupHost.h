@@ -11,15 +11,19 @@ class PackageInfo;
 
 namespace Setup {
 
+// What a call of WindowHost::Progress does with the window's two bars.
+enum class Bars : int {
+    Start = 0,  // the file bar's range 0..maximum, its position and step; the activity bar reset
+    Step = 1,   // one step of the file bar and of the activity counter
+};
+
 // The stub window as the setup and the agent use it. The program implements it.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
     virtual void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) = 0;
-    // mode 0: file bar range 0..maximum, position, step; activity bar reset.
-    // mode 1: one step of the file bar and of the activity counter.
-    virtual void Progress(int mode, uint32_t maximum, uint32_t step, uint32_t position) = 0;
-    // n steps of mode 1, shown at once.
+    virtual void Progress(Bars what, uint32_t maximum, uint32_t step, uint32_t position) = 0;
+    // n steps of Bars::Step, shown at once.
     virtual void ProgressSteps(uint32_t n) = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;

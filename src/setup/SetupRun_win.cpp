@@ -27,7 +27,7 @@ namespace {
 class NoWindow final : public WindowHost {
 public:
     void SetLabel(const std::string&, const std::string&, int, int) override {}
-    void Progress(int, uint32_t, uint32_t, uint32_t) override {}
+    void Progress(Bars, uint32_t, uint32_t, uint32_t) override {}
     void ProgressSteps(uint32_t) override {}
     void Show() override {}
     void Hide() override {}
@@ -134,7 +134,7 @@ bool ConfirmTempSpace(const std::string& folder, const PackageInfo& info, bool& 
     const std::string text =
         SpaceQuestion(info.Flag(Package::kFlagAlwaysShowTempNote), need, freeBytes, drive, t);
     if (text.empty()) return true;
-    return KMsgBox::ConfirmYesNo(0, text, info.LanguageString("Confirm", "Confirm"), 0, info.Charset(),
+    return KMsgBox::ConfirmYesNo(KMsgBox::kOwnerWithHeading, text, info.LanguageString("Confirm", "Confirm"), 0, info.Charset(),
                                  info.LanguageString("BtnText", kDefaultButtons));
 }
 
@@ -150,7 +150,7 @@ public:
     ~StubHost() override { ShowSteps(true); }
     void ProgressRange(uint32_t max) override {
         ShowSteps(true);
-        Window().Progress(0, max, 1, 0);
+        Window().Progress(Bars::Start, max, 1, 0);
     }
     // Small files come by the hundred a second: the bars are updated (and
     // repainted) a few times a second, not once a file.
@@ -175,11 +175,11 @@ public:
                          const std::string& buttons) override {
         ShowWindowNow();  // a disk prompt comes with the progress it interrupts
         ShowSteps(true);
-        return KMsgBox::ConfirmOkCancel(0, text, caption, charset, buttons);
+        return KMsgBox::ConfirmOkCancel(KMsgBox::kOwnerWithHeading, text, caption, charset, buttons);
     }
     void ShowError(const std::string& caption, const std::string& text, int charset,
                    const std::string& buttons) override {
-        KMsgBox::ShowErrorMsg(0, text, caption, charset, buttons);
+        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, text, caption, charset, buttons);
     }
     void SuppressAutoPlay() override {
         Utils::SetAutoPlaySuppression(true);
@@ -340,7 +340,7 @@ void PickFolder(PackageRun& run, const std::string& targetFolder) {
 bool MayExtract(PackageRun& run) {
     if (run.target.empty()) {
         // no folder of our own to extract into: never fall back to a relative path
-        KMsgBox::ShowErrorMsg(0, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
+        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
                                      Utils::SystemErrorText(), run.errorCaption, run.info.Charset(), run.buttons);
         run.end = RunEnd::WriteFailed;
         return false;
@@ -421,7 +421,7 @@ void WaitForEngine(PackageRun& run) {
 void ReportDamage(const PackageRun& run) {
     if (run.end != RunEnd::Damaged) return;
     KMsgBox::ShowErrorMsg(
-        0, run.info.LanguageString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
+        KMsgBox::kOwnerWithHeading, run.info.LanguageString("s7", "Bad CRC!<P>This indicates that your setup file might be corrupted..."),
         run.errorCaption, run.info.Charset(), run.buttons);
 }
 
@@ -641,7 +641,7 @@ bool ChangedAfterSigning(const PackageInfo& own) {
     const std::string text = "<B>Setup File Refused!</B><P><P>" + Files::FileNamePart(s.ownPath) +
                              ": the setup file was changed after signing.";
     dbg::WriteLn(Pid() + " " + s.ownPath + ": the setup file was changed after signing");
-    KMsgBox::ShowErrorMsg(0, text, own.LanguageString("Error", "Error"), own.Charset(), own.LanguageString("BtnText", kDefaultButtons));
+    KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Error", "Error"), own.Charset(), own.LanguageString("BtnText", kDefaultButtons));
     return true;
 }
 

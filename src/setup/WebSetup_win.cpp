@@ -50,10 +50,11 @@ struct PendingSteps {
     ULONGLONG last = 0;
 } g_pending;
 
-void ProgressSink(int mode, int, uint32_t maximum, uint32_t position, uint32_t step, const std::string&) {
-    if (mode != 1) {
+void ProgressSink(DownloadProgress::Event event, uint32_t maximum, uint32_t position, uint32_t step,
+                  const std::string&) {
+    if (event == DownloadProgress::Event::Start) {
         g_pending = PendingSteps();
-        Window().Progress(mode, maximum, step, position);
+        Window().Progress(Bars::Start, maximum, step, position);
         return;
     }
     ++g_pending.count;
@@ -132,7 +133,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
         if (own.AskBeforeDownload() && !hidden) {
             const std::string text =
                 WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(4));
-            if (!KMsgBox::ConfirmYesNo(0, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
+            if (!KMsgBox::ConfirmYesNo(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
                                        own.LanguageString("BtnText", kDefaultButtons))) {
                 error = "!";
                 failure = WebSetup::kExitDeclined;
@@ -163,7 +164,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
             downloaded = error.empty();
         }
         Utils::Wait(300);
-        Window().Progress(0, 10, 1, 0);
+        Window().Progress(Bars::Start, 10, 1, 0);
         Utils::Wait(700);
     }
 
@@ -200,7 +201,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     if (!error.empty()) dbg::WriteLn("RunWebSetup: " + error);
     // a hidden setup shows nothing: its exit code tells what went wrong
     if (!error.empty() && error != "!" && !hidden)
-        KMsgBox::ShowErrorMsg(0, error, own.LanguageString("Error", "Error"), own.Charset(),
+        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, error, own.LanguageString("Error", "Error"), own.Charset(),
                               own.LanguageString("BtnText", kDefaultButtons));
     return exitCode;
 }

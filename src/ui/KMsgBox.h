@@ -17,7 +17,7 @@ void SetMsgBoxPos(int x, int y);
 int MsgBoxExecute(uintptr_t owner, const std::string& text, const std::string& caption, const std::string& buttons,
                   uint32_t flags, int timeout);
 
-// mode: 0 (heading in front of the text), 1, 2 (no Close), or a window handle (3 and above).
+// mode: an Owner, or a window handle.
 int ShowMsg(uintptr_t mode, const std::string& text, const std::string& caption, const std::string& buttons,
             int charset, uint32_t flags, int timeout);
 void ShowErrorMsg(uintptr_t mode, const std::string& text, const std::string& caption, int charset,

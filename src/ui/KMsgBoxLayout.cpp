@@ -172,16 +172,16 @@ Rect ButtonRect(int index, int count, int clientW, int clientH) {
     return r;
 }
 
-Prepared PrepareShowMsg(int mode, const std::string& text, const std::string& caption, int charset,
+Prepared PrepareShowMsg(uintptr_t mode, const std::string& text, const std::string& caption, int charset,
                         uint32_t flags) {
     Prepared p{text, flags};
     if (charset == 177 || charset == 178) p.flags |= kRight | kRtlReading;
-    if (mode == 0) {
+    if (mode == kOwnerWithHeading) {
         const std::string heading =
             std::string(kDefaultCaptions).find(caption) != std::string::npos ? Utils::UpperCase(caption) : caption;
         p.text = "<<b>" + heading + "</b><P><P>" + text + "<P>";
     }
-    if (mode == 2) p.flags |= kNoClose;
+    if (mode == kOwnerNoClose) p.flags |= kNoClose;
     return p;
 }
 

@@ -9,6 +9,13 @@
 
 namespace KMsgBox {
 
+// Who owns a box and how it looks, where no window handle is given: the
+// active window with the box's heading in front of the text, the same
+// without the heading, or the same without a Close button. A mode from 3 up
+// is the owning window's handle.
+enum Owner : uintptr_t { kOwnerWithHeading = 0, kOwnerPlain = 1, kOwnerNoClose = 2 };
+
+
 constexpr const char* kDefaultButtons = "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|";
 constexpr const char* kDefaultCaptions = "|Error|Attention|Confirm|";
 
@@ -78,6 +85,6 @@ struct Prepared {
     std::string text;
     uint32_t flags = 0;
 };
-Prepared PrepareShowMsg(int mode, const std::string& text, const std::string& caption, int charset, uint32_t flags);
+Prepared PrepareShowMsg(uintptr_t mode, const std::string& text, const std::string& caption, int charset, uint32_t flags);
 
 }  // namespace KMsgBox

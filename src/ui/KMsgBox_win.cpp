@@ -400,8 +400,8 @@ int ShowMsg(uintptr_t mode, const std::string& text, const std::string& caption,
         AgentLog(line);
         return 0;
     }
-    const Prepared p = PrepareShowMsg(mode < 3 ? int(mode) : 3, text, caption, charset, flags);
-    const uintptr_t owner = mode < 3 ? uintptr_t(GetActiveWindow()) : mode;
+    const Prepared p = PrepareShowMsg(mode, text, caption, charset, flags);
+    const uintptr_t owner = mode <= kOwnerNoClose ? uintptr_t(GetActiveWindow()) : mode;
     const int result = MsgBoxExecute(owner, p.text, caption, buttons, p.flags, timeout);
     Utils::Wait(100);
     return result;

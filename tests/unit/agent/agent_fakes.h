@@ -50,7 +50,7 @@ public:
     int32_t shutdownTicks = -1;
 
     void SetLabel(const std::string&, const std::string&, int, int) override {}
-    void Progress(int, uint32_t, uint32_t, uint32_t) override {}
+    void Progress(Setup::Bars, uint32_t, uint32_t, uint32_t) override {}
     void ProgressSteps(uint32_t) override {}
     void Show() override { events.push_back("show"); }
     void Hide() override { events.push_back("hide"); }
@@ -65,7 +65,7 @@ public:
     void Destroy() override { events.push_back("destroy"); }
     int32_t ShutdownTicks() override { return shutdownTicks; }
     void SetShutdownTicks(int32_t ticks) override { shutdownTicks = ticks; }
-    bool ShowBox(AU::Box box, AU::BoxOwner, const std::string& text, const AU::BoxLook&) override {
+    bool ShowBox(AU::Box box, KMsgBox::Owner, const std::string& text, const AU::BoxLook&) override {
         boxes.emplace_back(box, text);
         events.push_back("box " + text);
         if (box == AU::Box::Error || box == AU::Box::Attention) return false;
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    DownloadProgress progress_{[](int, int, uint32_t, uint32_t, uint32_t, const std::string&) {}};
+    DownloadProgress progress_{[](DownloadProgress::Event, uint32_t, uint32_t, uint32_t, const std::string&) {}};
 };
 
 class Store : public AU::DescriptorStore {

@@ -78,15 +78,15 @@ TEST(BytesRate, WindowsShorterThanASecondGiveAFigure) {
 }
 
 struct Event {
-    int mode;
+    DownloadProgress::Event event;
     uint32_t maximum, position, step;
     std::string text;
 };
 std::vector<Event> g_events;
 int g_pumps = 0;
-void Record(int mode, int zero, uint32_t maximum, uint32_t position, uint32_t step, const std::string& text) {
-    EXPECT_EQ(zero, 0);
-    g_events.push_back({mode, maximum, position, step, text});
+void Record(DownloadProgress::Event event, uint32_t maximum, uint32_t position, uint32_t step,
+            const std::string& text) {
+    g_events.push_back({event, maximum, position, step, text});
 }
 void CountPump() { ++g_pumps; }
 
@@ -98,11 +98,11 @@ TEST(ProgBar, ForwardsStartAndStepAndPumpsAround) {
     bar.Step("100/1000 BytesArr");
     bar.Caption("Setup.exe");
     ASSERT_EQ(g_events.size(), 2u);
-    EXPECT_EQ(g_events[0].mode, 0);
+    EXPECT_EQ(g_events[0].event, DownloadProgress::Event::Start);
     EXPECT_EQ(g_events[0].maximum, 11u);
     EXPECT_EQ(g_events[0].position, 1u);
     EXPECT_EQ(g_events[0].step, 1u);
-    EXPECT_EQ(g_events[1].mode, 1);
+    EXPECT_EQ(g_events[1].event, DownloadProgress::Event::Step);
     EXPECT_EQ(g_events[1].maximum, 0u);
     EXPECT_EQ(g_events[1].text, "100/1000 BytesArr");
     EXPECT_EQ(g_pumps, 5);  // before and after start and step, after caption

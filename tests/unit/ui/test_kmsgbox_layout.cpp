@@ -134,16 +134,16 @@ TEST(Geometry, BoxSizeMarginsAndPosition) {
 }
 
 TEST(ShowMsgText, HeadingModesAndRightToLeft) {
-    Prepared p = PrepareShowMsg(0, "Disk full", "Error", 0, 0x10);
+    Prepared p = PrepareShowMsg(kOwnerWithHeading, "Disk full", "Error", 0, 0x10);
     EXPECT_EQ(p.text, "<<b>ERROR</b><P><P>Disk full<P>");
     EXPECT_EQ(p.flags, 0x10u);
-    EXPECT_EQ(PrepareShowMsg(0, "x", "Setup", 0, 0).text, "<<b>Setup</b><P><P>x<P>");
-    p = PrepareShowMsg(2, "x", "Error", 0, 0x30);
+    EXPECT_EQ(PrepareShowMsg(kOwnerWithHeading, "x", "Setup", 0, 0).text, "<<b>Setup</b><P><P>x<P>");
+    p = PrepareShowMsg(kOwnerNoClose, "x", "Error", 0, 0x30);
     EXPECT_EQ(p.text, "x");
     EXPECT_EQ(p.flags, 0x30u | kNoClose);
-    EXPECT_EQ(PrepareShowMsg(1, "x", "E", 177, 0).flags, kRight | kRtlReading);
+    EXPECT_EQ(PrepareShowMsg(kOwnerPlain, "x", "E", 177, 0).flags, kRight | kRtlReading);
     EXPECT_EQ(PrepareShowMsg(5000, "x", "E", 178, 0).flags, kRight | kRtlReading);
-    EXPECT_EQ(PrepareShowMsg(1, "x", "E", 238, 0).flags, 0u);
+    EXPECT_EQ(PrepareShowMsg(kOwnerPlain, "x", "E", 238, 0).flags, 0u);
 }
 
 }  // namespace
