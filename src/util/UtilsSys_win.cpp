@@ -210,7 +210,9 @@ std::string ReadRegistryValue(const std::string& keyPath, const std::string& val
                          reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
         return dflt;
     if (size > kRegistryBuffer * sizeof(wchar_t)) size = kRegistryBuffer * sizeof(wchar_t);
-    if (type == REG_DWORD) return RegistryText(type, reinterpret_cast<const char*>(buf.data()), size);
+    // only texts are converted; other values (REG_DWORD, REG_BINARY) are their bytes
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
+        return RegistryText(type, reinterpret_cast<const char*>(buf.data()), size);
     const std::string text = WideToUtf8(buf.data(), size / sizeof(wchar_t));
     return RegistryText(type, text.data(), DWORD(text.size()));
 }
