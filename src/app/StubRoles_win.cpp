@@ -26,6 +26,7 @@
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
+#include "util/WideText_win.h"
 
 StubProcess& Stub() {
     static StubProcess s;
@@ -68,7 +69,9 @@ bool StartAgentCopy(const std::string& path, const std::string& arguments) {
 
 }  // namespace
 
-std::string AgentName() { return Stub().own ? Stub().own->AgentName() : ""; }
+// The package's name of the agent as a file name (UTF-8), the form the own
+// file's name has.
+std::string AgentName() { return Stub().own ? Files::PackageNameToPath(Stub().own->AgentName()) : ""; }
 
 bool IsPlainAutoUpdateProgram() { return Stub().autoUpdate && SameName(Stub().ownFileName, AgentName()); }
 
@@ -271,9 +274,9 @@ void RemoveOwnCopy(bool withFolder) {
     }
     const StubProcess& s = Stub();
     const std::string folder = Files::ExcludeTrailingBackslash(s.ownFolder);
-    bool ok = MoveFileExA(s.ownPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    bool ok = Files::MoveOneFile(s.ownPath, "", MOVEFILE_DELAY_UNTIL_REBOOT);
     // the folder goes after the file: at the restart the names are removed in this order
-    if (withFolder) ok = MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) && ok;
+    if (withFolder) ok = Files::MoveOneFile(folder, "", MOVEFILE_DELAY_UNTIL_REBOOT) && ok;
     const std::string line = std::string(ok ? "Removed at the next restart: " : "Not removed: ") + s.ownPath +
                              (ok ? "" : " (" + Utils::SystemErrorText() + ")");
     AgentLog(line);
@@ -350,13 +353,19 @@ void PlaceAgent(StubProcess& s) {
         s.agentHome = s.installedFolder;  // no profile folder: the agent's own, as it lies
         return;
     }
-    s.agentHome = base + "Kelpix\\" + AU::AgentHomeName(AgentName(), s.installedFolder) + "\\";
+    // The home's name carries a checksum of the product's folder, taken over
+    // the folder's ANSI form where it has one: the home a product's agent had
+    // before paths were UTF-8 stays its home. A folder the ANSI code page
+    // cannot spell is taken as UTF-8.
+    const std::string ansi = Utils::Utf8ToAnsi(s.installedFolder, CP_ACP);
+    const std::string hashed = Utils::AnsiToUtf8(ansi, CP_ACP) == s.installedFolder ? ansi : s.installedFolder;
+    s.agentHome = base + "Kelpix\\" + AU::AgentHomeName(AgentName(), hashed) + "\\";
     Files::CreateFolderTree(Files::ExcludeTrailingBackslash(s.agentHome));
 }
 
 int RunHeld() {
     StubProcess& s = Stub();
-    s.commandLine = GetCommandLineA();
+    s.commandLine = Utils::ProcessCommandLine();
     s.ownFileName = Files::FileNamePart(s.ownPath);
     s.ownFolder = Files::FolderPart(s.ownPath);
     s.commandTail = Utils::ProcessCommandTail();

@@ -7,6 +7,7 @@
 #include "util/Files.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsWin.h"
+#include "util/WideText_win.h"
 
 namespace Macros {
 namespace {
@@ -45,10 +46,10 @@ public:
     }
 
     std::string FullPath(const std::string& path) override {
-        char buf[MAX_PATH * 4] = {};
-        const DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
+        wchar_t buf[MAX_PATH * 4] = {};
+        const DWORD n = GetFullPathNameW(Utils::Utf8ToWide(path).c_str(), MAX_PATH * 4, buf, nullptr);
         // a path the system cannot resolve stays as it was
-        return (n == 0 || n >= sizeof buf) ? path : std::string(buf, n);
+        return (n == 0 || n >= MAX_PATH * 4) ? path : Utils::WideToUtf8(buf, n);
     }
 
     bool IsLeadByte(unsigned char c) override { return Files::IsLeadByte(static_cast<char>(c)); }

@@ -11,6 +11,7 @@
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
+#include "util/WideText_win.h"
 
 namespace ShellDir {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 constexpr DWORD kPathBuffer = 261;
 constexpr DWORD kShellBuffer = 1025;
 
-// CSIDL values; the SHGetFolderPathA ones carry CSIDL_FLAG_CREATE (0x8000)
+// CSIDL values; the SHGetFolderPathW ones carry CSIDL_FLAG_CREATE (0x8000)
 constexpr int kPersonal = 0x8005;
 constexpr int kAppData = 0x801A;
 constexpr int kLocalAppData = 0x801C;
@@ -34,8 +35,8 @@ constexpr int kCommonDesktopDirectory = 25;
 const char* const kVersionKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 const char* const kUserShellFolders = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-using SHGetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-using SHGetSpecialFolderPathFn = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+using SHGetFolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+using SHGetSpecialFolderPathFn = BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL);
 
 // Frees a library bound for one call.
 class LibraryOwner {
@@ -52,7 +53,7 @@ private:
     void* module_ = nullptr;
 };
 
-std::string BufferText(const char* buf, std::size_t size) { return std::string(buf, strnlen(buf, size)); }
+std::string BufferText(const wchar_t* buf, std::size_t size) { return Utils::WideToUtf8Z(buf, size); }
 
 ShellServices& Services() {
     static ShellServices services{ShellFolderPath, ShellSpecialFolderPath};
@@ -107,21 +108,21 @@ std::string gOriginDir;
 
 std::string ShellFolderPath(int csidl) {
     LibraryOwner lib;
-    auto fn = reinterpret_cast<SHGetFolderPathFn>(Utils::GetEntryPoint("SHFolder.dll", "SHGetFolderPathA", lib.Ref()));
+    auto fn = reinterpret_cast<SHGetFolderPathFn>(Utils::GetEntryPoint("SHFolder.dll", "SHGetFolderPathW", lib.Ref()));
     if (!fn) return "";
-    char buf[kShellBuffer] = {};
+    wchar_t buf[kShellBuffer] = {};
     if (fn(nullptr, csidl, nullptr, 0, buf) != S_OK) return "";
-    return BufferText(buf, sizeof buf);
+    return BufferText(buf, kShellBuffer);
 }
 
 std::string ShellSpecialFolderPath(int csidl) {
     LibraryOwner lib;
     auto fn = reinterpret_cast<SHGetSpecialFolderPathFn>(
-        Utils::GetEntryPoint("shell32.dll", "SHGetSpecialFolderPathA", lib.Ref()));
+        Utils::GetEntryPoint("shell32.dll", "SHGetSpecialFolderPathW", lib.Ref()));
     if (!fn) return "";
-    char buf[kShellBuffer] = {};
+    wchar_t buf[kShellBuffer] = {};
     if (!fn(nullptr, buf, csidl, FALSE)) return "";
-    return BufferText(buf, sizeof buf);
+    return BufferText(buf, kShellBuffer);
 }
 
 ShellServices SetShellServices(ShellServices services) { return std::exchange(Services(), std::move(services)); }

@@ -150,14 +150,8 @@ std::string ReadErrorDetail(DWORD code) {
 // + digits, nothing else of the folder.
 void RemoveStaleTemporaries(const std::string& target) {
     const std::string folder = Files::FolderPart(target), name = Files::FileNamePart(target);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((target + ".*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (IsStaleTemporary(fd.cFileName, name)) DeleteFileA((folder + fd.cFileName).c_str());
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    for (const std::string& found : Files::MatchingFiles(target + ".*"))
+        if (IsStaleTemporary(found, name)) Files::RemoveFile(folder + found);
 }
 
 void Log(const std::string& error) {
@@ -632,12 +626,12 @@ struct Partial {
     void Drop() {
         file.Close();
         have = 0;
-        if (!path.empty()) DeleteFileA(path.c_str());
-        if (!recordPath.empty()) DeleteFileA(recordPath.c_str());
+        if (!path.empty()) Files::RemoveFile(path);
+        if (!recordPath.empty()) Files::RemoveFile(recordPath);
     }
     void Remember(const std::string& url) {
         if (recordPath.empty()) return;
-        if (validator.empty()) DeleteFileA(recordPath.c_str());  // nothing to continue it by
+        if (validator.empty()) Files::RemoveFile(recordPath);  // nothing to continue it by
         else Files::ReplaceFileData(recordPath, PartialRecord(url, total, validator));
     }
 };
@@ -899,8 +893,8 @@ void DownloadFile(uintptr_t window, const std::string& url, const std::string& t
     }
     // An old target must never stand in for the file this download was to make.
     if (!target.empty()) {
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(target.c_str());
+        Files::SetAttributes(target, FILE_ATTRIBUTE_NORMAL);
+        Files::RemoveFile(target);
     }
     if (limits.expectedSize == 0) {
         error = ErrNoExpectedSize(display);
@@ -936,11 +930,11 @@ void DownloadFile(uintptr_t window, const std::string& url, const std::string& t
         // a partial kept for later lies in the agent's own folder, which may
         // be on another drive than the target's temporary folder
         if (error.empty() &&
-            !MoveFileExA(partial.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+            !Files::MoveOneFile(partial.path, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             error = ErrWrite(display, Utils::SystemErrorText());
         // a partial kept between runs stays when there is something to go on from
         const bool keep = !error.empty() && !partial.recordPath.empty() && partial.CanContinue();
-        if (error.empty() && !partial.recordPath.empty()) DeleteFileA(partial.recordPath.c_str());
+        if (error.empty() && !partial.recordPath.empty()) Files::RemoveFile(partial.recordPath);
         if (!error.empty() && !keep) partial.Drop();
         if (keep)
             dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: " + std::to_string(partial.have) + " of " +

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/Signature.h"
+#include "util/WideText_win.h"
 #include "util/AgentLog.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
@@ -139,7 +140,7 @@ SignatureInfo Check(const std::string& path) {
         dbg::WriteLn("Signature of " + path + ": the trust and crypto libraries could not be bound");
         return info;
     }
-    const std::wstring wide = Utils::AnsiToWide(path);
+    const std::wstring wide = Utils::Utf8ToWide(path);
     bool held = false;
     HANDLE own = static_cast<HANDLE>(Files::ReopenHeldFile(path, held));
     info.trustResult = held && !own ? LONG(TRUST_E_NOSIGNATURE) : TrustResult(wide, own);

@@ -1,5 +1,6 @@
 #include "setup/EngineRun_win.h"
 
+#include "util/WideText_win.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/ProcessViewer_win.h"
@@ -32,9 +33,9 @@ OwnedHandle MakeJob(std::string& error) {
 // itself when it has none.
 std::string LongPath(const std::string& path) {
     if (path.empty()) return path;
-    char buf[MAX_PATH * 2] = {};
-    const DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : path;
+    wchar_t buf[MAX_PATH * 2] = {};
+    const DWORD n = GetLongPathNameW(Utils::Utf8ToWide(path).c_str(), buf, MAX_PATH * 2);
+    return n > 0 && n < MAX_PATH * 2 ? Utils::WideToUtf8(buf, n) : path;
 }
 
 // A folder may be named in its long or its 8.3 form (the temporary folder
@@ -96,17 +97,20 @@ int WaitServingQueue(const HANDLE* handles, DWORD count, DWORD limitMs) {
 
 bool EngineProcess::Start(const EngineLaunch& launch, const std::string& workingFolder, bool visible,
                           std::string& error) {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
     PROCESS_INFORMATION pi = {};
-    std::string commandLine = launch.commandLine;
+    // program, command line and folder are UTF-8: the engine gets them whole,
+    // whatever code page the system has
+    std::wstring commandLine = Utils::Utf8ToWide(launch.commandLine);
+    const std::wstring folder = Utils::Utf8ToWide(workingFolder);
     // The full path as the application name: a folder with blanks cannot
     // name another program. Suspended, so that it joins the job before it
     // can start anything.
-    if (!CreateProcessA(launch.program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &si, &pi)) {
+    if (!CreateProcessW(Utils::Utf8ToWide(launch.program).c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED, nullptr, workingFolder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         error = StartFailureText(launch.program, Utils::SystemErrorText());
         return false;
     }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
 #include "net/Signature.h"
@@ -10,6 +11,7 @@
 #include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "ui/KMsgBox.h"
+#include "util/WideText_win.h"
 #include "util/AgentLog.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
@@ -60,7 +62,7 @@ std::string WithoutSlash(std::string s) {
 uint32_t ClusterSize(const std::string& folder) {
     DWORD spc = 0, bps = 0, freeClusters = 0, total = 0;
     const std::string root = folder.substr(0, 3);
-    if (!GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &freeClusters, &total)) return 0;
+    if (!GetDiskFreeSpaceW(Utils::Utf8ToWide(root).c_str(), &spc, &bps, &freeClusters, &total)) return 0;
     return spc * bps;
 }
 
@@ -235,20 +237,20 @@ private:
 // is removed, never what a link points at.
 void RemoveShortcut(const std::string& path) {
     if (path.empty() || !Utils::EndsWith(".lnk", path, true)) return;
-    const DWORD attrs = GetFileAttributesA(path.c_str());
+    const DWORD attrs = Files::Attributes(path);
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return;
-    DeleteFileA(path.c_str());
+    Files::RemoveFile(path);
 }
 
 bool FolderIsEmpty(const std::string& folder) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((WithoutSlash(folder) + "\\*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(Utils::Utf8ToWide(WithoutSlash(folder) + "\\*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return true;
     bool empty = true;
     do {
-        empty = !std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, "..");
-    } while (empty && FindNextFileA(h, &fd));
+        empty = !std::wcscmp(fd.cFileName, L".") || !std::wcscmp(fd.cFileName, L"..");
+    } while (empty && FindNextFileW(h, &fd));
     FindClose(h);
     return empty;
 }
@@ -340,7 +342,8 @@ void PickFolder(PackageRun& run, const std::string& targetFolder) {
 bool MayExtract(PackageRun& run) {
     if (run.target.empty()) {
         // no folder of our own to extract into: never fall back to a relative path
-        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" +
+        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading,
+                              Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" +
                                      Utils::SystemErrorText(), run.errorCaption, run.info.Charset(), run.buttons);
         run.end = RunEnd::WriteFailed;
         return false;
@@ -382,6 +385,10 @@ void StartEngine(PackageRun& run) {
     const Program& s = g_setup.program;
     EngineRequest r;
     SplitEngineEntry(run.engineEntry, r.engineName, r.packageArgs);
+    // the package's texts become UTF-8 here, where they meet the folder and
+    // the command line (both UTF-8)
+    r.engineName = Files::PackageNameToPath(r.engineName);
+    r.packageArgs = Files::PackageNameToPath(r.packageArgs);
     r.folder = WithoutSlash(run.target);
     r.userArgs = run.extraArgs;
     r.threadId = GetCurrentThreadId();
@@ -452,12 +459,14 @@ WindowHost& Window() {
 }
 
 void* StartProgram(const std::string& path, std::string commandLine, bool visible) {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    std::wstring line = Utils::Utf8ToWide(commandLine);
+    if (!CreateProcessW(Utils::Utf8ToWide(path).c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
         return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;
@@ -519,7 +528,7 @@ namespace {
 constexpr uint64_t kDescriptorLimit = 64 * 1024;
 
 bool PlainEntry(const std::string& path, bool folder) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Files::Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
            bool(a & FILE_ATTRIBUTE_DIRECTORY) == folder;
 }
@@ -553,7 +562,7 @@ bool InstalledDescriptorUsable(const std::string& path, std::string& why) {
         why = "this package has no update token";
     } else {
         bool ok = false;
-        const std::string agent = folder + own.AgentName();
+        const std::string agent = folder + Files::PackageNameToPath(own.AgentName());
         if (!PlainEntry(agent, false) || PackageInfo(agent).UpdateToken(&ok) != token || !ok) {
             why = "no auto-update program of this product beside it";
         } else if (Files::UnelevatedUserReach(path, false, &why) == Files::UserReach::Changes ||
@@ -580,7 +589,7 @@ AgentMarks TakeAgentMarks(std::string& args, const std::string& folder) {
         const std::string copy = copyFolder + "\\" + Files::FileNamePart(published);
         // read once, bounded, and written new where only this run writes
         if (!folder.empty() && !Files::FileNamePart(published).empty() &&
-            Files::ReadBounded(published, kDescriptorLimit, data) && CreateDirectoryA(copyFolder.c_str(), nullptr) &&
+            Files::ReadBounded(published, kDescriptorLimit, data) && Files::CreateFolder(copyFolder) &&
             Files::WriteNewFile(copy, data)) {
             m.publishedCopy = copy;
             args = Utils::Trim("/OriginalInfoFile=\"" + copy + "\" " + args);
@@ -638,7 +647,7 @@ RunOutcome ExtractAndRun(const std::string& targetFolder, const std::string& pac
 bool ChangedAfterSigning(const PackageInfo& own) {
     const Program& s = g_setup.program;
     if (!Signature::ChangedAfterSigning(Signature::Check(s.ownPath))) return false;
-    const std::string text = "<B>Setup File Refused!</B><P><P>" + Files::FileNamePart(s.ownPath) +
+    const std::string text = "<B>Setup File Refused!</B><P><P>" + Files::ShownPath(Files::FileNamePart(s.ownPath)) +
                              ": the setup file was changed after signing.";
     dbg::WriteLn(Pid() + " " + s.ownPath + ": the setup file was changed after signing");
     KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Error", "Error"), own.Charset(), own.LanguageString("BtnText", kDefaultButtons));

@@ -272,7 +272,7 @@ struct Extraction {
         if (dataSize > 0 && freeBytes < int64_t(dataSize)) result.diskFull = true;
         if (g_failedWrites != 1) return;
         const int64_t fileSize = BinFile::SizeOf(path);
-        const std::string text = path + "<P><P>Unable to save Extracted File!<P><P>" + err + "<P>" +
+        const std::string text = Files::ShownPath(path) + "<P><P>Unable to save Extracted File!<P><P>" + err + "<P>" +
                                  "  Data Size: <T>" + std::to_string(dataSize) + " Bytes<P>" + "  File Size:  <T>" +
                                  std::to_string(fileSize < 0 ? 0 : fileSize) + " Bytes<P>" + "  Bytes Free: <T>" +
                                  std::to_string(freeBytes) + " Bytes";
@@ -313,7 +313,8 @@ struct Extraction {
         e.name = safe;
         if (star != std::string::npos) result.engineEntry = item0;
         else if (header.find('*') != std::string::npos && strayEngine_.empty()) strayEngine_ = header;
-        e.w.path = Join(in.targetFolder, e.name);
+        // the name keeps the package's code page up to here, where it meets the folder
+        e.w.path = Join(in.targetFolder, Files::PackageNameToPath(e.name));
         if (dryRun) {
             if (e.name != lastName_) ++result.filesWritten;
             lastName_ = e.name;
@@ -373,7 +374,7 @@ struct Extraction {
             observer->FileBlock(b);
         }
         if (e.refused) {
-            ReportFailedWrite(Join(in.targetFolder, e.name), e.data, "The file name would leave the folder.");
+            ReportFailedWrite(Join(in.targetFolder, Files::PackageNameToPath(e.name)), e.data, "The file name would leave the folder.");
         } else if (!e.w.path.empty()) {
             if (!e.w.ok) ReportFailedWrite(e.w.path, e.data, e.w.error);
             else if (e.w.createdHere) ++result.filesWritten;
@@ -466,7 +467,7 @@ struct Extraction {
     void AgentCopy(const std::string& volume) {
         if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
         if (!EndsWithCI(volume, ".exe") && !EndsWithCI(volume, ".exe.001")) return;
-        const std::string path = Join(in.targetFolder, in.agentName);
+        const std::string path = Join(in.targetFolder, Files::PackageNameToPath(in.agentName));
         if (!IsSafeEntryName(in.agentName)) {
             dbg::WriteLn("Refused agent name from package: " + in.agentName);
             ReportFailedWrite(path, 0, "The file name would leave the folder.");
@@ -589,7 +590,7 @@ struct Extraction {
         if (j == 1) host.ProgressRange(cur.filesCount);
         if (!dryRun && !Files::CreateFolderTree(in.targetFolder))
             host.ShowError(in.errorCaption,
-                           in.targetFolder + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
+                           Files::ShownPath(in.targetFolder) + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
                            in.charset, in.buttonList);
         BlockReader reader(vol, &host);
         // Blocks end where the trailer begins, whatever the trailer's length.

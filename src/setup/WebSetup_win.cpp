@@ -10,6 +10,7 @@
 #include "setup/PackageInfo.h"
 #include "setup/WebSetup.h"
 #include "ui/KMsgBox.h"
+#include "util/WideText_win.h"
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
@@ -32,13 +33,13 @@ void WriteAgentCopy(const std::string& agentName) {
         dbg::WriteLn("Auto-update copy not written: " + why);
         return;
     }
-    const std::string path = SetupTempFolder() + "\\" + agentName;
+    const std::string path = SetupTempFolder() + "\\" + Files::PackageNameToPath(agentName);
     if (!Files::WriteFileData(path, bytes, Files::FileDosTime(s.ownPath), false))
         dbg::WriteLn("Auto-update copy not written: " + path);
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Files::Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -118,15 +119,15 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     const std::string packagePath = folder.File();
 
     if (!haveFolder) {
-        error = Files::TempFolder(false) + "<P><P>Unable to create Directory!<P><P>" + Utils::SystemErrorText();
+        error = Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" + Utils::SystemErrorText();
         failure = Setup::kExitWriteFailed;
     } else if (FileExists(localPath)) {
         // the copy next to the stub is copied, never used in place or removed
-        if (!CopyFileA(localPath.c_str(), packagePath.c_str(), TRUE)) {
-            error = localPath + "<P><P>" + Utils::SystemErrorText();
+        if (!Files::CopyOneFile(localPath, packagePath, true)) {
+            error = Files::ShownPath(localPath) + "<P><P>" + Utils::SystemErrorText();
             failure = Setup::kExitWriteFailed;
         }
-        SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        Files::SetAttributes(packagePath, FILE_ATTRIBUTE_NORMAL);
     } else {
         Window().SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
                           own.FontSize());
@@ -172,7 +173,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     // checked are the bytes unpacked.
     Files::LockedFile lock;
     if (error.empty() && !lock.Open(packagePath)) {
-        error = packagePath + "<P><P>" + Utils::SystemErrorText();
+        error = Files::ShownPath(packagePath) + "<P><P>" + Utils::SystemErrorText();
         failure = Setup::kExitWriteFailed;
     }
     if (error.empty()) {
@@ -212,7 +213,12 @@ int RunWebBranch(const std::string& agentName) {
     std::string source = own.WebItem(0);
     if (!agentName.empty()) WriteAgentCopy(agentName);
     const std::string fileName = own.WebItem(1);
-    if (!own.NoLocal() && FileExists(s.ownFolder + fileName)) source = Files::ExcludeTrailingBackslash(s.ownFolder);
+    // beside the stub the name is a path (UTF-8); in an address it stays as the package has it
+    const std::string localName = Files::PackageNameToPath(fileName);
+    if (!own.NoLocal() && FileExists(s.ownFolder + localName)) {
+        source = Files::ExcludeTrailingBackslash(s.ownFolder);
+        return RunWebSetup(SetupTempFolder(), source, localName);
+    }
     return RunWebSetup(SetupTempFolder(), source, fileName);
 }
 

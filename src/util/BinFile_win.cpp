@@ -8,6 +8,7 @@
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/PrivateFiles_win.h"
+#include "util/WideText_win.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ HANDLE H(void* f) { return static_cast<HANDLE>(f); }
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 void* Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = Files::OpenHandle(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -164,13 +165,13 @@ bool BinFile::Flush() { return f_ != nullptr; }
 bool BinFile::SetDosTime(uint32_t dos) { return f_ && Files::SetHandleDosTime(f_, dos); }
 
 bool BinFile::Exists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Files::Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int64_t BinFile::SizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!GetFileAttributesExW(Utils::Utf8ToWide(path).c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     return int64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
 }

@@ -10,6 +10,7 @@
 #include "util/Process.h"
 #include "util/SystemSource.h"
 #include "util/UtilsWin.h"
+#include "util/WideText_win.h"
 
 namespace ExecPipe {
 
@@ -64,8 +65,9 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
         err.Close();
         return r;
     }
-    std::string line = Process::CommandLine(program, params);
-    STARTUPINFOA si{};
+    const std::string line = Process::CommandLine(program, params);
+    std::wstring wline = Utils::Utf8ToWide(line);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
     si.wShowWindow = static_cast<WORD>(show);
@@ -76,7 +78,7 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
     if (line.size() > kMaxCommandLine) {
         r.exitCode = 21;
         r.err = "Command line is too long";
-    } else if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
+    } else if (!CreateProcessW(nullptr, &wline[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
                                &si, &pi)) {
         r.exitCode = 21;
         r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
@@ -117,13 +119,31 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
 }
 
 bool ShellOpen(const std::string& file, const std::string& params, int show) {
-    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
     static ShellExecuteFn fn = nullptr;
-    if (!fn) fn = Utils::EntryPointAs<ShellExecuteFn>("shell32.dll", "ShellExecuteA");
+    if (!fn) fn = Utils::EntryPointAs<ShellExecuteFn>("shell32.dll", "ShellExecuteW");
     if (!fn) return false;
-    const HINSTANCE h = fn(GetDesktopWindow(), nullptr, file.c_str(), params.empty() ? nullptr : params.c_str(),
+    const std::wstring wfile = Utils::Utf8ToWide(file), wparams = Utils::Utf8ToWide(params);
+    const HINSTANCE h = fn(GetDesktopWindow(), nullptr, wfile.c_str(), params.empty() ? nullptr : wparams.c_str(),
                            nullptr, show);
     return reinterpret_cast<INT_PTR>(h) > 32;
+}
+
+void* ShellStart(const std::string& verb, const std::string& file, const std::string& params,
+                 const std::string& folder, void* window, int show) {
+    const std::wstring wverb = Utils::Utf8ToWide(verb), wfile = Utils::Utf8ToWide(file),
+                       wparams = Utils::Utf8ToWide(params), wfolder = Utils::Utf8ToWide(folder);
+    SHELLEXECUTEINFOW sei = {};
+    sei.cbSize = sizeof sei;
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    sei.hwnd = static_cast<HWND>(window);
+    sei.lpVerb = verb.empty() ? nullptr : wverb.c_str();
+    sei.lpFile = wfile.c_str();
+    sei.lpParameters = wparams.c_str();
+    sei.lpDirectory = folder.empty() ? nullptr : wfolder.c_str();
+    sei.nShow = show;
+    if (!ShellExecuteExW(&sei)) return nullptr;
+    return sei.hProcess;
 }
 
 }  // namespace ExecPipe

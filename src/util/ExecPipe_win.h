@@ -25,8 +25,16 @@ constexpr uint32_t kDefaultRunLimitMs = 60000;
 Result RunAndCapture(const std::string& program, const std::string& params, int show, uint32_t lingerMs,
                      uint32_t limitMs = kDefaultRunLimitMs);
 
-// ShellExecuteA with the default verb, owned by the desktop window; true when
-// it returned above 32. shell32 is loaded from the system folder.
+// ShellExecuteW with the default verb, owned by the desktop window; true when
+// it returned above 32. shell32 is loaded from the system folder. File and
+// parameters are UTF-8.
 bool ShellOpen(const std::string& file, const std::string& params, int show);
+
+// ShellExecuteExW with a verb ("runas"), waiting until the program has
+// started (SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC): the started process's
+// handle for the caller to close, or nullptr with GetLastError telling why.
+// File, parameters and folder are UTF-8.
+void* ShellStart(const std::string& verb, const std::string& file, const std::string& params,
+                 const std::string& folder, void* window, int show);
 
 }  // namespace ExecPipe

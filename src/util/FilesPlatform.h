@@ -18,5 +18,13 @@ bool CopyFileTime(const std::string& path, const std::string& source);
 int64_t FreeBytes(const std::string& path);  // 0 when unknown
 std::string LastErrorText();  // the system text of the last error, trimmed
 uint32_t ProcessId();
+// A file name out of a package (bytes of the system's ANSI code page, the
+// code page the package's texts are written in) as a UTF-8 path part; the
+// native build takes names as they are.
+std::string PackageNameToPath(const std::string& name);
+// A path as a message box shows it: the boxes take texts of the system's ANSI
+// code page (the package's texts are), so a character the code page lacks
+// shows as its look-alike or "?". The native build shows paths as they are.
+std::string ShownPath(const std::string& path);
 
 }  // namespace Files

@@ -3,18 +3,19 @@
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/UtilsSysWin.h"
+#include "util/WideText_win.h"
 
 namespace Files {
 
 char PathSep() { return '\\'; }
 
 bool FileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -29,17 +30,21 @@ bool CreateFolderTree(const std::string& path) {
         // stop at a drive root ("C:") or the server part of a UNC path
         if (!(parent.size() == 2 && parent[1] == ':') && parent != "\\" && !CreateFolderTree(parent)) return false;
     }
-    return CreateDirectoryA(p.c_str(), nullptr) || DirectoryExists(p);
+    return CreateFolder(p) || DirectoryExists(p);
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) { return DeleteFileW(Utils::Utf8ToWide(path).c_str()) != 0; }
+
+std::string PackageNameToPath(const std::string& name) { return Utils::AnsiToUtf8(name, CP_ACP); }
+
+std::string ShownPath(const std::string& path) { return Utils::Utf8ToAnsi(path, CP_ACP); }
 
 namespace {
 bool SetWriteTime(HANDLE h, const FILETIME& ft) { return SetFileTime(h, nullptr, nullptr, &ft) != 0; }
 
 bool SetWriteTime(const std::string& path, const FILETIME& ft) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenHandle(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = SetWriteTime(h, ft);
     CloseHandle(h);
@@ -65,7 +70,7 @@ bool SetHandleDosTime(void* handle, uint32_t dos) {
 
 uint32_t FileDosTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return 0;
+    if (!GetFileAttributesExW(Utils::Utf8ToWide(path).c_str(), GetFileExInfoStandard, &d)) return 0;
     FILETIME local;
     WORD date = 0, time = 0;
     if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
@@ -75,7 +80,7 @@ uint32_t FileDosTime(const std::string& path) {
 
 bool CopyFileTime(const std::string& path, const std::string& source) {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExA(source.c_str(), GetFileExInfoStandard, &d)) return false;
+    if (!GetFileAttributesExW(Utils::Utf8ToWide(source).c_str(), GetFileExInfoStandard, &d)) return false;
     return SetWriteTime(path, d.ftLastWriteTime);
 }
 

@@ -5,4 +5,8 @@ namespace Files {
 
 bool IsLeadByte(char) { return false; }
 
+std::string PackageNameToPath(const std::string& name) { return name; }
+
+std::string ShownPath(const std::string& path) { return path; }
+
 }  // namespace Files

@@ -5,6 +5,7 @@
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
 #include "util/UtilsText.h"
+#include "util/WideText_win.h"
 
 namespace Files {
 
@@ -67,7 +68,7 @@ bool CreatePrivateFolder(const std::string& path, bool forAdministrators) {
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         return false;  // never a folder with the parent's access instead
     sa.lpSecurityDescriptor = sd;
-    const BOOL made = CreateDirectoryA(path.c_str(), &sa);  // fails when the name exists
+    const BOOL made = CreateDirectoryW(Utils::Utf8ToWide(path).c_str(), &sa);  // fails when the name exists
     LocalFree(sd);
     return made != FALSE;
 }
@@ -75,8 +76,7 @@ bool CreatePrivateFolder(const std::string& path, bool forAdministrators) {
 FolderHold::FolderHold(const std::string& path) {
     // sharing reading and writing but not deleting: while the handle is open
     // nobody can rename, move or delete the folder (its files stay usable)
-    HANDLE h = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (h != INVALID_HANDLE_VALUE) handle_ = h;
 }
 
@@ -97,7 +97,7 @@ bool ReplaceFileData(const std::string& path, const std::string& data) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string temp = path + ".~" + std::to_string(Utils::RandomInRange(10000, 100000));
         // CREATE_NEW: a name somebody else made is never written into
-        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = static_cast<HANDLE>(OpenHandle(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             return false;
@@ -107,29 +107,28 @@ bool ReplaceFileData(const std::string& path, const std::string& data) {
                                                done == data.size())) &&
                              FlushFileBuffers(h);
         CloseHandle(h);
-        if (written && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (written && MoveOneFile(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
-        DeleteFileA(temp.c_str());
+        RemoveFile(temp);
         return false;
     }
     return false;
 }
 
 bool WriteNewFile(const std::string& path, const std::string& data) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
     const bool written =
         data.empty() || (::WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr) && done == data.size());
     CloseHandle(h);
-    if (!written) DeleteFileA(path.c_str());
+    if (!written) RemoveFile(path);
     return written;
 }
 
 bool ReadBounded(const std::string& path, uint64_t limit, std::string& data) {
     data.clear();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     bool ok = GetFileSizeEx(h, &size) && size.QuadPart >= 0 && uint64_t(size.QuadPart) <= limit;
@@ -148,8 +147,7 @@ bool ReadBounded(const std::string& path, uint64_t limit, std::string& data) {
 
 bool LockedFile::Open(const std::string& path) {
     Close();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     if (h == INVALID_HANDLE_VALUE) return false;
     handle_ = h;
     return true;
@@ -192,9 +190,9 @@ void* ReopenHeldFile(const std::string& path, bool& held) {
 bool CopyFileData(const std::string& source, const std::string& target) {
     bool held = false;
     HANDLE in = static_cast<HANDLE>(ReopenHeldFile(source, held));
-    if (!held) return CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+    if (!held) return CopyOneFile(source, target, false);
     if (!in) return false;
-    HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = static_cast<HANDLE>(OpenHandle(target, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
     bool ok = out != INVALID_HANDLE_VALUE;
     std::string buf(256 * 1024, '\0');
     for (DWORD got = 1; ok && got;) {
@@ -206,7 +204,7 @@ bool CopyFileData(const std::string& source, const std::string& target) {
     if (ok && GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, &created, &accessed, &written);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     CloseHandle(in);
-    if (!ok) DeleteFileA(target.c_str());
+    if (!ok) RemoveFile(target);
     return ok;
 }
 

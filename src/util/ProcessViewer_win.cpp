@@ -9,6 +9,7 @@
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
+#include "util/WideText_win.h"
 
 namespace ProcessViewer {
 
@@ -27,10 +28,15 @@ std::string ModuleName(HANDLE h, bool full) {
     DWORD needed = 0;
     if (!h || !ps.EnumProcessModules || !ps.EnumProcessModules(h, &mod, sizeof mod, &needed) || needed == 0)
         return "";
+    // a full path is UTF-8, as every path of the program
+    if (full) {
+        wchar_t wide[MAX_PATH * 2 + 1] = {};
+        const DWORD n = ps.GetModuleFileNameExW ? ps.GetModuleFileNameExW(h, mod, wide, MAX_PATH * 2) : 0;
+        return Utils::WideToUtf8(wide, n <= MAX_PATH * 2 ? n : 0);
+    }
     char buf[MAX_PATH + 1] = {};
     DWORD n = 0;
-    if (full && ps.GetModuleFileNameExA) n = ps.GetModuleFileNameExA(h, mod, buf, MAX_PATH);
-    if (!full && ps.GetModuleBaseNameA) n = ps.GetModuleBaseNameA(h, mod, buf, MAX_PATH);
+    if (ps.GetModuleBaseNameA) n = ps.GetModuleBaseNameA(h, mod, buf, MAX_PATH);
     return std::string(buf, n <= MAX_PATH ? n : 0);
 }
 
@@ -52,7 +58,7 @@ Finder SystemFinder() {
 namespace {
 // The image path through the process-status library, or, where that cannot
 // read the process (a 64-bit process seen from a 32-bit one, a protected
-// process), through QueryFullProcessImageNameA (Vista and later).
+// process), through QueryFullProcessImageNameW (Vista and later). UTF-8.
 std::string ImagePathByHandle(uint32_t pid) {
     std::string path;
     if (HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {
@@ -60,13 +66,13 @@ std::string ImagePathByHandle(uint32_t pid) {
         CloseHandle(h);
     }
     if (path.empty()) {
-        using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
-        static const QueryFn query = Utils::LoadedEntryAs<QueryFn>("kernel32.dll", "QueryFullProcessImageNameA");
+        using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+        static const QueryFn query = Utils::LoadedEntryAs<QueryFn>("kernel32.dll", "QueryFullProcessImageNameW");
         if (query)
             if (HANDLE h = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid)) {
-                char buf[MAX_PATH * 2] = {};
-                DWORD n = sizeof buf;
-                if (query(h, 0, buf, &n)) path.assign(buf, n);
+                wchar_t buf[MAX_PATH * 2] = {};
+                DWORD n = MAX_PATH * 2;
+                if (query(h, 0, buf, &n)) path = Utils::WideToUtf8(buf, n);
                 CloseHandle(h);
             }
     }

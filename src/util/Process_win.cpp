@@ -46,6 +46,7 @@ const PsAPI& ProcessStatus() {
         Bind(lib, p.EnumProcessModules, "EnumProcessModules");
         Bind(lib, p.GetModuleBaseNameA, "GetModuleBaseNameA");
         Bind(lib, p.GetModuleFileNameExA, "GetModuleFileNameExA");
+        Bind(lib, p.GetModuleFileNameExW, "GetModuleFileNameExW");
         Bind(lib, p.GetProcessImageFileNameA, "GetProcessImageFileNameA");
         return p;
     }();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/WideText_win.h"
 #include "util/UserRights_win.h"
 #include "util/OwnedHandle_win.h"
 #include "util/UtilsSysWin.h"
@@ -50,10 +51,11 @@ UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string*
     const SECURITY_INFORMATION info = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                       DACL_SECURITY_INFORMATION;
     DWORD need = 0;
-    GetFileSecurityA(path.c_str(), info, nullptr, 0, &need);
+    const std::wstring wpath = Utils::Utf8ToWide(path);
+    GetFileSecurityW(wpath.c_str(), info, nullptr, 0, &need);
     if (!need) return fail("no security descriptor for " + path);
     std::vector<BYTE> sd(need);
-    if (!GetFileSecurityA(path.c_str(), info, sd.data(), need, &need)) return fail("no security descriptor for " + path);
+    if (!GetFileSecurityW(wpath.c_str(), info, sd.data(), need, &need)) return fail("no security descriptor for " + path);
 
     GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
     // writing, adding or removing entries, deleting, or giving itself those rights
@@ -108,7 +110,7 @@ bool StartAsShellUser(const std::string& path, const std::string& commandLine, b
         why = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
         return false;
     }
-    std::wstring wpath = Utils::AnsiToWide(path), wline = Utils::AnsiToWide(commandLine);
+    std::wstring wpath = Utils::Utf8ToWide(path), wline = Utils::Utf8ToWide(commandLine);
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;

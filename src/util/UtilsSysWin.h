@@ -65,11 +65,14 @@ OsClass SystemOsClass();
 bool RegistryView64();
 // keyPath: "HKLM\Software\X", "HKEY_CURRENT_USER\...", or "Software\X" (current
 // user). REG_DWORD gives unsigned decimal, REG_MULTI_SZ its strings joined by
-// "<0>", everything else the text up to the first NUL. dflt on any failure.
+// "<0>", everything else the text up to the first NUL, read as UTF-16 and given
+// as UTF-8 (a folder value names any folder). dflt on any failure.
 std::string ReadRegistryValue(const std::string& keyPath, const std::string& valueName, const std::string& dflt,
                               bool view64);
 
 // --- ini files ------------------------------------------------------------------
+// The file is a UTF-8 path; sections, keys and values are texts of the
+// system's ANSI code page, as the files hold them.
 // Writes refuse (false, nothing written) when file, section or key is empty.
 bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value);
@@ -91,7 +94,8 @@ std::string SysErrorMessage(uint32_t code);  // system text of an error code, tr
 std::string SystemErrorText();               // text of GetLastError, never empty
 
 // --- the process's own command line -------------------------------------------------
-std::string ProcessCommandTail();  // GetCommandLineA without its first token
+std::string ProcessCommandLine();  // the program's command line (GetCommandLineW) as UTF-8
+std::string ProcessCommandTail();  // the command line without its first token
 std::string GetSwitch(const std::string& name, const std::string& dflt);
 int64_t GetSwitchInt(const std::string& name, int64_t dflt);
 bool HasSwitch(const std::string& name);

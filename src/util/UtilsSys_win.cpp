@@ -14,6 +14,7 @@
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 #include "util/Win64.h"
+#include "util/WideText_win.h"
 
 namespace Utils {
 namespace {
@@ -123,7 +124,7 @@ void* LoadSystemLibrary(const std::string& name) {
     // Once the default search is the system folder, it covers the library's own
     // imports; before that (or without it) they are looked for beside the library.
     const DWORD flags = Win64::SafeDllSearchActive() ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
-    return LoadLibraryExA(path.c_str(), nullptr, flags);
+    return LoadLibraryExW(Utf8ToWide(path).c_str(), nullptr, flags);
 }
 
 void* GetEntryPoint(const std::string& library, const std::string& entry, void*& module) {
@@ -198,16 +199,22 @@ std::string ReadRegistryValue(const std::string& keyPath, const std::string& val
     SplitRegistryPath(keyPath, root, subkey);
     const REGSAM access = KEY_READ | (view64 ? KEY_WOW64_64KEY : 0);
     KeyOwner key;
-    if (RegOpenKeyExA(RootKey(root), subkey.c_str(), 0, access, key.Out()) != ERROR_SUCCESS) return dflt;
-
-    std::vector<char> buf(kRegistryBuffer, 0);
-    DWORD type = REG_NONE;
-    DWORD size = kRegistryBuffer;
-    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
-                         &size) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(RootKey(root), Utf8ToWide(subkey).c_str(), 0, access, key.Out()) != ERROR_SUCCESS)
         return dflt;
-    if (size > kRegistryBuffer) size = kRegistryBuffer;
-    return RegistryText(type, buf.data(), size);
+
+    // texts come as UTF-16 and go on as UTF-8 (a folder value names any folder)
+    std::vector<wchar_t> buf(kRegistryBuffer, 0);
+    DWORD type = REG_NONE;
+    DWORD size = kRegistryBuffer * sizeof(wchar_t);
+    if (RegQueryValueExW(key.Get(), Utf8ToWide(valueName).c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
+        return dflt;
+    if (size > kRegistryBuffer * sizeof(wchar_t)) size = kRegistryBuffer * sizeof(wchar_t);
+    // only texts are converted; other values (REG_DWORD, REG_BINARY) are their bytes
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
+        return RegistryText(type, reinterpret_cast<const char*>(buf.data()), size);
+    const std::string text = WideToUtf8(buf.data(), size / sizeof(wchar_t));
+    return RegistryText(type, text.data(), DWORD(text.size()));
 }
 
 // --- ini files ------------------------------------------------------------------
@@ -215,7 +222,10 @@ std::string ReadRegistryValue(const std::string& keyPath, const std::string& val
 bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
     if (file.empty() || section.empty() || key.empty()) return false;
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
+    // the file is named by a UTF-8 path; its sections, keys and values stay
+    // texts of the system's ANSI code page, as the file holds them
+    return WritePrivateProfileStringW(AnsiToWide(section).c_str(), AnsiToWide(key).c_str(),
+                                      AnsiToWide(value).c_str(), Utf8ToWide(file).c_str()) != 0;
 }
 
 bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key, int64_t value) {
@@ -225,11 +235,12 @@ bool WriteIniInt(const std::string& file, const std::string& section, const std:
 std::string ReadIniString(const std::string& file, const std::string& section, const std::string& key,
                           const std::string& dflt) {
     if (section.empty() || key.empty()) return dflt;
-    std::vector<char> buf(kIniBuffer, 0);
-    const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), dflt.c_str(), buf.data(), kIniBuffer,
-                                             file.c_str());
+    std::vector<wchar_t> buf(kIniBuffer, 0);
+    const DWORD n = GetPrivateProfileStringW(AnsiToWide(section).c_str(), AnsiToWide(key).c_str(),
+                                             AnsiToWide(dflt).c_str(), buf.data(), kIniBuffer,
+                                             Utf8ToWide(file).c_str());
     // a key present with an empty value gives the default as well
-    if (n > 0) return std::string(buf.data(), n < kIniBuffer ? n : kIniBuffer - 1);
+    if (n > 0) return Utf8ToAnsi(WideToUtf8(buf.data(), n < kIniBuffer ? n : kIniBuffer - 1), CP_ACP);
     return dflt;
 }
 
@@ -239,18 +250,19 @@ int64_t ReadIniInt(const std::string& file, const std::string& section, const st
 
 // --- names ----------------------------------------------------------------------
 
+// Names are UTF-8, as paths are: a user's name becomes part of folders.
 std::string UserName() {
-    char buf[kNameBuffer] = {};
+    wchar_t buf[kNameBuffer] = {};
     DWORD n = kNameBuffer;
-    if (!GetUserNameA(buf, &n)) return "";
-    return Trim(std::string(buf, strnlen(buf, sizeof buf)));
+    if (!GetUserNameW(buf, &n)) return "";
+    return Trim(WideToUtf8Z(buf, kNameBuffer));
 }
 
 std::string ComputerName() {
-    char buf[kNameBuffer] = {};
+    wchar_t buf[kNameBuffer] = {};
     DWORD n = kNameBuffer;
-    if (!GetComputerNameA(buf, &n)) return "";
-    return Trim(std::string(buf, strnlen(buf, sizeof buf)));
+    if (!GetComputerNameW(buf, &n)) return "";
+    return Trim(WideToUtf8Z(buf, kNameBuffer));
 }
 
 std::string VersionKeyPath() {
@@ -270,13 +282,15 @@ std::string AccountDomain(const std::string& account) {
     if (account.empty()) return "";
     DWORD sidSize = 0, domainSize = 0;
     SID_NAME_USE use;
+    const std::wstring name = Utf8ToWide(account);
     // first call: sizes only
-    LookupAccountNameA(nullptr, account.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    LookupAccountNameW(nullptr, name.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
     if (sidSize == 0 || domainSize == 0) return "";
-    std::vector<char> sid(sidSize, 0), domain(domainSize + 1, 0);
-    if (!LookupAccountNameA(nullptr, account.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
+    std::vector<char> sid(sidSize, 0);
+    std::vector<wchar_t> domain(domainSize + 1, 0);
+    if (!LookupAccountNameW(nullptr, name.c_str(), sid.data(), &sidSize, domain.data(), &domainSize, &use))
         return "";
-    return std::string(domain.data(), strnlen(domain.data(), domain.size()));
+    return WideToUtf8Z(domain.data(), domain.size());
 }
 
 std::string CurrentAccountDomain() { return AccountDomain(UserName()); }
@@ -298,7 +312,12 @@ std::string SystemErrorText() {
 
 // --- the process's own command line -------------------------------------------------
 
-std::string ProcessCommandTail() { return CommandTail(GetCommandLineA()); }
+std::string ProcessCommandLine() {
+    const wchar_t* line = GetCommandLineW();
+    return line ? WideToUtf8(line, wcslen(line)) : std::string();
+}
+
+std::string ProcessCommandTail() { return CommandTail(ProcessCommandLine()); }
 
 std::string GetSwitch(const std::string& name, const std::string& dflt) {
     return GetSwitch(ProcessCommandTail(), name, dflt);

@@ -11,6 +11,7 @@
 #include "util/UtilsWin.h"
 
 #include "util/UtilsSysWin.h"
+#include "util/WideText_win.h"
 
 namespace Utils {
 namespace {
@@ -21,12 +22,12 @@ std::string ResolveFile(const std::string& fileName) { return fileName.empty() ?
 // program (a Downloads folder) would be loaded before the program's first
 // line runs. It is bound from the system folder when first needed instead.
 struct VersionApi {
-    using SizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
-    using InfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
-    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-    SizeFn size = EntryPointAs<SizeFn>("version.dll", "GetFileVersionInfoSizeA");
-    InfoFn info = EntryPointAs<InfoFn>("version.dll", "GetFileVersionInfoA");
-    QueryFn query = EntryPointAs<QueryFn>("version.dll", "VerQueryValueA");
+    using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    SizeFn size = EntryPointAs<SizeFn>("version.dll", "GetFileVersionInfoSizeW");
+    InfoFn info = EntryPointAs<InfoFn>("version.dll", "GetFileVersionInfoW");
+    QueryFn query = EntryPointAs<QueryFn>("version.dll", "VerQueryValueW");
     bool Usable() const { return size && info && query; }
 };
 
@@ -35,8 +36,8 @@ const VersionApi& Version() {
     return api;
 }
 
-BOOL VerQueryValueA(LPCVOID block, LPCSTR sub, LPVOID* value, PUINT len) {
-    return Version().query ? Version().query(block, sub, value, len) : FALSE;
+BOOL QueryVersionValue(LPCVOID block, const std::string& sub, LPVOID* value, PUINT len) {
+    return Version().query ? Version().query(block, Utf8ToWide(sub).c_str(), value, len) : FALSE;
 }
 
 // Reads the whole version resource; empty when the file has none.
@@ -44,10 +45,11 @@ bool LoadVersionInfo(const std::string& file, std::vector<char>& data) {
     const VersionApi& api = Version();
     if (!api.Usable()) return false;
     DWORD handle = 0;
-    const DWORD size = api.size(file.c_str(), &handle);
+    const std::wstring wfile = Utf8ToWide(file);
+    const DWORD size = api.size(wfile.c_str(), &handle);
     if (size == 0) return false;
     data.assign(size < 16384 ? 16384 : size, 0);
-    return api.info(file.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) != 0;
+    return api.info(wfile.c_str(), 0, static_cast<DWORD>(data.size()), data.data()) != 0;
 }
 
 bool NeedsNormalising(int width, int count) { return width > 1 || count < 4; }
@@ -63,9 +65,9 @@ std::wstring AnsiToWide(const std::string& text) {
 }
 
 std::string OwnPath() {
-    char buf[MAX_PATH * 2] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    return std::string(buf, n < sizeof buf ? n : 0);
+    wchar_t buf[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH * 2);
+    return WideToUtf8(buf, n < MAX_PATH * 2 ? n : 0);
 }
 
 std::string GetExeVersion(const std::string& fileName, int width, int count) {
@@ -76,7 +78,7 @@ std::string GetExeVersion(const std::string& fileName, int width, int count) {
         LogException("Utils.GetExeVersion()", "", "no version resource");
         return "";
     }
-    if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
+    if (!QueryVersionValue(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
         len < sizeof(VS_FIXEDFILEINFO)) {
         LogException("Utils.GetExeVersion()", "", "no fixed file information");
         return "";
@@ -95,15 +97,15 @@ std::string QueryValue(const std::string& fileName, const std::string& valueName
         struct Translation { WORD language, codePage; };
         Translation* tr = nullptr;
         UINT len = 0;
-        if (VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) && tr &&
+        if (QueryVersionValue(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) && tr &&
             len >= sizeof(Translation)) {
             char lang[16];
             wsprintfA(lang, "%04x%04x", unsigned(tr->language), unsigned(tr->codePage));
             const std::string key = std::string("\\StringFileInfo\\") + lang + "\\" + valueName;
-            char* value = nullptr;
+            wchar_t* value = nullptr;
             UINT vlen = 0;
-            if (VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &vlen) && value && vlen > 0) {
-                result.assign(value, strnlen(value, vlen));
+            if (QueryVersionValue(data.data(), key, reinterpret_cast<void**>(&value), &vlen) && value && vlen > 0) {
+                result = WideToUtf8Z(value, vlen);
                 result = ReplaceChar(result, ',', '.');
                 if (NeedsNormalising(width, count)) result = NormalizeVersion(result, width, count);
             }

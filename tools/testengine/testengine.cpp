@@ -19,6 +19,7 @@
 //                     the record is written: a test compares what the stub
 //                     unpacked with what was packed
 //   /dialog-child=MARK /dialog-ms=MS   (internal) the window-holding process
+// Its command line, the paths it is given and the record are UTF-8.
 #include <windows.h>
 
 #include <cstdio>
@@ -77,18 +78,45 @@ int HoldDialog(const std::string& mark, int ms) {
     return 0;
 }
 
+// The engine works in UTF-8: its command line, the paths it is given and
+// what it records (any folder name works, whatever the code page).
+std::wstring W(const std::string& s) {
+    std::wstring w(s.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], int(w.size()));
+    w.resize(n > 0 ? size_t(n - 1) : 0);
+    return w;
+}
+
+std::string U(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? size_t(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+FILE* OpenRecord(const std::string& path) { return _wfopen(W(path).c_str(), L"ab"); }
+
+std::string OwnFolder() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string folder = U(self);
+    folder.resize(folder.find_last_of('\\') + 1);
+    return folder;
+}
+
 // Copies the tree of `from` (ending in "\\") into `to` (made here).
 void CopyTree(const std::string& from, const std::string& to) {
-    CreateDirectoryA(to.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((from + "*").c_str(), &fd);
+    CreateDirectoryW(W(to).c_str(), nullptr);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(from + "*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
-        const std::string name = fd.cFileName;
+        const std::string name = U(fd.cFileName);
         if (name == "." || name == "..") continue;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CopyTree(from + name + "\\", to + "\\" + name);
-        else CopyFileA((from + name).c_str(), (to + "\\" + name).c_str(), TRUE);
-    } while (FindNextFileA(h, &fd));
+        else CopyFileW(W(from + name).c_str(), W(to + "\\" + name).c_str(), TRUE);
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
 }
 
@@ -99,41 +127,31 @@ int main() {
     GetSystemTimeAsFileTime(&now);
     const unsigned long long startedMs =
         ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) / 10000ULL - 11644473600000ULL;
-    const std::string cmd = GetCommandLineA();
+    const std::string cmd = U(GetCommandLineW());
     const std::string childMark = Switch(cmd, "dialog-child");
     if (!childMark.empty()) return HoldDialog(childMark, std::atoi(Switch(cmd, "dialog-ms").c_str()));
 
     const std::string thId = Switch(cmd, "TH_ID");
     const std::string record = Switch(cmd, "record");
     const std::string copyTo = Switch(cmd, "copy-to");
-    if (!copyTo.empty()) {
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string folder = self;
-        folder.resize(folder.find_last_of('\\') + 1);
-        CopyTree(folder, copyTo);
-    }
+    if (!copyTo.empty()) CopyTree(OwnFolder(), copyTo);
     if (!record.empty()) {
-        char cwd[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, cwd);
-        if (FILE* f = std::fopen(record.c_str(), "ab")) {
-            std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\nstarted=%llu\r\n", cmd.c_str(), cwd, startedMs);
+        wchar_t cwd[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+        if (FILE* f = OpenRecord(record)) {
+            std::fprintf(f, "cmdline=%s\r\ncwd=%s\r\nstarted=%llu\r\n", cmd.c_str(), U(cwd).c_str(), startedMs);
             std::fclose(f);
         }
     }
     if (Has(cmd, "list-folder") && !record.empty()) {
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string folder = self;
-        folder.resize(folder.find_last_of('\\') + 1);
-        WIN32_FIND_DATAA fd;
-        HANDLE h = FindFirstFileA((folder + "*").c_str(), &fd);
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW(W(OwnFolder() + "*").c_str(), &fd);
         if (h != INVALID_HANDLE_VALUE) {
-            if (FILE* f = std::fopen(record.c_str(), "ab")) {
+            if (FILE* f = OpenRecord(record)) {
                 do {
                     if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                        std::fprintf(f, "file=%s %lu\r\n", fd.cFileName, (unsigned long)fd.nFileSizeLow);
-                } while (FindNextFileA(h, &fd));
+                        std::fprintf(f, "file=%s %lu\r\n", U(fd.cFileName).c_str(), (unsigned long)fd.nFileSizeLow);
+                } while (FindNextFileW(h, &fd));
                 std::fclose(f);
             }
             FindClose(h);
@@ -165,17 +183,13 @@ int main() {
     const std::string release = Switch(cmd, "hold-until");
     if (!release.empty()) {
         const DWORD since = GetTickCount();
-        while (GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - since < 300000)
+        while (GetFileAttributesW(W(release).c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - since < 300000)
             Sleep(50);
     }
     const std::string check = Switch(cmd, "check-file");
     if (!check.empty() && !record.empty()) {
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string folder = self;
-        folder.resize(folder.find_last_of('\\') + 1);
-        const bool present = GetFileAttributesA((folder + check).c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (FILE* f = std::fopen(record.c_str(), "ab")) {
+        const bool present = GetFileAttributesW(W(OwnFolder() + check).c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (FILE* f = OpenRecord(record)) {
             std::fprintf(f, "%s=%s\r\n", check.c_str(), present ? "present" : "missing");
             std::fclose(f);
         }
