@@ -4,6 +4,7 @@
 #include "agent/Agent.h"
 #include "agent/AgentParts.h"
 #include "setup/PackageInfo.h"
+#include "util/FilesPlatform.h"
 
 namespace AU {
 
@@ -145,7 +146,7 @@ bool Agent::CheckFetched(Descriptors& f, const std::string& path, Kind kind, std
         if (path.size() > 2 && f.published.ConfirmBeforeDownload()) {
             const std::string message = transport_.Aborted()
                                             ? f.installed.Text("s3")
-                                            : path + "<P><P>" + f.installed.Text(LocalPath(path) ? "s4" : "s5");
+                                            : Files::ShownPath(path) + "<P><P>" + f.installed.Text(LocalPath(path) ? "s4" : "s5");
             Log("ATTENTION: " + message);
             ShowAttention(f, KMsgBox::kOwnerWithHeading, message);
         }

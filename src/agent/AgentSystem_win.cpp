@@ -1,7 +1,6 @@
 #include "agent/AgentSystem_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "agent/AgentParts.h"
 #include "folders/MacroProvider.h"
@@ -11,6 +10,7 @@
 #include "setup/PackageInfo.h"
 #include "setup/SetupRun_win.h"
 #include "util/AgentLog.h"
+#include "util/ExecPipe_win.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/OwnedHandle_win.h"
@@ -48,7 +48,7 @@ class FileStore final : public DescriptorStore {
 public:
     explicit FileStore(const Setup::Program& p)
         : installedPath_(p.own->DescriptorPath(p.installedFolder)),
-          publishedPath_(p.agentHome + p.own->InfoFileName()),
+          publishedPath_(p.agentHome + Files::PackageNameToPath(p.own->InfoFileName())),
           home_(p.agentHome),
           installed_(installedPath_),
           state_(p.agentHome + "AgentState.ini") {}
@@ -185,11 +185,11 @@ public:
         return Files::ReadBounded(path, limit, text);
     }
     bool CopyNew(const std::string& from, const std::string& to) override {
-        if (!CopyFileA(from.c_str(), to.c_str(), TRUE)) return false;
-        SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
+        if (!Files::CopyOneFile(from, to, true)) return false;
+        Files::SetAttributes(to, FILE_ATTRIBUTE_NORMAL);  // not read-only like its source may be
         return true;
     }
-    void Delete(const std::string& path) override { DeleteFileA(path.c_str()); }
+    void Delete(const std::string& path) override { Files::RemoveFile(path); }
     std::unique_ptr<Held> HoldFile(const std::string& path, std::string& why) override {
         auto held = std::make_unique<HeldFile>();
         if (held->file.Open(path)) return held;
@@ -227,20 +227,12 @@ public:
     }
     int64_t RunElevated(uintptr_t owner, const std::string& file, const std::string& arguments,
                         const std::string& folder, std::string& why) override {
-        SHELLEXECUTEINFOA sei = {};
-        sei.cbSize = sizeof sei;
-        sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
-        sei.hwnd = HWND(owner);
-        sei.lpVerb = "runas";
-        sei.lpFile = file.c_str();
-        sei.lpParameters = arguments.c_str();
-        sei.lpDirectory = folder.c_str();
-        sei.nShow = SW_SHOWNORMAL;
-        if (!ShellExecuteExA(&sei) || !sei.hProcess) {
+        const OwnedHandle process(static_cast<HANDLE>(
+            ExecPipe::ShellStart("runas", file, arguments, folder, reinterpret_cast<void*>(owner), SW_SHOWNORMAL)));
+        if (!process) {
             why = GetLastError() == ERROR_CANCELLED ? "the elevation was declined" : Utils::SystemErrorText();
             return -1;
         }
-        const OwnedHandle process(sei.hProcess);
         const HANDLE h = process.Get();
         Setup::WaitServingQueue(&h, 1, INFINITE);
         DWORD code = 1;

@@ -5,6 +5,7 @@
 #include "agent/AgentParts.h"
 #include "setup/PackageInfo.h"
 #include "util/Files.h"
+#include "util/FilesPlatform.h"
 #include "util/KDebug.h"
 #include "util/UtilsText.h"
 
@@ -17,9 +18,11 @@ using namespace AgentProtocol;
 bool Agent::OfferUsable(UpdateRun& run) {
     Descriptors& f = run.f;
     if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) return false;
-    const std::string target = f.installed.Directory("TargetDir"), shared = f.installed.Directory("SharedDir"),
-                      auxiliary = f.installed.Directory("AuxiliaryDir");
-    const std::string raw = f.published.RunningProcess();
+    // the descriptors' texts are in the code page they were written in; paths are UTF-8
+    const std::string target = Files::PackageNameToPath(f.installed.Directory("TargetDir")),
+                      shared = Files::PackageNameToPath(f.installed.Directory("SharedDir")),
+                      auxiliary = Files::PackageNameToPath(f.installed.Directory("AuxiliaryDir"));
+    const std::string raw = Files::PackageNameToPath(f.published.RunningProcess());
     run.program = raw.empty() ? "" : machine_.ExpandProgram(raw, target, shared, auxiliary);
     if (!run.program.empty() && !ProductProgram(run.program, {target, shared, auxiliary})) {
         Event("Update refused: RunningProcess " + run.program + " lies outside the installed folders");
@@ -127,7 +130,7 @@ bool Agent::ProgramRuns(const std::string& program) {
 bool Agent::ShutDownProgram(Descriptors& f, const std::string& program, const std::string& method) {
     const ShutDown how = ShutDownMethodOf(method);
     if (how == ShutDown::AskUser) {
-        const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::FileNamePart(program));
+        const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::ShownPath(Files::FileNamePart(program)));
         dbg::WriteLn("s1=" + text + "<");
         while (ProgramRuns(program))
             if (!window_.ShowBox(Box::OkCancel, KMsgBox::kOwnerWithHeading, text, f.Look("Attention"))) {
@@ -222,7 +225,7 @@ bool Agent::PerformUpdate() {
 void Agent::RestartAgent() {
     Log(".. ReStartAutoUpdateExe() - Start");
     if (window_.ShutdownTicks() <= 0) {
-        const std::string path = program_.installedFolder + Own().AgentName();
+        const std::string path = program_.installedFolder + Files::PackageNameToPath(Own().AgentName());
         const std::string args = " /_ZZ=99 /WAIT=10 /TRANSIENT=" + overrides_.ToList();
         Log(".. WinExec - \"" + path + "\"" + args);
         StartProgram(path, args, false);

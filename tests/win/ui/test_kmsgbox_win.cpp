@@ -160,7 +160,7 @@ TEST(KMsgBoxWindow, ClickAndTimeout) {
     EXPECT_EQ(clicked, kNo);
     // a timeout answers with the first button: Yes
     const DWORD t0 = GetTickCount();
-    EXPECT_TRUE(ConfirmYesNo(1, "Update now?", "", 400, 0, ""));
+    EXPECT_TRUE(ConfirmYesNo(kOwnerPlain, "Update now?", "", 400, 0, ""));
     EXPECT_GE(GetTickCount() - t0, 350u);
 }
 
@@ -200,7 +200,7 @@ TEST(KMsgBoxWindow, NoWindowOrAQuitEndsTheBoxCleanly) {
 
 TEST(KMsgBoxWindow, HeadingModesAndNoClose) {
     Seen s;
-    WithBox([&] { ShowErrorMsg(0, "Disk full", "", 0, ""); return 0; },
+    WithBox([&] { ShowErrorMsg(kOwnerWithHeading, "Disk full", "", 0, ""); return 0; },
             [](HWND box, const Seen&) { Key(box, VK_RETURN); }, &s);
     EXPECT_EQ(s.title, "Error");
     EXPECT_EQ(s.text.find("ERROR"), 0u) << s.text;
@@ -209,7 +209,7 @@ TEST(KMsgBoxWindow, HeadingModesAndNoClose) {
     // mode 2: no heading; Close and Alt+F4 do nothing, Escape still closes
     bool stillThere = false;
     const int r = WithBox(
-        [&] { return ShowMsg(2, "Working", "Setup", "", 0, 0x40, 0); },
+        [&] { return ShowMsg(kOwnerNoClose, "Working", "Setup", "", 0, 0x40, 0); },
         [&](HWND box, const Seen&) {
             PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
             Sleep(300);
@@ -225,13 +225,13 @@ TEST(KMsgBoxWindow, HeadingModesAndNoClose) {
 TEST(KMsgBoxWindow, RightToLeftCharsets) {
     for (int charset : {177, 178}) {
         Seen s;
-        WithBox([&] { return ShowMsg(1, "text", "c", "", charset, 0, 0); },
+        WithBox([&] { return ShowMsg(kOwnerPlain, "text", "c", "", charset, 0, 0); },
                 [](HWND box, const Seen&) { Key(box, VK_ESCAPE); }, &s);
         EXPECT_TRUE(s.textStyle & ES_RIGHT) << charset;
         EXPECT_TRUE(s.textExStyle & WS_EX_RTLREADING) << charset;
     }
     Seen s;
-    WithBox([&] { return ShowMsg(1, "text", "c", "", 0, 0, 0); }, [](HWND box, const Seen&) { Key(box, VK_ESCAPE); },
+    WithBox([&] { return ShowMsg(kOwnerPlain, "text", "c", "", 0, 0, 0); }, [](HWND box, const Seen&) { Key(box, VK_ESCAPE); },
             &s);
     EXPECT_FALSE(s.textStyle & ES_RIGHT);
 }
