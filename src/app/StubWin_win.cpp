@@ -22,22 +22,22 @@ struct Window {
     uint32_t fileStep = 1;  // the file bar's step, as last set
     bool loopEnd = false;
     bool inTick = false;
-} g;
+} stubWindow;
 
 bool RightToLeft(int charset) { return charset == 177 || charset == 178; }
 
 void CreateChildren(HWND hwnd) {
     HINSTANCE inst = GetModuleHandleA(nullptr);
-    const bool rtl = RightToLeft(g.options.charset);
-    g.label = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE, rtl ? 122 : 70, 20, 340, 18, hwnd, nullptr,
+    const bool rtl = RightToLeft(stubWindow.options.charset);
+    stubWindow.label = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE, rtl ? 122 : 70, 20, 340, 18, hwnd, nullptr,
                               inst, nullptr);
-    g.labelFont = CreateFontA(-11, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    stubWindow.labelFont = CreateFontA(-11, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
-    SendMessageA(g.label, WM_SETFONT, WPARAM(g.labelFont), FALSE);
-    g.fileBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 70, 38, 392, 13, hwnd, nullptr, inst,
+    SendMessageA(stubWindow.label, WM_SETFONT, WPARAM(stubWindow.labelFont), FALSE);
+    stubWindow.fileBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 70, 38, 392, 13, hwnd, nullptr, inst,
                                 nullptr);
-    SendMessageA(g.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    g.activityBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, rtl ? 70 : 416, 20, 46, 13, hwnd, nullptr,
+    SendMessageA(stubWindow.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    stubWindow.activityBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, rtl ? 70 : 416, 20, 46, 13, hwnd, nullptr,
                                     inst, nullptr);
 }
 
@@ -65,9 +65,9 @@ void DestroyMainWindow() {
     AgentLog(".. DestroyMainWindow() - Start");
     ++Stub().closeRequests;
     InetHTTP::AbortDownloads() = true;
-    if (g.options.onDestroy) g.options.onDestroy();
+    if (stubWindow.options.onDestroy) stubWindow.options.onDestroy();
     PostQuitMessage(0);
-    g.loopEnd = true;
+    stubWindow.loopEnd = true;
     AgentLog(".. DestroyMainWindow() - End");
 }
 
@@ -76,7 +76,7 @@ intptr_t AgentCommand(uintptr_t code, intptr_t argument) {
         Stub().shutdownTicks = int32_t(argument);
         return 0;
     }
-    return g.options.onAgentCommand ? g.options.onAgentCommand(code, argument) : 0;
+    return stubWindow.options.onAgentCommand ? stubWindow.options.onAgentCommand(code, argument) : 0;
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -103,10 +103,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_TIMER:
             // Work pumps the queue: a tick that arrives during a tick is dropped.
-            if (wParam == kTimer && !g.inTick && g.options.onTick) {
-                g.inTick = true;
-                g.options.onTick();
-                g.inTick = false;
+            if (wParam == kTimer && !stubWindow.inTick && stubWindow.options.onTick) {
+                stubWindow.inTick = true;
+                stubWindow.options.onTick();
+                stubWindow.inTick = false;
             }
             break;
         default:
@@ -135,8 +135,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 uintptr_t Create(const Options& options) {
-    g = Window();
-    g.options = options;
+    stubWindow = Window();
+    stubWindow.options = options;
     // The common controls library is bound at run time from the system.
     using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
     if (auto init = Utils::EntryPointAs<InitFn>("comctl32.dll", "InitCommonControlsEx")) {
@@ -153,80 +153,80 @@ uintptr_t Create(const Options& options) {
     RegisterClassA(&wc);
     int left = 0, top = 0;
     Utils::CentreInWorkArea(kWidth, kHeight, left, top);
-    g.hwnd = CreateWindowExA(0, options.className.c_str(), options.caption.c_str(),
+    stubWindow.hwnd = CreateWindowExA(0, options.className.c_str(), options.caption.c_str(),
                              WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWidth, kHeight, nullptr, nullptr,
                              wc.hInstance, nullptr);
-    return uintptr_t(g.hwnd);
+    return uintptr_t(stubWindow.hwnd);
 }
 
-uintptr_t Handle() { return uintptr_t(g.hwnd); }
+uintptr_t Handle() { return uintptr_t(stubWindow.hwnd); }
 
 void Run(const Options& options) {
     Create(options);
-    if (g.hwnd) {
-        ::ShowWindow(g.hwnd, SW_HIDE);
-        if (g.options.firstTickAtOnce) PostMessageA(g.hwnd, WM_TIMER, kTimer, 0);
+    if (stubWindow.hwnd) {
+        ::ShowWindow(stubWindow.hwnd, SW_HIDE);
+        if (stubWindow.options.firstTickAtOnce) PostMessageA(stubWindow.hwnd, WM_TIMER, kTimer, 0);
         MSG msg;
-        while (!g.loopEnd && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        while (!stubWindow.loopEnd && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
     }
-    if (g.hwnd) KillTimer(g.hwnd, kTimer);
+    if (stubWindow.hwnd) KillTimer(stubWindow.hwnd, kTimer);
     InetHTTP::AbortDownloads() = true;
     InetHTTP::ReleaseInet();
     Notify(AgentProtocol::kNotifyLoopEnded, 0);
-    if (g.labelFont) DeleteObject(g.labelFont);
-    g.labelFont = nullptr;
+    if (stubWindow.labelFont) DeleteObject(stubWindow.labelFont);
+    stubWindow.labelFont = nullptr;
 }
 
 void Progress(Setup::Bars what, uint32_t maximum, uint32_t step, uint32_t position) {
     if (what == Setup::Bars::Start) {
-        SendMessageA(g.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum & 0xFFFF));
-        SendMessageA(g.fileBar, PBM_SETPOS, position, 0);
-        SendMessageA(g.fileBar, PBM_SETSTEP, step, 0);
-        g.fileStep = step;
-        SendMessageA(g.activityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
-        SendMessageA(g.activityBar, PBM_SETPOS, 0, 0);
-        SendMessageA(g.activityBar, PBM_SETSTEP, 1, 0);
+        SendMessageA(stubWindow.fileBar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum & 0xFFFF));
+        SendMessageA(stubWindow.fileBar, PBM_SETPOS, position, 0);
+        SendMessageA(stubWindow.fileBar, PBM_SETSTEP, step, 0);
+        stubWindow.fileStep = step;
+        SendMessageA(stubWindow.activityBar, PBM_SETRANGE, 0, MAKELPARAM(0, 5));
+        SendMessageA(stubWindow.activityBar, PBM_SETPOS, 0, 0);
+        SendMessageA(stubWindow.activityBar, PBM_SETSTEP, 1, 0);
     } else {
-        SendMessageA(g.fileBar, PBM_STEPIT, 0, 0);
-        g.activity = g.activity + 1 > 5 ? 0 : g.activity + 1;
-        SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
+        SendMessageA(stubWindow.fileBar, PBM_STEPIT, 0, 0);
+        stubWindow.activity = stubWindow.activity + 1 > 5 ? 0 : stubWindow.activity + 1;
+        SendMessageA(stubWindow.activityBar, PBM_SETPOS, stubWindow.activity, 0);
     }
 }
 
 void ProgressSteps(uint32_t n) {
     if (n == 0) return;
     if (n == 1) return Progress(Setup::Bars::Step, 0, 0, 0);
-    SendMessageA(g.fileBar, PBM_DELTAPOS, WPARAM(n * g.fileStep), 0);
-    g.activity = int((uint32_t(g.activity) + n) % 6);
-    SendMessageA(g.activityBar, PBM_SETPOS, g.activity, 0);
+    SendMessageA(stubWindow.fileBar, PBM_DELTAPOS, WPARAM(n * stubWindow.fileStep), 0);
+    stubWindow.activity = int((uint32_t(stubWindow.activity) + n) % 6);
+    SendMessageA(stubWindow.activityBar, PBM_SETPOS, stubWindow.activity, 0);
 }
 
 void SetLabel(const std::string& text, const std::string& face, int charset, int pointSize) {
-    if (!g.label) return;
+    if (!stubWindow.label) return;
     if (RightToLeft(charset)) {
-        SetWindowLongA(g.label, GWL_EXSTYLE, WS_EX_RTLREADING);
-        SetWindowLongA(g.label, GWL_STYLE, WS_CHILD | WS_VISIBLE | SS_RIGHT);
+        SetWindowLongA(stubWindow.label, GWL_EXSTYLE, WS_EX_RTLREADING);
+        SetWindowLongA(stubWindow.label, GWL_STYLE, WS_CHILD | WS_VISIBLE | SS_RIGHT);
     } else {
-        SetWindowLongA(g.label, GWL_EXSTYLE, 0);
-        SetWindowLongA(g.label, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+        SetWindowLongA(stubWindow.label, GWL_EXSTYLE, 0);
+        SetWindowLongA(stubWindow.label, GWL_STYLE, WS_CHILD | WS_VISIBLE);
     }
     HFONT font = CreateFontA(-MulDiv(pointSize, Utils::ScreenResolution(), 72), 0, 0, 0, FW_DONTCARE, FALSE, FALSE,
                              FALSE, BYTE(charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH, face.c_str());
-    SendMessageA(g.label, WM_SETFONT, WPARAM(font), TRUE);
+    SendMessageA(stubWindow.label, WM_SETFONT, WPARAM(font), TRUE);
     // the label's previous font is no longer in use
-    if (g.labelFont) DeleteObject(g.labelFont);
-    g.labelFont = font;
-    SetWindowTextA(g.label, text.c_str());
+    if (stubWindow.labelFont) DeleteObject(stubWindow.labelFont);
+    stubWindow.labelFont = font;
+    SetWindowTextA(stubWindow.label, text.c_str());
 }
 
-void ShowWindow() { ::ShowWindow(g.hwnd, SW_SHOW); }
-void HideWindow() { ::ShowWindow(g.hwnd, SW_HIDE); }
-void ShowActivityBar() { ::ShowWindow(g.activityBar, SW_SHOW); }
-void StopTimer() { KillTimer(g.hwnd, kTimer); }
+void ShowWindow() { ::ShowWindow(stubWindow.hwnd, SW_SHOW); }
+void HideWindow() { ::ShowWindow(stubWindow.hwnd, SW_HIDE); }
+void ShowActivityBar() { ::ShowWindow(stubWindow.activityBar, SW_SHOW); }
+void StopTimer() { KillTimer(stubWindow.hwnd, kTimer); }
 void PostQuit() { PostQuitMessage(0); }
 
 }  // namespace StubWin

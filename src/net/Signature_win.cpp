@@ -30,7 +30,7 @@ struct Crypto {
     decltype(&CryptHashCertificate) HashCertificate = nullptr;
     decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
     decltype(&CertCloseStore) CloseStore = nullptr;
-} g;
+};
 
 template <typename Fn>
 void Bind(Fn& fn, const char* library, const char* name) {
@@ -38,18 +38,19 @@ void Bind(Fn& fn, const char* library, const char* name) {
 }
 
 const Crypto& Lib() {
-    if (!g.tried) {
-        g.tried = true;
-        Bind(g.VerifyTrust, "wintrust.dll", "WinVerifyTrust");
-        Bind(g.QueryObject, "crypt32.dll", "CryptQueryObject");
-        Bind(g.MsgGetParam, "crypt32.dll", "CryptMsgGetParam");
-        Bind(g.MsgClose, "crypt32.dll", "CryptMsgClose");
-        Bind(g.FindCertificate, "crypt32.dll", "CertFindCertificateInStore");
-        Bind(g.HashCertificate, "crypt32.dll", "CryptHashCertificate");
-        Bind(g.FreeCertificate, "crypt32.dll", "CertFreeCertificateContext");
-        Bind(g.CloseStore, "crypt32.dll", "CertCloseStore");
+    static Crypto crypto;
+    if (!crypto.tried) {
+        crypto.tried = true;
+        Bind(crypto.VerifyTrust, "wintrust.dll", "WinVerifyTrust");
+        Bind(crypto.QueryObject, "crypt32.dll", "CryptQueryObject");
+        Bind(crypto.MsgGetParam, "crypt32.dll", "CryptMsgGetParam");
+        Bind(crypto.MsgClose, "crypt32.dll", "CryptMsgClose");
+        Bind(crypto.FindCertificate, "crypt32.dll", "CertFindCertificateInStore");
+        Bind(crypto.HashCertificate, "crypt32.dll", "CryptHashCertificate");
+        Bind(crypto.FreeCertificate, "crypt32.dll", "CertFreeCertificateContext");
+        Bind(crypto.CloseStore, "crypt32.dll", "CertCloseStore");
     }
-    return g;
+    return crypto;
 }
 
 bool AllBound(const Crypto& c) {

@@ -17,7 +17,7 @@ struct Box {
     HWND window = nullptr, edit = nullptr, button = nullptr;
     HFONT buttonFont = nullptr, textFont = nullptr;
     bool done = false;
-} g;
+} informBox;
 
 void OpenLink(const std::string& link) {
     ShellExecuteA(GetDesktopWindow(), nullptr, link.c_str(), nullptr, nullptr, SW_SHOW);
@@ -27,9 +27,9 @@ void Layout(HWND hwnd) {
     RECT r;
     GetClientRect(hwnd, &r);
     const int cw = r.right, ch = r.bottom;
-    const bool withLink = !g.link.empty();
-    if (g.edit) MoveWindow(g.edit, 3, 0, cw - 3, withLink ? ch - kBand : ch, TRUE);
-    if (g.button) MoveWindow(g.button, (cw - kButtonW) / 2, ch - 33, kButtonW, kButtonH, TRUE);
+    const bool withLink = !informBox.link.empty();
+    if (informBox.edit) MoveWindow(informBox.edit, 3, 0, cw - 3, withLink ? ch - kBand : ch, TRUE);
+    if (informBox.button) MoveWindow(informBox.button, (cw - kButtonW) / 2, ch - 33, kButtonW, kButtonH, TRUE);
 }
 
 void Paint(HWND hwnd) {
@@ -38,7 +38,7 @@ void Paint(HWND hwnd) {
     RECT r;
     GetClientRect(hwnd, &r);
     FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-    if (!g.link.empty()) {
+    if (!informBox.link.empty()) {
         RECT line = {0, r.bottom - kBand, r.right, r.bottom - kBand + 1};
         FillRect(dc, &line, GetSysColorBrush(COLOR_3DDKSHADOW));
         RECT band = {0, r.bottom - kBand + 1, r.right, r.bottom};
@@ -56,14 +56,14 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Paint(hwnd);
             return 0;
         case WM_COMMAND:
-            if (g.button && HWND(lParam) == g.button) {
-                OpenLink(g.link);
+            if (informBox.button && HWND(lParam) == informBox.button) {
+                OpenLink(informBox.link);
                 PostMessageA(hwnd, WM_CLOSE, 0, 0);
                 return 0;
             }
             break;
         case WM_DESTROY:
-            g.done = true;
+            informBox.done = true;
             return 1;
         default:
             break;
@@ -74,8 +74,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 void RichTextBoxExecute(const RichTextBoxArgs& a) {
-    g = Box();
-    g.link = Utils::Trim(a.link);
+    informBox = Box();
+    informBox.link = Utils::Trim(a.link);
     HINSTANCE inst = GetModuleHandleA(nullptr);
     // from the system folder only: a file of that name beside the agent is never loaded
     HMODULE riched = static_cast<HMODULE>(Utils::LoadSystemLibrary("RICHED32.DLL"));
@@ -91,52 +91,52 @@ void RichTextBoxExecute(const RichTextBoxArgs& a) {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    g.buttonFont = CreateFontA(-MulDiv(a.fontSize, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset),
+    informBox.buttonFont = CreateFontA(-MulDiv(a.fontSize, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset),
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, a.fontFace.c_str());
     const std::string face = (!a.fontFace.empty() && a.fontFace != "Tahoma") ? a.fontFace : "Verdana";
-    g.textFont = CreateFontA(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset), OUT_DEFAULT_PRECIS,
+    informBox.textFont = CreateFontA(15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, BYTE(a.charset), OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face.c_str());
 
     const int left = (GetSystemMetrics(SM_CXSCREEN) - a.width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - a.height) / 2;
-    g.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, a.title.c_str(),
+    informBox.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClass, a.title.c_str(),
                                WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, left, top, a.width, a.height,
                                HWND(a.owner), nullptr, inst, nullptr);
-    if (g.window) {
+    if (informBox.window) {
         DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_WANTRETURN;
         if (a.rightToLeft) style |= ES_RIGHT;
-        g.edit = CreateWindowExA(a.rightToLeft ? WS_EX_RTLREADING : 0, "RICHEDIT", "", style, 0, 0, 10, 10, g.window,
+        informBox.edit = CreateWindowExA(a.rightToLeft ? WS_EX_RTLREADING : 0, "RICHEDIT", "", style, 0, 0, 10, 10, informBox.window,
                                  nullptr, inst, nullptr);
-        if (g.edit) {
-            SendMessageA(g.edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
-            SendMessageA(g.edit, WM_SETFONT, WPARAM(g.textFont), FALSE);
-            SendMessageA(g.edit, EM_SETBKGNDCOLOR, 0, LPARAM(GetSysColor(COLOR_WINDOW)));
+        if (informBox.edit) {
+            SendMessageA(informBox.edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
+            SendMessageA(informBox.edit, WM_SETFONT, WPARAM(informBox.textFont), FALSE);
+            SendMessageA(informBox.edit, EM_SETBKGNDCOLOR, 0, LPARAM(GetSysColor(COLOR_WINDOW)));
             // as it stands: the control shows RTF formatted and anything else plainly
-            SendMessageA(g.edit, WM_SETTEXT, 0, LPARAM(a.text.c_str()));
+            SendMessageA(informBox.edit, WM_SETTEXT, 0, LPARAM(a.text.c_str()));
         }
-        if (!g.link.empty()) {
-            g.button = CreateWindowExA(0, "Button", a.buttonCaption.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, kButtonW,
-                                       kButtonH, g.window, nullptr, inst, nullptr);
-            SendMessageA(g.button, WM_SETFONT, WPARAM(g.buttonFont), FALSE);
-            SetWindowLongPtrA(g.button, GWLP_USERDATA, 1);
-            SetFocus(g.button);
-            SetActiveWindow(g.window);
-            SendMessageA(g.button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        if (!informBox.link.empty()) {
+            informBox.button = CreateWindowExA(0, "Button", a.buttonCaption.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, kButtonW,
+                                       kButtonH, informBox.window, nullptr, inst, nullptr);
+            SendMessageA(informBox.button, WM_SETFONT, WPARAM(informBox.buttonFont), FALSE);
+            SetWindowLongPtrA(informBox.button, GWLP_USERDATA, 1);
+            SetFocus(informBox.button);
+            SetActiveWindow(informBox.window);
+            SendMessageA(informBox.button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
         }
-        Layout(g.window);
+        Layout(informBox.window);
         MSG msg;
-        while (!g.done && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        while (!informBox.done && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
         // a quit that ended the box belongs to the caller's loop
-        if (!g.done) PostQuitMessage(int(msg.wParam));
+        if (!informBox.done) PostQuitMessage(int(msg.wParam));
     }
     UnregisterClassA(kClass, inst);
-    DeleteObject(g.buttonFont);
-    DeleteObject(g.textFont);
+    DeleteObject(informBox.buttonFont);
+    DeleteObject(informBox.textFont);
     if (riched) FreeLibrary(riched);
-    g = Box();
+    informBox = Box();
 }
 
 bool ShowRichTextBox(const RichTextBoxArgs& a) {
