@@ -103,8 +103,9 @@ struct PackageTrailer {
 // (blanks keep every offset); false when the image carries no such request.
 bool RunAsInvoker(std::string& image);
 
-// "MZ" at 0 and "PE" at 0x100.
+// "MZ" at 0 and "PE" at 0x100: of an open file, or of bytes in memory.
 bool IsProgramImage(BinFile& f);
+bool IsProgramImage(const std::string& bytes);
 // Where the package ends: the stamp of a program image, else the physical size.
 // A stamp past the physical end is not believed. -1 when the size is unknown.
 int64_t LogicalLength(BinFile& f);

@@ -23,6 +23,7 @@
 #include "setup/WebSetup.h"
 #include "util/BinFile.h"
 #include "util/DelimitedList.h"
+#include "util/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -505,7 +506,7 @@ TEST_F(BuilderTest, FileHeaderCarriesNameAndDate) {
     ASSERT_EQ(headers.count("sub\\deeper\\file.txt"), 1u);
     const std::string h = headers["sub\\deeper\\file.txt"];
     EXPECT_EQ(DelimitedList::Count(h), 2);
-    const uint32_t dos = Pack::FileDosDateTime((fs::path(files_) / "sub" / "deeper" / "file.txt").string());
+    const uint32_t dos = Files::FileDosTime((fs::path(files_) / "sub" / "deeper" / "file.txt").string());
     EXPECT_NE(dos, 0u);
     EXPECT_EQ(DelimitedList::GetItem(h, 1), std::to_string(dos));
 }
@@ -830,8 +831,8 @@ TEST_F(BuilderTest, ExtractionGivesBackTheTree) {
         EXPECT_TRUE(host.errors.empty()) << c.name;
         EXPECT_TRUE(Tree(target) == Tree(files_)) << c.name;
         // dates come back at DOS precision
-        EXPECT_EQ(Pack::FileDosDateTime((fs::path(target) / "docs" / "readme.txt").string()),
-                  Pack::FileDosDateTime((fs::path(files_) / "docs" / "readme.txt").string()))
+        EXPECT_EQ(Files::FileDosTime((fs::path(target) / "docs" / "readme.txt").string()),
+                  Files::FileDosTime((fs::path(files_) / "docs" / "readme.txt").string()))
             << c.name;
         const VerifyReport v = VerifyPackage(r.volumes[0]);
         EXPECT_TRUE(v.ok) << c.name << ": " << v.message;
@@ -869,19 +870,9 @@ TEST_F(BuilderTest, SharedReaderSeesEveryFileBlock) {
 
 // --- small pieces ------------------------------------------------------------------------------
 
-TEST(BuilderPieces, DosDateTime) {
-    struct Case {
-        int y, mo, d, h, mi, s;
-        uint32_t dos;
-    };
-    const Case cases[] = {
-        {1980, 1, 1, 0, 0, 0, 0x00210000},
-        {1979, 6, 1, 12, 0, 0, 0x00210000},  // before 1980: the earliest DOS date
-        {2021, 6, 15, 13, 45, 31, (uint32_t(41) << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u},
-        {2107, 12, 31, 23, 59, 58, 0xFF9FBF7D},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Pack::DosDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.dos) << c.y;
-    EXPECT_EQ(Pack::DosDateTimeText(Pack::DosDateTime(2021, 6, 15, 13, 45, 30)), "2021-06-15 13:45:30");
+TEST(BuilderPieces, DosDateTimeText) {
+    EXPECT_EQ(Pack::DosDateTimeText(Files::DosDateTime(2021, 6, 15, 13, 45, 30)), "2021-06-15 13:45:30");
+    EXPECT_EQ(Pack::DosDateTimeText(0), "-");
 }
 
 TEST(BuilderPieces, VolumeNames) {

@@ -56,6 +56,19 @@ TEST(PackageTrailer, FieldsAreReadFromTheirOffsets) {
     EXPECT_TRUE(info.Flag(Package::kFlagAgentLog));
 }
 
+TEST(PackageFormat, ProgramImageMarksInMemory) {
+    std::string image = Image();
+    EXPECT_TRUE(Package::IsProgramImage(image));
+    EXPECT_TRUE(Package::IsProgramImage(image.substr(0, Package::kPeHeaderAt + 2)));
+    EXPECT_FALSE(Package::IsProgramImage(image.substr(0, Package::kPeHeaderAt + 1)));  // "P" only
+    EXPECT_FALSE(Package::IsProgramImage(""));
+    image[1] = 'X';
+    EXPECT_FALSE(Package::IsProgramImage(image));
+    image = Image();
+    image[Package::kPeHeaderAt + 1] = 'X';
+    EXPECT_FALSE(Package::IsProgramImage(image));
+}
+
 TEST(PackageTrailer, LogicalEndRules) {
     TempDir dir;
     const std::string base = MakePackage({}, Trailer());
