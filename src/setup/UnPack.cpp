@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "setup/PackageFormat.h"
+#include "setup/Records.h"
 #include "setup/SolidStream.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
-#include "util/DelimitedList.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
 
@@ -299,8 +299,9 @@ struct Extraction {
         if (header.empty()) return;
         // Only item 0 names the engine: a "*" elsewhere in the header is
         // not a program to start.
-        const std::string item0 = DelimitedList::GetItem(header, 0, "");
-        e.dosTime = uint32_t(Utils::StrToInt64Def(DelimitedList::GetItem(header, 1, ""), 0));
+        const Records::EntryHeader fields = Records::ReadEntryHeader(header);
+        const std::string& item0 = fields.name;
+        e.dosTime = fields.dosDateTime;
         const size_t star = item0.find('*');
         e.name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
         const std::string safe = SafeEntryName(e.name);
@@ -363,7 +364,7 @@ struct Extraction {
         if (observer && !e.header.empty()) {
             FileBlockSeen b;
             b.volume = e.volume;
-            b.item0 = DelimitedList::GetItem(e.header, 0, "");
+            b.item0 = Records::Item(e.header, Records::kEntryName);
             b.name = e.name;
             b.dosDateTime = e.dosTime;
             b.dataBytes = e.data;
@@ -540,7 +541,7 @@ struct Extraction {
     static std::string SeemingFileName(const std::string& head) {
         const size_t end = head.find('\0');
         if (end == std::string::npos || end == 0) return "";
-        const std::string item0 = DelimitedList::GetItem(head.substr(0, end), 0, "");
+        const std::string item0 = Records::Item(head.substr(0, end), Records::kEntryName);
         const std::string name = item0.substr(0, item0.find('*'));
         for (unsigned char c : name)
             if (c < 32) return "";

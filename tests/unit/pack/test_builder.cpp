@@ -375,10 +375,10 @@ TEST_F(BuilderTest, PackageRecordItemsAndUpdateToken) {
     EXPECT_EQ(info.Trailer().headerBlocks, 2);
     EXPECT_EQ(DelimitedList::Count(info.PackageRecord()), 5);
     EXPECT_EQ(info.PackageRecord()[0], '|');
-    EXPECT_EQ(info.PackageItem(0), o.infoUrl);
-    EXPECT_EQ(info.PackageItem(1), o.infoFile);
+    EXPECT_EQ(info.PackageItem(Records::kInfoFolder), o.infoUrl);
+    EXPECT_EQ(info.PackageItem(Records::kInfoFile), o.infoFile);
     EXPECT_EQ(info.AgentName(), "Agent.exe");
-    EXPECT_NE(info.PackageItem(3), o.updateToken);  // stored scrambled
+    EXPECT_NE(info.PackageItem(Records::kUpdateToken), o.updateToken);  // stored scrambled
     bool ok = false;
     EXPECT_EQ(info.UpdateToken(&ok), o.updateToken);
     EXPECT_TRUE(ok);
@@ -391,8 +391,8 @@ TEST_F(BuilderTest, DefaultPackageRecord) {
     AddFile("Engine.exe", "engine");
     const Pack::BuildResult r = Build(Options());
     const PackageInfo info(r.volumes[0]);
-    EXPECT_EQ(info.PackageItem(0), "http:");
-    EXPECT_EQ(info.PackageItem(1), "");
+    EXPECT_EQ(info.PackageItem(Records::kInfoFolder), "http:");
+    EXPECT_EQ(info.PackageItem(Records::kInfoFile), "");
     EXPECT_EQ(info.AgentName(), ".exe");
     EXPECT_FALSE(info.Hidden());
     EXPECT_EQ(DelimitedList::GetItem(info.PackageRecord(), 4), "0");
@@ -428,11 +428,11 @@ TEST_F(BuilderTest, WebRecordMakesThreeHeaderBlocks) {
         const PackageInfo info(pkg);
         EXPECT_EQ(info.Trailer().headerBlocks, 3);
         EXPECT_EQ(DelimitedList::Count(info.WebRecord()), 5);
-        EXPECT_EQ(info.WebItem(0), "http://dl.example/");
-        EXPECT_EQ(info.WebItem(1), c.wantName);
+        EXPECT_EQ(info.WebItem(Records::kWebFolder), "http://dl.example/");
+        EXPECT_EQ(info.WebItem(Records::kWebFile), c.wantName);
         EXPECT_TRUE(info.NoLocal());
         EXPECT_EQ(info.DownloadToken(), "downloadtoken");
-        EXPECT_EQ(info.WebItem(4), c.wantSize);
+        EXPECT_EQ(info.WebItem(Records::kWebSize), c.wantSize);
         // the file blocks come after the third header block
         const std::vector<RawBlock> blocks = RawBlocks(pkg);
         ASSERT_EQ(blocks.size(), 4u);
@@ -908,7 +908,7 @@ TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
     o.signerPin = kPinA;
     const PackageInfo info(Build(o).volumes[0]);
     ASSERT_EQ(DelimitedList::Count(info.PackageRecord()), 6);
-    EXPECT_EQ(info.PackageItem(5), "SignerSHA256=" + kPinA);
+    EXPECT_EQ(info.PackageItem(Records::kFirstOptional), "SignerSHA256=" + kPinA);
     bool pinned = false;
     EXPECT_EQ(info.SignerPin(&pinned), kPinA);
     EXPECT_TRUE(pinned);

@@ -52,7 +52,7 @@ TEST(PackageTrailer, FieldsAreReadFromTheirOffsets) {
     EXPECT_EQ(info.DescriptorPath("C:\\App"), "C:\\App\\Info.original");
     EXPECT_TRUE(info.Hidden());
     EXPECT_TRUE(info.NoLocal());
-    EXPECT_EQ(info.WebItem(4), "12345");
+    EXPECT_EQ(info.WebItem(Records::kWebSize), "12345");
     EXPECT_TRUE(info.Flag(Package::kFlagAgentLog));
 }
 
