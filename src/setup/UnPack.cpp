@@ -26,6 +26,7 @@
 #include "util/KDebug.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
+#include "util/ZStream.h"
 
 namespace {
 
@@ -100,9 +101,10 @@ public:
             }
             return true;
         }
-        z_stream z = {};
+        InflateStream stream;
+        z_stream& z = stream.Stream();
         // The interface version the inflate code was written against.
-        if (inflateInit_(&z, "1.1.4", int(sizeof(z_stream))) != Z_OK) {
+        if (stream.Started(inflateInit_(&z, "1.1.4", int(sizeof(z_stream)))) != Z_OK) {
             damage = "zlib: " + std::string(z.msg ? z.msg : "cannot start inflate");
             return false;
         }
@@ -114,7 +116,6 @@ public:
                 const size_t want = left < kPiece ? left : kPiece;
                 const size_t got = f_.Read(in_.data(), want);
                 if (got != want) {
-                    inflateEnd(&z);
                     damage = "the volume ends inside a block";
                     return false;
                 }
@@ -127,21 +128,13 @@ public:
             rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END) {
                 damage = std::string("zlib: ") + (z.msg ? z.msg : zError(rc));
-                inflateEnd(&z);
                 return false;
             }
             const size_t produced = out_.size() - z.avail_out;
-            if (produced && !sink(out_.data(), produced)) {
-                inflateEnd(&z);
-                return false;
-            }
+            if (produced && !sink(out_.data(), produced)) return false;
             if (host_) host_->Pump();
-            if (Closing(damage)) {
-                inflateEnd(&z);
-                return false;
-            }
+            if (Closing(damage)) return false;
         }
-        inflateEnd(&z);
         if (rc != Z_STREAM_END) {
             damage = "zlib: the compressed data ends early";
             return false;
