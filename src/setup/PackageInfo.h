@@ -35,18 +35,18 @@ public:
     std::string PackageItem(int i) const;
     std::string WebItem(int i) const;
     // The records read whole (empty fields when there is none).
-    const Records::PackageRecord& PackageFields() const { return package_; }
-    const Records::WebRecord& WebFields() const { return web_; }
+    Records::PackageRecord PackageFields() const { return Records::ReadPackageRecord(packageRecord_); }
+    Records::WebRecord WebFields() const { return Records::ReadWebRecord(webRecord_); }
 
-    std::string AgentName() const { return package_.agentName; }
+    std::string AgentName() const { return PackageItem(Records::kAgentName); }
     std::string InfoFileName() const;    // file-name part of the info file item
     std::string DescriptorName() const;  // info file name up to its first dot + ".original"
     std::string DescriptorPath(const std::string& ownFolder) const;
     // Tokens after unscrambling; *ok is false when the stored token is damaged.
     std::string UpdateToken(bool* ok = nullptr) const;
     std::string DownloadToken(bool* ok = nullptr) const;
-    bool Hidden() const { return package_.hidden; }
-    bool NoLocal() const { return web_.noLocal; }
+    bool Hidden() const { return PackageItem(Records::kHidden) == "1"; }
+    bool NoLocal() const { return WebItem(Records::kWebNoLocal) == "1"; }
     // The signer pin item's value as stored. It is not checked here: a
     // damaged or empty pin still counts as a pin (*present true), which then
     // matches no certificate. Empty with *present false when there is none.
@@ -77,8 +77,6 @@ private:
     std::string OptionalItem(const std::string& key, bool* present) const;
     Package::PackageTrailer trailer_;
     std::string languageTable_, packageRecord_, webRecord_;
-    Records::PackageRecord package_;
-    Records::WebRecord web_;
     bool headersWhole_ = false;
 };
 

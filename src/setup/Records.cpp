@@ -13,8 +13,16 @@ std::string Join(const std::vector<std::string>& items) {
     return text;
 }
 
-// A size item: decimal digits only, at most 18 of them; -1 otherwise.
-int64_t SizeItem(const std::string& item) {
+}  // namespace
+
+std::string Item(const std::string& record, int item) { return DelimitedList::GetItem(record, item, ""); }
+
+uint32_t EntryDosTime(const std::string& header) {
+    return uint32_t(Utils::StrToInt64Def(Item(header, kEntryDosTime), 0));
+}
+
+int64_t EntrySize(const std::string& header) {
+    const std::string item = Item(header, kEntrySize);
     if (item.empty() || item.size() > 18) return -1;
     int64_t v = 0;
     for (char c : item) {
@@ -23,10 +31,6 @@ int64_t SizeItem(const std::string& item) {
     }
     return v;
 }
-
-}  // namespace
-
-std::string Item(const std::string& record, int item) { return DelimitedList::GetItem(record, item, ""); }
 
 std::string WritePackageRecord(const PackageRecord& r) {
     std::vector<std::string> items(kFirstOptional);
@@ -79,8 +83,8 @@ std::string WriteEntryHeader(const EntryHeader& h) {
 EntryHeader ReadEntryHeader(const std::string& header) {
     EntryHeader h;
     h.name = Item(header, kEntryName);
-    h.dosDateTime = uint32_t(Utils::StrToInt64Def(Item(header, kEntryDosTime), 0));
-    h.size = SizeItem(Item(header, kEntrySize));
+    h.dosDateTime = EntryDosTime(header);
+    h.size = EntrySize(header);
     return h;
 }
 

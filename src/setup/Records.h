@@ -62,6 +62,10 @@ struct EntryHeader {
 
 // One item of a record; empty when missing.
 std::string Item(const std::string& record, int item);
+// The date item of an entry header (0 when it is not a number), and its size
+// item (-1 when missing or not a plain decimal of at most 18 digits).
+uint32_t EntryDosTime(const std::string& header);
+int64_t EntrySize(const std::string& header);
 
 // Writer and reader of each record. An item must hold neither "|" nor NUL:
 // the builder refuses such values before it writes them.

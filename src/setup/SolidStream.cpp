@@ -224,7 +224,7 @@ uint32_t StreamDecoder::Streams() const { return s_->streams; }
 const StreamHeader& StreamDecoder::Current() const { return s_->cur; }
 void StreamDecoder::OnStream(std::function<void(const StreamHeader&)> f) { s_->onStream = std::move(f); }
 
-int64_t EntryReader::EntrySize(const std::string& header) { return Records::ReadEntryHeader(header).size; }
+int64_t EntryReader::EntrySize(const std::string& header) { return Records::EntrySize(header); }
 
 bool EntryReader::Feed(const uint8_t* p, size_t n, const Handler& h, std::string& damage) {
     size_t i = 0;

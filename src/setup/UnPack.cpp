@@ -292,9 +292,8 @@ struct Extraction {
         if (header.empty()) return;
         // Only item 0 names the engine: a "*" elsewhere in the header is
         // not a program to start.
-        const Records::EntryHeader fields = Records::ReadEntryHeader(header);
-        const std::string& item0 = fields.name;
-        e.dosTime = fields.dosDateTime;
+        const std::string item0 = Records::Item(header, Records::kEntryName);
+        e.dosTime = Records::EntryDosTime(header);
         const size_t star = item0.find('*');
         e.name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
         const std::string safe = SafeEntryName(e.name);

@@ -131,7 +131,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
                           own.FontSize());
         if (own.AskBeforeDownload() && !hidden) {
             const std::string text =
-                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebFields().size);
+                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(Records::kWebSize));
             if (!KMsgBox::ConfirmYesNo(0, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
                                        own.LanguageString("BtnText", kDefaultButtons))) {
                 error = "!";
@@ -208,9 +208,9 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
 int RunWebBranch(const std::string& agentName) {
     const Program& s = AttachedProgram();
     const PackageInfo& own = *s.own;
-    std::string source = own.WebFields().folder;
+    std::string source = own.WebItem(Records::kWebFolder);
     if (!agentName.empty()) WriteAgentCopy(agentName);
-    const std::string fileName = own.WebFields().file;
+    const std::string fileName = own.WebItem(Records::kWebFile);
     if (!own.NoLocal() && FileExists(s.ownFolder + fileName)) source = Files::ExcludeTrailingBackslash(s.ownFolder);
     return RunWebSetup(SetupTempFolder(), source, fileName);
 }
