@@ -7,78 +7,78 @@
 namespace DescriptorKeys {
 
 // --- sections ---------------------------------------------------------------
-inline constexpr char kGeneral[] = "General";
-inline constexpr char kNewSetup[] = "NewSetup";
-inline constexpr char kAutoInform[] = "AutoInform";
-inline constexpr char kOriginalSetup[] = "OriginalSetup";
-inline constexpr char kDirectories[] = "Directories";
-inline constexpr char kUnInstall[] = "UnInstall";
-inline constexpr char kMsgBox[] = "MsgBox";
-inline constexpr char kAutoUpdate[] = "AutoUpdate";
+constexpr const char* kGeneral = "General";
+constexpr const char* kNewSetup = "NewSetup";
+constexpr const char* kAutoInform = "AutoInform";
+constexpr const char* kOriginalSetup = "OriginalSetup";
+constexpr const char* kDirectories = "Directories";
+constexpr const char* kUnInstall = "UnInstall";
+constexpr const char* kMsgBox = "MsgBox";
+constexpr const char* kAutoUpdate = "AutoUpdate";
 
 // --- General ----------------------------------------------------------------
-inline constexpr char kAutoInformOn[] = "AutoInform";  // "1": the offer is an inform page
+constexpr const char* kAutoInformOn = "AutoInform";  // "1": the offer is an inform page
 
 // --- NewSetup (published) ---------------------------------------------------
-inline constexpr char kDownloadUrlUpdate[] = "DownloadURL_UPDATE";
-inline constexpr char kNameOfUpdateFile[] = "NameOfUpdateFile";
-inline constexpr char kSizeOfUpdateFile[] = "SizeOfUpdateFile";
-inline constexpr char kVersionNew[] = "VersionNew";
-inline constexpr char kStamp[] = "Stamp";  // also in OriginalSetup
-inline constexpr char kConfirmBeforeDownload[] = "RequestConfirmationBeforeDownload";
-inline constexpr char kConfirmBeforeDownloadForce[] = "RequestConfirmationBeforeDownloadForce";
-inline constexpr char kConfirmBeforeInstall[] = "RequestConfirmationBeforeInstall";
-inline constexpr char kConfirmBeforeInstallForce[] = "RequestConfirmationBeforeInstallForce";
-inline constexpr char kBackgroundUpdate[] = "BackgroundUpdate";
-inline constexpr char kInformFinish[] = "InformFinish";
-inline constexpr char kRestartProcess[] = "RestartProcess";
-inline constexpr char kShutDownMethod[] = "ShutDownMethod";
-inline constexpr char kRunningProcess[] = "RunningProcess";
-inline constexpr char kProgramName[] = "ProgramName";  // also in OriginalSetup
-inline constexpr char kValidVersions[] = "ValidVersions";
-inline constexpr char kRemoveStartUpShortcut[] = "RemoveStartUpShortcut";
-inline constexpr char kRemoveCheckForNewUpdateShortcut[] = "RemoveCheckForNewUpdateShortcut";
-inline constexpr char kRolloutPercent[] = "RolloutPercent";
-inline constexpr char kRolloutIncludesManualChecks[] = "RolloutIncludesManualChecks";
+constexpr const char* kDownloadUrlUpdate = "DownloadURL_UPDATE";
+constexpr const char* kNameOfUpdateFile = "NameOfUpdateFile";
+constexpr const char* kSizeOfUpdateFile = "SizeOfUpdateFile";
+constexpr const char* kVersionNew = "VersionNew";
+constexpr const char* kStamp = "Stamp";  // also in OriginalSetup
+constexpr const char* kConfirmBeforeDownload = "RequestConfirmationBeforeDownload";
+constexpr const char* kConfirmBeforeDownloadForce = "RequestConfirmationBeforeDownloadForce";
+constexpr const char* kConfirmBeforeInstall = "RequestConfirmationBeforeInstall";
+constexpr const char* kConfirmBeforeInstallForce = "RequestConfirmationBeforeInstallForce";
+constexpr const char* kBackgroundUpdate = "BackgroundUpdate";
+constexpr const char* kInformFinish = "InformFinish";
+constexpr const char* kRestartProcess = "RestartProcess";
+constexpr const char* kShutDownMethod = "ShutDownMethod";
+constexpr const char* kRunningProcess = "RunningProcess";
+constexpr const char* kProgramName = "ProgramName";  // also in OriginalSetup
+constexpr const char* kValidVersions = "ValidVersions";
+constexpr const char* kRemoveStartUpShortcut = "RemoveStartUpShortcut";
+constexpr const char* kRemoveCheckForNewUpdateShortcut = "RemoveCheckForNewUpdateShortcut";
+constexpr const char* kRolloutPercent = "RolloutPercent";
+constexpr const char* kRolloutIncludesManualChecks = "RolloutIncludesManualChecks";
 
 // --- AutoInform (published) -------------------------------------------------
-inline constexpr char kDownloadUrlInform[] = "DownloadURL_INFORM";
-inline constexpr char kNameOfInformFile[] = "NameOfInformFile";
-inline constexpr char kSizeOfInformFile[] = "SizeOfInformFile";
-inline constexpr char kAutoInformW[] = "AutoInformW";
-inline constexpr char kAutoInformH[] = "AutoInformH";
+constexpr const char* kDownloadUrlInform = "DownloadURL_INFORM";
+constexpr const char* kNameOfInformFile = "NameOfInformFile";
+constexpr const char* kSizeOfInformFile = "SizeOfInformFile";
+constexpr const char* kAutoInformW = "AutoInformW";
+constexpr const char* kAutoInformH = "AutoInformH";
 
 // --- OriginalSetup (installed) ----------------------------------------------
-inline constexpr char kProbeSecondsInterval[] = "ProbeSecondsInterval";
-inline constexpr char kProbeSecondsLast[] = "ProbeSecondsLast";
-inline constexpr char kProbeSecondsLastText[] = "__ProbeSecondsLast";  // readable copy
-inline constexpr char kReAskSecondsInterval[] = "ReAskSecondsInterval";
-inline constexpr char kReAskSecondsLast[] = "ReAskSecondsLast";
-inline constexpr char kReAskSecondsLastText[] = "__ReAskSecondsLast";  // readable copy
-inline constexpr char kVersionOriginal[] = "VersionOriginal";
-inline constexpr char kInstallNumber[] = "InstallNumber";
-inline constexpr char kProbeNotBefore[] = "ProbeNotBefore";
-inline constexpr char kProbeFailures[] = "ProbeFailures";
-inline constexpr char kPublishedETagHex[] = "PublishedETagHex";
-inline constexpr char kPublishedLastModifiedHex[] = "PublishedLastModifiedHex";
+constexpr const char* kProbeSecondsInterval = "ProbeSecondsInterval";
+constexpr const char* kProbeSecondsLast = "ProbeSecondsLast";
+constexpr const char* kProbeSecondsLastText = "__ProbeSecondsLast";  // readable copy
+constexpr const char* kReAskSecondsInterval = "ReAskSecondsInterval";
+constexpr const char* kReAskSecondsLast = "ReAskSecondsLast";
+constexpr const char* kReAskSecondsLastText = "__ReAskSecondsLast";  // readable copy
+constexpr const char* kVersionOriginal = "VersionOriginal";
+constexpr const char* kInstallNumber = "InstallNumber";
+constexpr const char* kProbeNotBefore = "ProbeNotBefore";
+constexpr const char* kProbeFailures = "ProbeFailures";
+constexpr const char* kPublishedETagHex = "PublishedETagHex";
+constexpr const char* kPublishedLastModifiedHex = "PublishedLastModifiedHex";
 
 // --- Directories (installed) ------------------------------------------------
-inline constexpr char kTargetDir[] = "TargetDir";
-inline constexpr char kSharedDir[] = "SharedDir";
-inline constexpr char kAuxiliaryDir[] = "AuxiliaryDir";
+constexpr const char* kTargetDir = "TargetDir";
+constexpr const char* kSharedDir = "SharedDir";
+constexpr const char* kAuxiliaryDir = "AuxiliaryDir";
 
 // --- UnInstall (installed) --------------------------------------------------
-inline constexpr char kStartUpLink[] = "StartUpLink";
-inline constexpr char kCheckForNewUpdateLink[] = "CheckforNewUpdateLink";
+constexpr const char* kStartUpLink = "StartUpLink";
+constexpr const char* kCheckForNewUpdateLink = "CheckforNewUpdateLink";
 
 // --- MsgBox (installed) -----------------------------------------------------
-inline constexpr char kBtnText[] = "BtnText";
-inline constexpr char kCharSet[] = "CharSet";
-inline constexpr char kFontName[] = "FontName";
-inline constexpr char kFontSize[] = "FontSize";
+constexpr const char* kBtnText = "BtnText";
+constexpr const char* kCharSet = "CharSet";
+constexpr const char* kFontName = "FontName";
+constexpr const char* kFontSize = "FontSize";
 // the captions: their keys are also their defaults
-inline constexpr char kCaptionError[] = "Error";
-inline constexpr char kCaptionConfirm[] = "Confirm";
-inline constexpr char kCaptionAttention[] = "Attention";
+constexpr const char* kCaptionError = "Error";
+constexpr const char* kCaptionConfirm = "Confirm";
+constexpr const char* kCaptionAttention = "Attention";
 
 }  // namespace DescriptorKeys
