@@ -1,5 +1,6 @@
 #include "agent/AUDecisions.h"
 
+#include "setup/DescriptorKeys.h"
 #include "util/Files.h"
 #include "util/DelimitedList.h"
 #include "util/UtilsText.h"
@@ -83,12 +84,17 @@ bool InformLinkAllowed(const std::string& link) {
 }
 
 const std::vector<IniKey>& RequiredPublishedKeys(bool inform) {
-    static const std::vector<IniKey> update = {{"NewSetup", "DownloadURL_UPDATE"}, {"NewSetup", "NameOfUpdateFile"},
-                                               {"NewSetup", "SizeOfUpdateFile"},   {"NewSetup", "VersionNew"},
-                                               {"NewSetup", "Stamp"}};
-    static const std::vector<IniKey> informKeys = {{"NewSetup", "DownloadURL_UPDATE"}, {"NewSetup", "VersionNew"},
-                                                   {"NewSetup", "Stamp"},              {"AutoInform", "NameOfInformFile"},
-                                                   {"AutoInform", "SizeOfInformFile"}};
+    namespace DK = DescriptorKeys;
+    static const std::vector<IniKey> update = {{DK::kNewSetup, DK::kDownloadUrlUpdate},
+                                               {DK::kNewSetup, DK::kNameOfUpdateFile},
+                                               {DK::kNewSetup, DK::kSizeOfUpdateFile},
+                                               {DK::kNewSetup, DK::kVersionNew},
+                                               {DK::kNewSetup, DK::kStamp}};
+    static const std::vector<IniKey> informKeys = {{DK::kNewSetup, DK::kDownloadUrlUpdate},
+                                                   {DK::kNewSetup, DK::kVersionNew},
+                                                   {DK::kNewSetup, DK::kStamp},
+                                                   {DK::kAutoInform, DK::kNameOfInformFile},
+                                                   {DK::kAutoInform, DK::kSizeOfInformFile}};
     return inform ? informKeys : update;
 }
 

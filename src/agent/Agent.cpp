@@ -37,13 +37,13 @@ void Agent::Event(const std::string& text) {
 void Agent::Debug(const std::string& text) { dbg::WriteLn(std::to_string(machine_.ProcessId()) + " " + text); }
 
 void Agent::ShowError(Descriptors& f, const std::string& text) {
-    window_.ShowBox(Box::Error, KMsgBox::kOwnerWithHeading, text, f.Look("Error"));
+    window_.ShowBox(Box::Error, KMsgBox::kOwnerWithHeading, text, f.Look(DescriptorKeys::kCaptionError));
 }
 void Agent::ShowAttention(Descriptors& f, KMsgBox::Owner owner, const std::string& text) {
-    window_.ShowBox(Box::Attention, owner, text, f.Look("Attention"));
+    window_.ShowBox(Box::Attention, owner, text, f.Look(DescriptorKeys::kCaptionAttention));
 }
 bool Agent::Confirm(Descriptors& f, KMsgBox::Owner owner, const std::string& text) {
-    return window_.ShowBox(Box::YesNo, owner, text, f.Look("Confirm"));
+    return window_.ShowBox(Box::YesNo, owner, text, f.Look(DescriptorKeys::kCaptionConfirm));
 }
 
 // Test mode redirects where updates come from; the machine's values are read
@@ -99,7 +99,7 @@ void Agent::Shot() {
     window_.Notify(kNotifyDescriptorFetch, kBegins);
     std::string error;
     Fetched descriptor;
-    const bool fetched = Fetch(Own().PackageItem(0), store_.PublishedPath(), kInfo, error, descriptor);
+    const bool fetched = Fetch(Own().PackageItem(Records::kInfoFolder), store_.PublishedPath(), kInfo, error, descriptor);
     window_.Notify(kNotifyDescriptorFetch, kEnds);
     f.installed.SetProbeSecondsLast(clock_.Now());
     NoteProbeOutcome(f, fetched);
@@ -137,7 +137,7 @@ void Agent::FetchDescriptorOnly() {
     window_.Notify(kNotifyDescriptorFetch, kBegins);
     std::string error;
     Fetched descriptor;
-    Fetch(Own().PackageItem(0), store_.PublishedPath(), kInfo, error, descriptor);
+    Fetch(Own().PackageItem(Records::kInfoFolder), store_.PublishedPath(), kInfo, error, descriptor);
     window_.Notify(kNotifyDescriptorFetch, kEnds);
     agentState_ = AgentState::Idle;
 }
@@ -180,7 +180,7 @@ int Agent::ProbeDue() {
 bool Agent::ProbeAgreed() {
     if (checkLevel_ != CheckLevel::UserCheck && !overrides_.AskBeforeChecking()) return true;
     Descriptors f(store_, PublishedSnapshot(), overrides_);
-    const std::string location = testMode_ ? testLocation_ : Own().PackageItem(0);
+    const std::string location = testMode_ ? testLocation_ : Own().PackageItem(Records::kInfoFolder);
     const std::string text = CheckNowText(f.installed.Text("s22"), f.installed.Text("s23"), f.installed.Text("s24"),
                                           location, testMode_, f.installed.ProgramName());
     return Confirm(f, KMsgBox::kOwnerPlain, text);

@@ -98,7 +98,7 @@ void Agent::FetchRemote(Descriptors& f, const std::string& url, Kind kind, std::
     InetHTTP::Limits limits = kind == kUpdate ? InetHTTP::ExactSizeLimits(f.published.SizeOfUpdateFile())
                                               : InetHTTP::WholeFileLimits(kind == kInfo ? kDescriptorLimit : kInformLimit);
     if (kind == kUpdate) limits.partialPath = store_.PartialUpdatePath();
-    const bool conditional = kind == kInfo && PublishedSnapshot().Has("NewSetup", "VersionNew");
+    const bool conditional = kind == kInfo && PublishedSnapshot().Has(DescriptorKeys::kNewSetup, DescriptorKeys::kVersionNew);
     if (conditional)
         limits.requestHeaders =
             InetHTTP::ConditionalHeaders(f.installed.PublishedETag(), f.installed.PublishedLastModified());

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "agent/Agent.h"
+#include "setup/DescriptorKeys.h"
+#include "setup/Records.h"
 
 namespace AU {
 

@@ -19,9 +19,9 @@ bool Agent::OfferUsable(UpdateRun& run) {
     Descriptors& f = run.f;
     if (f.published.DownloadUrlUpdate().empty() || f.published.NameOfUpdateFile().empty()) return false;
     // the descriptors' texts are in the code page they were written in; paths are UTF-8
-    const std::string target = Files::PackageNameToPath(f.installed.Directory("TargetDir")),
-                      shared = Files::PackageNameToPath(f.installed.Directory("SharedDir")),
-                      auxiliary = Files::PackageNameToPath(f.installed.Directory("AuxiliaryDir"));
+    const std::string target = Files::PackageNameToPath(f.installed.Directory(DescriptorKeys::kTargetDir)),
+                      shared = Files::PackageNameToPath(f.installed.Directory(DescriptorKeys::kSharedDir)),
+                      auxiliary = Files::PackageNameToPath(f.installed.Directory(DescriptorKeys::kAuxiliaryDir));
     const std::string raw = Files::PackageNameToPath(f.published.RunningProcess());
     run.program = raw.empty() ? "" : machine_.ExpandProgram(raw, target, shared, auxiliary);
     if (!run.program.empty() && !ProductProgram(run.program, {target, shared, auxiliary})) {
@@ -133,7 +133,7 @@ bool Agent::ShutDownProgram(Descriptors& f, const std::string& program, const st
         const std::string text = Utils::Replace(f.installed.Text("s15"), "PROG_NAME", Files::ShownPath(Files::FileNamePart(program)));
         dbg::WriteLn("s1=" + text + "<");
         while (ProgramRuns(program))
-            if (!window_.ShowBox(Box::OkCancel, KMsgBox::kOwnerWithHeading, text, f.Look("Attention"))) {
+            if (!window_.ShowBox(Box::OkCancel, KMsgBox::kOwnerWithHeading, text, f.Look(DescriptorKeys::kCaptionAttention))) {
                 Log("Close request cancelled: the update ends");
                 return false;
             }

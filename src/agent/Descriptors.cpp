@@ -66,20 +66,20 @@ std::string InstalledDescriptor::FromHex(const std::string& hex) {
 }
 
 void InstalledDescriptor::SetProbeSecondsLast(int64_t v) {
-    WriteInt("ProbeSecondsLast", v);
-    ini_.Write("OriginalSetup", "__ProbeSecondsLast", ClockSecondsText(v));
+    WriteInt(DK::kProbeSecondsLast, v);
+    ini_.Write(DK::kOriginalSetup, DK::kProbeSecondsLastText, ClockSecondsText(v));
 }
 
 void InstalledDescriptor::SetReAskSecondsLast(int64_t v) {
-    WriteInt("ReAskSecondsLast", v);
-    ini_.Write("OriginalSetup", "__ReAskSecondsLast", ClockSecondsText(v));
+    WriteInt(DK::kReAskSecondsLast, v);
+    ini_.Write(DK::kOriginalSetup, DK::kReAskSecondsLastText, ClockSecondsText(v));
 }
 
 std::string InstalledDescriptor::Buttons() {
-    return ini_.Read("MsgBox", "BtnText", "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|");
+    return ini_.Read(DK::kMsgBox, DK::kBtnText, "|&OK|&Cancel|&Yes|&No|&Abort|&Retry|&Ignore|");
 }
 
-std::string InstalledDescriptor::Caption(const std::string& key) { return ini_.Read("MsgBox", key, key); }
+std::string InstalledDescriptor::Caption(const std::string& key) { return ini_.Read(DK::kMsgBox, key, key); }
 
 std::string InstalledDescriptor::Text(const std::string& key) {
     static const struct {
@@ -94,7 +94,7 @@ std::string InstalledDescriptor::Text(const std::string& key) {
     std::string dflt;
     for (const auto& d : kDefaults)
         if (key == d.key) dflt = d.dflt;
-    return ini_.Read("AutoUpdate", key, dflt);
+    return ini_.Read(DK::kAutoUpdate, key, dflt);
 }
 
 bool TestModeHolds(const std::string& testMode, const std::string& testModeDate, const std::string& todayShortDate) {
@@ -110,25 +110,25 @@ constexpr const char* kMissing = "\x7f<missing>\x7f";
 }  // namespace
 
 bool UserStateIni::TiedToVersion(const std::string& section, const std::string& key) const {
-    return section == "OriginalSetup" && (key == "VersionOriginal" || key == "Stamp");
+    return section == DK::kOriginalSetup && (key == DK::kVersionOriginal || key == DK::kStamp);
 }
 
 std::string UserStateIni::Read(const std::string& section, const std::string& key, const std::string& dflt) {
     const std::string mine = state_.Read(section, key, kMissing);
     if (mine == kMissing) return installed_.Read(section, key, dflt);
     if (TiedToVersion(section, key) &&
-        state_.Read(section, kRecordedAgainst, kMissing) != installed_.Read("OriginalSetup", "VersionOriginal", ""))
+        state_.Read(section, kRecordedAgainst, kMissing) != installed_.Read(DK::kOriginalSetup, DK::kVersionOriginal, ""))
         return installed_.Read(section, key, dflt);
     return mine;
 }
 
 void UserStateIni::Write(const std::string& section, const std::string& key, const std::string& value) {
     if (TiedToVersion(section, key)) {
-        const std::string installed = installed_.Read("OriginalSetup", "VersionOriginal", "");
+        const std::string installed = installed_.Read(DK::kOriginalSetup, DK::kVersionOriginal, "");
         if (state_.Read(section, kRecordedAgainst, kMissing) != installed) {
             // a record of another installed version: neither of its values holds any longer
-            state_.Write(section, "VersionOriginal", installed_.Read(section, "VersionOriginal", ""));
-            state_.Write(section, "Stamp", installed_.Read(section, "Stamp", ""));
+            state_.Write(section, DK::kVersionOriginal, installed_.Read(section, DK::kVersionOriginal, ""));
+            state_.Write(section, DK::kStamp, installed_.Read(section, DK::kStamp, ""));
             state_.Write(section, kRecordedAgainst, installed);
         }
     }

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "setup/DescriptorKeys.h"
 #include "util/UtilsDate.h"
 
 namespace AU {
+
+namespace DK = ::DescriptorKeys;
 
 // One ini file: text read with a default (also for a missing or empty key),
 // text write that creates the section and file.
@@ -65,49 +68,49 @@ private:
 class InstalledDescriptor {
 public:
     explicit InstalledDescriptor(IniStore& ini) : ini_(ini) {}
-    int64_t ProbeSecondsInterval() { return ReadInt(ini_, "OriginalSetup", "ProbeSecondsInterval", 0); }
-    int64_t ProbeSecondsLast() { return ReadInt(ini_, "OriginalSetup", "ProbeSecondsLast", 0); }
-    int64_t ReAskSecondsInterval() { return ReadInt(ini_, "OriginalSetup", "ReAskSecondsInterval", 0); }
-    int64_t ReAskSecondsLast() { return ReadInt(ini_, "OriginalSetup", "ReAskSecondsLast", 0); }
-    int32_t VersionOriginal() { return ReadInt32(ini_, "OriginalSetup", "VersionOriginal", 0); }
-    int32_t Stamp() { return ReadInt32(ini_, "OriginalSetup", "Stamp", 0); }
-    std::string ProgramName() { return ini_.Read("OriginalSetup", "ProgramName", ""); }
-    std::string Directory(const std::string& key) { return ini_.Read("Directories", key, ""); }
-    std::string UnInstall(const std::string& key) { return ini_.Read("UnInstall", key, ""); }
+    int64_t ProbeSecondsInterval() { return ReadInt(ini_, DK::kOriginalSetup, DK::kProbeSecondsInterval, 0); }
+    int64_t ProbeSecondsLast() { return ReadInt(ini_, DK::kOriginalSetup, DK::kProbeSecondsLast, 0); }
+    int64_t ReAskSecondsInterval() { return ReadInt(ini_, DK::kOriginalSetup, DK::kReAskSecondsInterval, 0); }
+    int64_t ReAskSecondsLast() { return ReadInt(ini_, DK::kOriginalSetup, DK::kReAskSecondsLast, 0); }
+    int32_t VersionOriginal() { return ReadInt32(ini_, DK::kOriginalSetup, DK::kVersionOriginal, 0); }
+    int32_t Stamp() { return ReadInt32(ini_, DK::kOriginalSetup, DK::kStamp, 0); }
+    std::string ProgramName() { return ini_.Read(DK::kOriginalSetup, DK::kProgramName, ""); }
+    std::string Directory(const std::string& key) { return ini_.Read(DK::kDirectories, key, ""); }
+    std::string UnInstall(const std::string& key) { return ini_.Read(DK::kUnInstall, key, ""); }
 
-    void SetProbeSecondsInterval(int64_t v) { WriteInt("ProbeSecondsInterval", v); }
-    void SetReAskSecondsInterval(int64_t v) { WriteInt("ReAskSecondsInterval", v); }
+    void SetProbeSecondsInterval(int64_t v) { WriteInt(DK::kProbeSecondsInterval, v); }
+    void SetReAskSecondsInterval(int64_t v) { WriteInt(DK::kReAskSecondsInterval, v); }
     // The number first, then its readable copy.
     void SetProbeSecondsLast(int64_t v);
     void SetReAskSecondsLast(int64_t v);
-    void SetVersionOriginal(int32_t v) { WriteInt("VersionOriginal", v); }
+    void SetVersionOriginal(int32_t v) { WriteInt(DK::kVersionOriginal, v); }
     // This install's number for staged rollouts (0..9999; -1 before it is made)
     // and the probe's back-off, both kept with the user's state.
-    int InstallNumber() { return ReadInt32(ini_, "OriginalSetup", "InstallNumber", -1); }
-    void SetInstallNumber(int n) { WriteInt("InstallNumber", n); }
-    int64_t ProbeNotBefore() { return ReadInt(ini_, "OriginalSetup", "ProbeNotBefore", 0); }
-    int32_t ProbeFailures() { return ReadInt32(ini_, "OriginalSetup", "ProbeFailures", 0); }
+    int InstallNumber() { return ReadInt32(ini_, DK::kOriginalSetup, DK::kInstallNumber, -1); }
+    void SetInstallNumber(int n) { WriteInt(DK::kInstallNumber, n); }
+    int64_t ProbeNotBefore() { return ReadInt(ini_, DK::kOriginalSetup, DK::kProbeNotBefore, 0); }
+    int32_t ProbeFailures() { return ReadInt32(ini_, DK::kOriginalSetup, DK::kProbeFailures, 0); }
     // The validators (ETag, Last-Modified) of the published copy last fetched
     // whole, for a conditional request.
     // (Kept in hex: an ini reader takes the quotes of an ETag away.)
-    std::string PublishedETag() { return FromHex(ini_.Read("OriginalSetup", "PublishedETagHex", "")); }
-    std::string PublishedLastModified() { return FromHex(ini_.Read("OriginalSetup", "PublishedLastModifiedHex", "")); }
+    std::string PublishedETag() { return FromHex(ini_.Read(DK::kOriginalSetup, DK::kPublishedETagHex, "")); }
+    std::string PublishedLastModified() { return FromHex(ini_.Read(DK::kOriginalSetup, DK::kPublishedLastModifiedHex, "")); }
     void SetPublishedValidators(const std::string& etag, const std::string& lastModified) {
-        ini_.Write("OriginalSetup", "PublishedETagHex", ToHex(etag));
-        ini_.Write("OriginalSetup", "PublishedLastModifiedHex", ToHex(lastModified));
+        ini_.Write(DK::kOriginalSetup, DK::kPublishedETagHex, ToHex(etag));
+        ini_.Write(DK::kOriginalSetup, DK::kPublishedLastModifiedHex, ToHex(lastModified));
     }
     void SetProbeBackOff(int64_t notBefore, int32_t failures) {
-        WriteInt("ProbeNotBefore", notBefore);
-        WriteInt("ProbeFailures", failures);
+        WriteInt(DK::kProbeNotBefore, notBefore);
+        WriteInt(DK::kProbeFailures, failures);
     }
-    void SetStamp(int32_t v) { WriteInt("Stamp", v); }
+    void SetStamp(int32_t v) { WriteInt(DK::kStamp, v); }
 
     // Section MsgBox: the look of every prompt.
     std::string Buttons();
     std::string Caption(const std::string& key);  // Error, Confirm, Attention
-    int CharSet() { return ReadInt32(ini_, "MsgBox", "CharSet", 0); }
-    std::string FontName() { return ini_.Read("MsgBox", "FontName", "Tahoma"); }
-    int FontSize() { return ReadInt32(ini_, "MsgBox", "FontSize", 8); }
+    int CharSet() { return ReadInt32(ini_, DK::kMsgBox, DK::kCharSet, 0); }
+    std::string FontName() { return ini_.Read(DK::kMsgBox, DK::kFontName, "Tahoma"); }
+    int FontSize() { return ReadInt32(ini_, DK::kMsgBox, DK::kFontSize, 8); }
 
     // Section AutoUpdate: the agent's texts, with their defaults.
     std::string Text(const std::string& key);
@@ -116,7 +119,7 @@ public:
     static std::string FromHex(const std::string& hex);  // empty when not hex
 
 private:
-    void WriteInt(const std::string& key, int64_t v) { ini_.Write("OriginalSetup", key, std::to_string(v)); }
+    void WriteInt(const std::string& key, int64_t v) { ini_.Write(DK::kOriginalSetup, key, std::to_string(v)); }
     IniStore& ini_;
 };
 
@@ -124,37 +127,37 @@ private:
 class PublishedDescriptor {
 public:
     PublishedDescriptor(IniStore& ini, const AgentOverrides& o) : ini_(ini), o_(o) {}
-    std::string DownloadUrlUpdate() { return ini_.Read("NewSetup", "DownloadURL_UPDATE", ""); }
-    std::string NameOfUpdateFile() { return ini_.Read("NewSetup", "NameOfUpdateFile", ""); }
-    int64_t SizeOfUpdateFile() { return ReadInt(ini_, "NewSetup", "SizeOfUpdateFile", 0); }
-    bool ConfirmBeforeDownload() { return o_.Apply(1, Flag("RequestConfirmationBeforeDownload")); }
-    bool ConfirmBeforeDownloadForce() { return o_.Apply(2, Flag("RequestConfirmationBeforeDownloadForce")); }
-    bool ConfirmBeforeInstall() { return o_.Apply(3, Flag("RequestConfirmationBeforeInstall")); }
-    bool ConfirmBeforeInstallForce() { return o_.Apply(4, Flag("RequestConfirmationBeforeInstallForce")); }
-    bool BackgroundUpdate() { return o_.Apply(5, Flag("BackgroundUpdate")); }
-    bool InformFinish() { return o_.Apply(6, Flag("InformFinish")); }
-    bool RestartProcess() { return o_.Apply(7, Flag("RestartProcess")); }
-    std::string ShutDownMethod() { return ini_.Read("NewSetup", "ShutDownMethod", ""); }
-    std::string RunningProcess() { return ini_.Read("NewSetup", "RunningProcess", ""); }
-    std::string ProgramName() { return ini_.Read("NewSetup", "ProgramName", ""); }
-    int32_t VersionNew() { return ReadInt32(ini_, "NewSetup", "VersionNew", 0); }
-    int32_t Stamp() { return ReadInt32(ini_, "NewSetup", "Stamp", 0); }
-    std::string ValidVersions() { return ini_.Read("NewSetup", "ValidVersions", ""); }
-    bool RemoveStartUpShortcut() { return Flag("RemoveStartUpShortcut"); }
-    bool RemoveCheckForNewUpdateShortcut() { return Flag("RemoveCheckForNewUpdateShortcut"); }
-    bool AutoInform() { return ReadInt(ini_, "General", "AutoInform", 0) == 1; }
+    std::string DownloadUrlUpdate() { return ini_.Read(DK::kNewSetup, DK::kDownloadUrlUpdate, ""); }
+    std::string NameOfUpdateFile() { return ini_.Read(DK::kNewSetup, DK::kNameOfUpdateFile, ""); }
+    int64_t SizeOfUpdateFile() { return ReadInt(ini_, DK::kNewSetup, DK::kSizeOfUpdateFile, 0); }
+    bool ConfirmBeforeDownload() { return o_.Apply(1, Flag(DK::kConfirmBeforeDownload)); }
+    bool ConfirmBeforeDownloadForce() { return o_.Apply(2, Flag(DK::kConfirmBeforeDownloadForce)); }
+    bool ConfirmBeforeInstall() { return o_.Apply(3, Flag(DK::kConfirmBeforeInstall)); }
+    bool ConfirmBeforeInstallForce() { return o_.Apply(4, Flag(DK::kConfirmBeforeInstallForce)); }
+    bool BackgroundUpdate() { return o_.Apply(5, Flag(DK::kBackgroundUpdate)); }
+    bool InformFinish() { return o_.Apply(6, Flag(DK::kInformFinish)); }
+    bool RestartProcess() { return o_.Apply(7, Flag(DK::kRestartProcess)); }
+    std::string ShutDownMethod() { return ini_.Read(DK::kNewSetup, DK::kShutDownMethod, ""); }
+    std::string RunningProcess() { return ini_.Read(DK::kNewSetup, DK::kRunningProcess, ""); }
+    std::string ProgramName() { return ini_.Read(DK::kNewSetup, DK::kProgramName, ""); }
+    int32_t VersionNew() { return ReadInt32(ini_, DK::kNewSetup, DK::kVersionNew, 0); }
+    int32_t Stamp() { return ReadInt32(ini_, DK::kNewSetup, DK::kStamp, 0); }
+    std::string ValidVersions() { return ini_.Read(DK::kNewSetup, DK::kValidVersions, ""); }
+    bool RemoveStartUpShortcut() { return Flag(DK::kRemoveStartUpShortcut); }
+    bool RemoveCheckForNewUpdateShortcut() { return Flag(DK::kRemoveCheckForNewUpdateShortcut); }
+    bool AutoInform() { return ReadInt(ini_, DK::kGeneral, DK::kAutoInformOn, 0) == 1; }
     // The share of installs the update is offered to (100 when not given),
     // and whether a check the user asked for is held to it too.
-    int32_t RolloutPercent() { return ReadInt32(ini_, "NewSetup", "RolloutPercent", 100); }
-    bool RolloutIncludesManualChecks() { return ReadInt(ini_, "NewSetup", "RolloutIncludesManualChecks", 1) != 0; }
-    std::string DownloadUrlInform() { return ini_.Read("AutoInform", "DownloadURL_INFORM", ""); }
-    std::string NameOfInformFile() { return ini_.Read("AutoInform", "NameOfInformFile", ""); }
-    int64_t SizeOfInformFile() { return ReadInt(ini_, "AutoInform", "SizeOfInformFile", 0); }
-    int32_t AutoInformW() { return ReadInt32(ini_, "AutoInform", "AutoInformW", 360); }
-    int32_t AutoInformH() { return ReadInt32(ini_, "AutoInform", "AutoInformH", 360); }
+    int32_t RolloutPercent() { return ReadInt32(ini_, DK::kNewSetup, DK::kRolloutPercent, 100); }
+    bool RolloutIncludesManualChecks() { return ReadInt(ini_, DK::kNewSetup, DK::kRolloutIncludesManualChecks, 1) != 0; }
+    std::string DownloadUrlInform() { return ini_.Read(DK::kAutoInform, DK::kDownloadUrlInform, ""); }
+    std::string NameOfInformFile() { return ini_.Read(DK::kAutoInform, DK::kNameOfInformFile, ""); }
+    int64_t SizeOfInformFile() { return ReadInt(ini_, DK::kAutoInform, DK::kSizeOfInformFile, 0); }
+    int32_t AutoInformW() { return ReadInt32(ini_, DK::kAutoInform, DK::kAutoInformW, 360); }
+    int32_t AutoInformH() { return ReadInt32(ini_, DK::kAutoInform, DK::kAutoInformH, 360); }
 
 private:
-    bool Flag(const std::string& key) { return ReadFlag(ini_, "NewSetup", key); }
+    bool Flag(const std::string& key) { return ReadFlag(ini_, DK::kNewSetup, key); }
     IniStore& ini_;
     const AgentOverrides& o_;
 };

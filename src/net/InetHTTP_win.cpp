@@ -55,6 +55,7 @@ bool BindInet() {
     if (!g_inet.module) return false;
     bool ok = Bind(g_inet.GetConnectedState, "InternetGetConnectedState");
     ok = Bind(g_inet.CloseHandle, "InternetCloseHandle") && ok;
+    InternetHandleCloser::close = g_inet.CloseHandle;
     ok = Bind(g_inet.Open, "InternetOpenA") && ok;
     ok = Bind(g_inet.OpenUrl, "InternetOpenUrlA") && ok;
     ok = Bind(g_inet.QueryInfo, "HttpQueryInfoA") && ok;
@@ -193,7 +194,7 @@ struct Shared {
     uint64_t allowance = 0;
 
     CRITICAL_SECTION lock;
-    HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+    OwnedInternet session, connection, request;
     bool cancelled = false;
     bool headOnly = false;  // a HEAD request instead of a GET (set before the worker starts)
     OwnedHandle ready{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
@@ -207,24 +208,21 @@ struct Shared {
     }
     // Keeps a handle the worker opened so the caller can close it; false (and
     // the handle closed at once) when the transfer was cancelled meanwhile.
-    bool Keep(HINTERNET h, HINTERNET Shared::*slot) {
+    bool Keep(HINTERNET h, OwnedInternet Shared::*slot) {
+        OwnedInternet owned(h);
         EnterCriticalSection(&lock);
         const bool keep = !cancelled;
-        if (keep) this->*slot = h;
+        if (keep) this->*slot = std::move(owned);
         LeaveCriticalSection(&lock);
-        if (!keep) g_inet.CloseHandle(h);
         return keep;
     }
     // Closing the handles is also how a blocked WinINet call is cancelled.
     void CloseHandles(bool cancel) {
         EnterCriticalSection(&lock);
         if (cancel) cancelled = true;
-        HINTERNET r = request, c = connection, s = session;
-        request = connection = session = nullptr;
+        // closed once the lock is left, the request first, the session last
+        OwnedInternet s = std::move(session), c = std::move(connection), r = std::move(request);
         LeaveCriticalSection(&lock);
-        if (r) g_inet.CloseHandle(r);
-        if (c) g_inet.CloseHandle(c);
-        if (s) g_inet.CloseHandle(s);
     }
     bool Cancelled() {
         EnterCriticalSection(&lock);
@@ -272,13 +270,14 @@ HINTERNET OpenHead(Shared& t, HINTERNET session) {
     HINTERNET request = g_inet.OpenRequest(connection, "HEAD", path[0] ? path : "/", nullptr, nullptr, nullptr,
                                            t.flags | (secure ? INTERNET_FLAG_SECURE : 0), 0);
     if (!request) return nullptr;
+    OwnedInternet sent(request);
     if (!g_inet.SendRequest(request, nullptr, 0, nullptr, 0)) {
         const DWORD code = GetLastError();
-        g_inet.CloseHandle(request);
+        sent.Reset();
         SetLastError(code);
         return nullptr;
     }
-    return request;
+    return sent.Release();
 }
 
 // The worker: every blocking WinINet call of a transfer, and nothing else.
@@ -465,7 +464,7 @@ public:
     // again (its head is in then).
     bool AskProxyCredentials(HWND owner, TransferClock& clock) {
         EnterCriticalSection(&t_->lock);
-        HINTERNET request = t_->request;
+        HINTERNET request = t_->request.Get();
         LeaveCriticalSection(&t_->lock);
         if (!request) return false;
         const DWORD answer = g_inet.ErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD,

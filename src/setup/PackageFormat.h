@@ -25,7 +25,7 @@ constexpr uint32_t kBuildMarkerRandom = 61;
 
 // The publisher's signer pin: an item "SignerSHA256=" + the SHA-256 of the
 // signing certificate's DER bytes in hex, behind the five items of the
-// package record. Packages without it have no pin.
+// package record (setup/Records.h). Packages without it have no pin.
 constexpr const char* kSignerPinKey = "SignerSHA256=";
 // The product version the package installs ("ProductVersion=" + a decimal
 // 32-bit integer, as the descriptors' VersionNew), and the builder's note that
@@ -33,7 +33,6 @@ constexpr const char* kSignerPinKey = "SignerSHA256=";
 // optional items behind the five.
 constexpr const char* kProductVersionKey = "ProductVersion=";
 constexpr const char* kUnpinnedUpdatesKey = "UnpinnedUpdates=";
-constexpr int kFirstOptionalPackageItem = 5;
 
 // flag bits of trailer byte 65
 enum TrailerFlag : uint8_t {
@@ -103,8 +102,9 @@ struct PackageTrailer {
 // (blanks keep every offset); false when the image carries no such request.
 bool RunAsInvoker(std::string& image);
 
-// "MZ" at 0 and "PE" at 0x100.
+// "MZ" at 0 and "PE" at 0x100: of an open file, or of bytes in memory.
 bool IsProgramImage(BinFile& f);
+bool IsProgramImage(const std::string& bytes);
 // Where the package ends: the stamp of a program image, else the physical size.
 // A stamp past the physical end is not believed. -1 when the size is unknown.
 int64_t LogicalLength(BinFile& f);

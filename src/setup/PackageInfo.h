@@ -6,6 +6,7 @@
 #include <string>
 
 #include "setup/PackageFormat.h"
+#include "setup/Records.h"
 
 class PackageInfo {
 public:
@@ -30,18 +31,22 @@ public:
     const std::string& LanguageTable() const { return languageTable_; }
     const std::string& PackageRecord() const { return packageRecord_; }
     const std::string& WebRecord() const { return webRecord_; }
+    // One item by its number (Records::PackageItem, Records::WebItem).
     std::string PackageItem(int i) const;
     std::string WebItem(int i) const;
+    // The records read whole (empty fields when there is none).
+    Records::PackageRecord PackageFields() const { return Records::ReadPackageRecord(packageRecord_); }
+    Records::WebRecord WebFields() const { return Records::ReadWebRecord(webRecord_); }
 
-    std::string AgentName() const;       // package record item 2
-    std::string InfoFileName() const;    // file-name part of item 1
+    std::string AgentName() const { return PackageItem(Records::kAgentName); }
+    std::string InfoFileName() const;    // file-name part of the info file item
     std::string DescriptorName() const;  // info file name up to its first dot + ".original"
     std::string DescriptorPath(const std::string& ownFolder) const;
     // Tokens after unscrambling; *ok is false when the stored token is damaged.
     std::string UpdateToken(bool* ok = nullptr) const;
     std::string DownloadToken(bool* ok = nullptr) const;
-    bool Hidden() const;   // package record item 4 is "1"
-    bool NoLocal() const;  // web record item 2 is "1"
+    bool Hidden() const { return PackageItem(Records::kHidden) == "1"; }
+    bool NoLocal() const { return WebItem(Records::kWebNoLocal) == "1"; }
     // The signer pin item's value as stored. It is not checked here: a
     // damaged or empty pin still counts as a pin (*present true), which then
     // matches no certificate. Empty with *present false when there is none.

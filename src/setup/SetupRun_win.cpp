@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "net/Signature.h"
+#include "setup/DescriptorKeys.h"
 #include "setup/EngineRun_win.h"
 #include "setup/SetupHost.h"
 #include "setup/SetupRun_win.h"
@@ -23,6 +24,8 @@
 
 namespace Setup {
 namespace {
+
+namespace DK = DescriptorKeys;
 
 // A window that shows nothing, for code that runs before the program has
 // handed its own (and for tests).
@@ -510,15 +513,15 @@ void ForgetSetupTempFolder() { g_setup.tempFolder.clear(); }
 
 InstalledShortcuts ReadInstalledShortcuts(const std::string& installedDescriptor) {
     InstalledShortcuts links;
-    links.startUp = Utils::ReadIniString(installedDescriptor, "UnInstall", "StartUpLink", "");
-    links.check = Utils::ReadIniString(installedDescriptor, "UnInstall", "CheckforNewUpdateLink", "");
+    links.startUp = Utils::ReadIniString(installedDescriptor, DK::kUnInstall, DK::kStartUpLink, "");
+    links.check = Utils::ReadIniString(installedDescriptor, DK::kUnInstall, DK::kCheckForNewUpdateLink, "");
     return links;
 }
 
 void RemoveShortcutsAsked(const InstalledShortcuts& links, const std::string& publishedDescriptor) {
-    if (Utils::ReadIniString(publishedDescriptor, "NewSetup", "RemoveStartUpShortcut", "0") == "1")
+    if (Utils::ReadIniString(publishedDescriptor, DK::kNewSetup, DK::kRemoveStartUpShortcut, "0") == "1")
         RemoveShortcut(links.startUp);
-    if (Utils::ReadIniString(publishedDescriptor, "NewSetup", "RemoveCheckForNewUpdateShortcut", "0") == "1")
+    if (Utils::ReadIniString(publishedDescriptor, DK::kNewSetup, DK::kRemoveCheckForNewUpdateShortcut, "0") == "1")
         RemoveShortcut(links.check);
 }
 
@@ -614,11 +617,11 @@ void RecordUpdate(const AgentMarks& m) {
     if (m.installed.empty() || m.publishedCopy.empty()) return;
     const auto number = [&](const char* key) {
         return int32_t(uint32_t(uint64_t(
-            Utils::StrToInt64Def(Utils::ReadIniString(m.publishedCopy, "NewSetup", key, ""), 0))));
+            Utils::StrToInt64Def(Utils::ReadIniString(m.publishedCopy, DK::kNewSetup, key, ""), 0))));
     };
-    const int32_t version = number("VersionNew"), stamp = number("Stamp");
-    if (version > 0) Utils::WriteIniString(m.installed, "OriginalSetup", "VersionOriginal", std::to_string(version));
-    Utils::WriteIniString(m.installed, "OriginalSetup", "Stamp", std::to_string(stamp));
+    const int32_t version = number(DK::kVersionNew), stamp = number(DK::kStamp);
+    if (version > 0) Utils::WriteIniString(m.installed, DK::kOriginalSetup, DK::kVersionOriginal, std::to_string(version));
+    Utils::WriteIniString(m.installed, DK::kOriginalSetup, DK::kStamp, std::to_string(stamp));
     RemoveShortcutsAsked(m.links, m.publishedCopy);
     dbg::WriteLn(Pid() + " Update recorded in " + m.installed + ": version " + std::to_string(version));
 }

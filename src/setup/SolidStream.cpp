@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "util/DelimitedList.h"
+#include "setup/Records.h"
 #include "util/UtilsText.h"
 
 extern "C" {
@@ -224,16 +224,7 @@ uint32_t StreamDecoder::Streams() const { return s_->streams; }
 const StreamHeader& StreamDecoder::Current() const { return s_->cur; }
 void StreamDecoder::OnStream(std::function<void(const StreamHeader&)> f) { s_->onStream = std::move(f); }
 
-int64_t EntryReader::EntrySize(const std::string& header) {
-    const std::string item = DelimitedList::GetItem(header, 2, "");
-    if (item.empty() || item.size() > 18) return -1;
-    int64_t v = 0;
-    for (char c : item) {
-        if (c < '0' || c > '9') return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
+int64_t EntryReader::EntrySize(const std::string& header) { return Records::EntrySize(header); }
 
 bool EntryReader::Feed(const uint8_t* p, size_t n, const Handler& h, std::string& damage) {
     size_t i = 0;

@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "setup/PackageFormat.h"
+#include "setup/Records.h"
 #include "setup/SolidStream.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
-#include "util/DelimitedList.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
+#include "util/ZStream.h"
 
 namespace {
 
@@ -100,9 +101,10 @@ public:
             }
             return true;
         }
-        z_stream z = {};
+        InflateStream stream;
+        z_stream& z = stream.Stream();
         // The interface version the inflate code was written against.
-        if (inflateInit_(&z, "1.1.4", int(sizeof(z_stream))) != Z_OK) {
+        if (stream.Started(inflateInit_(&z, "1.1.4", int(sizeof(z_stream)))) != Z_OK) {
             damage = "zlib: " + std::string(z.msg ? z.msg : "cannot start inflate");
             return false;
         }
@@ -114,7 +116,6 @@ public:
                 const size_t want = left < kPiece ? left : kPiece;
                 const size_t got = f_.Read(in_.data(), want);
                 if (got != want) {
-                    inflateEnd(&z);
                     damage = "the volume ends inside a block";
                     return false;
                 }
@@ -127,21 +128,13 @@ public:
             rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END) {
                 damage = std::string("zlib: ") + (z.msg ? z.msg : zError(rc));
-                inflateEnd(&z);
                 return false;
             }
             const size_t produced = out_.size() - z.avail_out;
-            if (produced && !sink(out_.data(), produced)) {
-                inflateEnd(&z);
-                return false;
-            }
+            if (produced && !sink(out_.data(), produced)) return false;
             if (host_) host_->Pump();
-            if (Closing(damage)) {
-                inflateEnd(&z);
-                return false;
-            }
+            if (Closing(damage)) return false;
         }
-        inflateEnd(&z);
         if (rc != Z_STREAM_END) {
             damage = "zlib: the compressed data ends early";
             return false;
@@ -299,8 +292,8 @@ struct Extraction {
         if (header.empty()) return;
         // Only item 0 names the engine: a "*" elsewhere in the header is
         // not a program to start.
-        const std::string item0 = DelimitedList::GetItem(header, 0, "");
-        e.dosTime = uint32_t(Utils::StrToInt64Def(DelimitedList::GetItem(header, 1, ""), 0));
+        const std::string item0 = Records::Item(header, Records::kEntryName);
+        e.dosTime = Records::EntryDosTime(header);
         const size_t star = item0.find('*');
         e.name = star == std::string::npos ? item0 : Utils::Trim(item0.substr(0, star));
         const std::string safe = SafeEntryName(e.name);
@@ -364,7 +357,7 @@ struct Extraction {
         if (observer && !e.header.empty()) {
             FileBlockSeen b;
             b.volume = e.volume;
-            b.item0 = DelimitedList::GetItem(e.header, 0, "");
+            b.item0 = Records::Item(e.header, Records::kEntryName);
             b.name = e.name;
             b.dosDateTime = e.dosTime;
             b.dataBytes = e.data;
@@ -541,7 +534,7 @@ struct Extraction {
     static std::string SeemingFileName(const std::string& head) {
         const size_t end = head.find('\0');
         if (end == std::string::npos || end == 0) return "";
-        const std::string item0 = DelimitedList::GetItem(head.substr(0, end), 0, "");
+        const std::string item0 = Records::Item(head.substr(0, end), Records::kEntryName);
         const std::string name = item0.substr(0, item0.find('*'));
         for (unsigned char c : name)
             if (c < 32) return "";

@@ -22,8 +22,7 @@ std::string DownloadUrl(const std::string& source, const std::string& fileName) 
 
 bool MakeAgentCopy(std::string& bytes, std::string& why) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.size() < Package::kPeHeaderAt + 2 || bytes[0] != 'M' || bytes[1] != 'Z' ||
-        bytes[Package::kPeHeaderAt] != 'P' || bytes[Package::kPeHeaderAt + 1] != 'E') {
+    if (!Package::IsProgramImage(bytes)) {
         why = "not a program image";
         return false;
     }

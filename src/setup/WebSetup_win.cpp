@@ -133,7 +133,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
                           own.FontSize());
         if (own.AskBeforeDownload() && !hidden) {
             const std::string text =
-                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(4));
+                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(Records::kWebSize));
             if (!KMsgBox::ConfirmYesNo(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
                                        own.LanguageString("BtnText", kDefaultButtons))) {
                 error = "!";
@@ -210,9 +210,9 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
 int RunWebBranch(const std::string& agentName) {
     const Program& s = AttachedProgram();
     const PackageInfo& own = *s.own;
-    std::string source = own.WebItem(0);
+    std::string source = own.WebItem(Records::kWebFolder);
     if (!agentName.empty()) WriteAgentCopy(agentName);
-    const std::string fileName = own.WebItem(1);
+    const std::string fileName = own.WebItem(Records::kWebFile);
     // beside the stub the name is a path (UTF-8); in an address it stays as the package has it
     const std::string localName = Files::PackageNameToPath(fileName);
     if (!own.NoLocal() && FileExists(s.ownFolder + localName)) {

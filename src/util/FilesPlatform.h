@@ -13,7 +13,9 @@ bool CreateFolderTree(const std::string& path);  // with all missing parents
 bool RemoveFile(const std::string& path);
 // Sets the modification time from a DOS date-time (date in the high 16 bits), local time.
 bool SetFileDosTime(const std::string& path, uint32_t dosDateTime);
-uint32_t FileDosTime(const std::string& path);  // 0 when unknown
+// The modification time as a DOS date-time, local time, its year clamped to
+// the DOS range (Files::DosDateTime); 0 when unknown.
+uint32_t FileDosTime(const std::string& path);
 bool CopyFileTime(const std::string& path, const std::string& source);
 int64_t FreeBytes(const std::string& path);  // 0 when unknown
 std::string LastErrorText();  // the system text of the last error, trimmed

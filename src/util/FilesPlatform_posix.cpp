@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "util/FilesPlatform.h"
+#include "util/Files.h"
 
 namespace Files {
 
@@ -52,10 +52,8 @@ uint32_t FileDosTime(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return 0;
     struct tm t;
-    localtime_r(&st.st_mtime, &t);
-    if (t.tm_year < 80) return 0;
-    return uint32_t(t.tm_year - 80) << 25 | uint32_t(t.tm_mon + 1) << 21 | uint32_t(t.tm_mday) << 16 |
-           uint32_t(t.tm_hour) << 11 | uint32_t(t.tm_min) << 5 | uint32_t(t.tm_sec / 2);
+    if (!localtime_r(&st.st_mtime, &t)) return 0;
+    return DosDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 bool CopyFileTime(const std::string& path, const std::string& source) {

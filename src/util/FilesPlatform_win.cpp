@@ -72,10 +72,9 @@ uint32_t FileDosTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (!GetFileAttributesExW(Utils::Utf8ToWide(path).c_str(), GetFileExInfoStandard, &d)) return 0;
     FILETIME local;
-    WORD date = 0, time = 0;
-    if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-        return 0;
-    return uint32_t(date) << 16 | time;
+    SYSTEMTIME t;
+    if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &t)) return 0;
+    return DosDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
 }
 
 bool CopyFileTime(const std::string& path, const std::string& source) {

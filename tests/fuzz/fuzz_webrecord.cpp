@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = false;
     all += info.DownloadToken(&ok);
     all += info.NoLocal() ? "1" : "0";
-    all += WebSetup::DownloadQuestion(WebSetup::kDefaultQuestion, info.WebItem(4));
-    all += WebSetup::LocalPath(info.WebItem(0), info.WebItem(1));
-    all += WebSetup::DownloadUrl(info.WebItem(0), info.WebItem(1));
+    all += WebSetup::DownloadQuestion(WebSetup::kDefaultQuestion, info.WebItem(Records::kWebSize));
+    all += WebSetup::LocalPath(info.WebItem(Records::kWebFolder), info.WebItem(Records::kWebFile));
+    all += WebSetup::DownloadUrl(info.WebItem(Records::kWebFolder), info.WebItem(Records::kWebFile));
     Require(!all.empty());
     return 0;
 }

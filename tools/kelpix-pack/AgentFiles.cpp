@@ -1,27 +1,28 @@
 #include "AgentFiles.h"
 
-
+#include "setup/DescriptorKeys.h"
 #include "setup/PackageFormat.h"
 #include "util/UtilsSys.h"
 
 namespace Pack {
 
 bool PublishedDescriptorText(const PublishOptions& o, std::string& text, std::string& error) {
+    namespace DK = DescriptorKeys;
     // sections in the order they are written, keys in the order given
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections = {
-        {"General", {{"AutoInform", o.inform ? "1" : "0"}}},
-        {"NewSetup",
-         {{"DownloadURL_UPDATE", o.url},
-          {"NameOfUpdateFile", o.inform ? "" : o.fileName},
-          {"SizeOfUpdateFile", o.inform ? "0" : std::to_string(o.fileSize)},
-          {"VersionNew", std::to_string(o.version)},
-          {"Stamp", std::to_string(o.stamp)}}},
-        {"AutoInform", {}},
+        {DK::kGeneral, {{DK::kAutoInformOn, o.inform ? "1" : "0"}}},
+        {DK::kNewSetup,
+         {{DK::kDownloadUrlUpdate, o.url},
+          {DK::kNameOfUpdateFile, o.inform ? "" : o.fileName},
+          {DK::kSizeOfUpdateFile, o.inform ? "0" : std::to_string(o.fileSize)},
+          {DK::kVersionNew, std::to_string(o.version)},
+          {DK::kStamp, std::to_string(o.stamp)}}},
+        {DK::kAutoInform, {}},
     };
     if (o.inform) {
-        sections[2].second = {{"DownloadURL_INFORM", o.informLink},
-                              {"NameOfInformFile", o.fileName},
-                              {"SizeOfInformFile", std::to_string(o.fileSize)}};
+        sections[2].second = {{DK::kDownloadUrlInform, o.informLink},
+                              {DK::kNameOfInformFile, o.fileName},
+                              {DK::kSizeOfInformFile, std::to_string(o.fileSize)}};
     }
     auto set = [&](const std::string& section, const std::string& key, const std::string& value) {
         for (auto& s : sections)
@@ -38,7 +39,7 @@ bool PublishedDescriptorText(const PublishOptions& o, std::string& text, std::st
     };
     for (const auto& kv : o.extra) {
         const size_t dot = kv.first.find('.');
-        const std::string section = dot == std::string::npos ? "NewSetup" : kv.first.substr(0, dot);
+        const std::string section = dot == std::string::npos ? std::string(DK::kNewSetup) : kv.first.substr(0, dot);
         const std::string key = dot == std::string::npos ? kv.first : kv.first.substr(dot + 1);
         if (key.empty() || section.empty() || key.find_first_of("=[]") != std::string::npos ||
             section.find_first_of("[]") != std::string::npos) {

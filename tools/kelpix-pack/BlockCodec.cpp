@@ -8,6 +8,8 @@
 #include <libdeflate.h>
 #endif
 
+#include "util/ZStream.h"
+
 namespace Pack {
 
 BlockCompressor::BlockCompressor(int level) : level_(level < 0 ? 0 : level > 9 ? 9 : level) {
@@ -49,8 +51,9 @@ const char* BlockCompressor::LibraryName() {
 
 bool InflateBlock(const uint8_t* in, size_t n, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
+    InflateStream stream;
+    z_stream& z = stream.Stream();
+    if (stream.Started(inflateInit(&z)) != Z_OK) {
         error = "inflateInit failed";
         return false;
     }
@@ -70,7 +73,6 @@ bool InflateBlock(const uint8_t* in, size_t n, std::vector<uint8_t>& out, std::s
     }
     const size_t leftover = z.avail_in;
     const char* msg = z.msg;
-    inflateEnd(&z);
     out.resize(produced);
     if (rc != Z_STREAM_END) {
         error = rc == Z_BUF_ERROR ? "truncated zlib stream" : (msg ? msg : zError(rc));

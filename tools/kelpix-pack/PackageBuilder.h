@@ -104,12 +104,6 @@ BuildResult BuildPackage(const BuildOptions& options);
 
 // --- pieces of the build, public for the tests ------------------------------
 
-// DOS date-time (date in the high 16 bits) of a local time; clamped to the
-// years 1980..2107.
-uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
-// DOS date-time of a file's modification time in local time; 0 when unknown.
-uint32_t FileDosDateTime(const std::string& path);
-
 // SpaceTable: entry 0 the sum of the sizes, entry k the sum of the sizes
 // rounded up to clusters of 2^(8+k) bytes; saturated at UINT32_MAX.
 void ComputeSpaceTable(const std::vector<uint64_t>& sizes, uint32_t space[9]);
@@ -143,8 +137,5 @@ bool SampleCompresses(const std::string& path, uint64_t size, bool* programImage
 
 // "YYYY-MM-DD HH:MM:SS" of a DOS date-time, "-" for 0.
 std::string DosDateTimeText(uint32_t dosDateTime);
-
-// The whole content of a file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& out);
 
 }  // namespace Pack

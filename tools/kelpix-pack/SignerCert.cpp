@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PackageBuilder.h"
+#include "util/Files.h"
 
 namespace Pack {
 namespace {
@@ -218,7 +219,7 @@ bool CertificateDer(const std::string& file, std::string& der, std::string& erro
 
 bool SignerPinFromFile(const std::string& path, std::string& pin, std::string& error) {
     std::string content, der;
-    if (!ReadWholeFile(path, content)) {
+    if (!Files::ReadWhole(path, content)) {
         error = "cannot read " + path;
         return false;
     }

@@ -23,6 +23,7 @@
 #include "setup/WebSetup.h"
 #include "util/BinFile.h"
 #include "util/DelimitedList.h"
+#include "util/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -374,10 +375,10 @@ TEST_F(BuilderTest, PackageRecordItemsAndUpdateToken) {
     EXPECT_EQ(info.Trailer().headerBlocks, 2);
     EXPECT_EQ(DelimitedList::Count(info.PackageRecord()), 5);
     EXPECT_EQ(info.PackageRecord()[0], '|');
-    EXPECT_EQ(info.PackageItem(0), o.infoUrl);
-    EXPECT_EQ(info.PackageItem(1), o.infoFile);
+    EXPECT_EQ(info.PackageItem(Records::kInfoFolder), o.infoUrl);
+    EXPECT_EQ(info.PackageItem(Records::kInfoFile), o.infoFile);
     EXPECT_EQ(info.AgentName(), "Agent.exe");
-    EXPECT_NE(info.PackageItem(3), o.updateToken);  // stored scrambled
+    EXPECT_NE(info.PackageItem(Records::kUpdateToken), o.updateToken);  // stored scrambled
     bool ok = false;
     EXPECT_EQ(info.UpdateToken(&ok), o.updateToken);
     EXPECT_TRUE(ok);
@@ -390,8 +391,8 @@ TEST_F(BuilderTest, DefaultPackageRecord) {
     AddFile("Engine.exe", "engine");
     const Pack::BuildResult r = Build(Options());
     const PackageInfo info(r.volumes[0]);
-    EXPECT_EQ(info.PackageItem(0), "http:");
-    EXPECT_EQ(info.PackageItem(1), "");
+    EXPECT_EQ(info.PackageItem(Records::kInfoFolder), "http:");
+    EXPECT_EQ(info.PackageItem(Records::kInfoFile), "");
     EXPECT_EQ(info.AgentName(), ".exe");
     EXPECT_FALSE(info.Hidden());
     EXPECT_EQ(DelimitedList::GetItem(info.PackageRecord(), 4), "0");
@@ -427,11 +428,11 @@ TEST_F(BuilderTest, WebRecordMakesThreeHeaderBlocks) {
         const PackageInfo info(pkg);
         EXPECT_EQ(info.Trailer().headerBlocks, 3);
         EXPECT_EQ(DelimitedList::Count(info.WebRecord()), 5);
-        EXPECT_EQ(info.WebItem(0), "http://dl.example/");
-        EXPECT_EQ(info.WebItem(1), c.wantName);
+        EXPECT_EQ(info.WebItem(Records::kWebFolder), "http://dl.example/");
+        EXPECT_EQ(info.WebItem(Records::kWebFile), c.wantName);
         EXPECT_TRUE(info.NoLocal());
         EXPECT_EQ(info.DownloadToken(), "downloadtoken");
-        EXPECT_EQ(info.WebItem(4), c.wantSize);
+        EXPECT_EQ(info.WebItem(Records::kWebSize), c.wantSize);
         // the file blocks come after the third header block
         const std::vector<RawBlock> blocks = RawBlocks(pkg);
         ASSERT_EQ(blocks.size(), 4u);
@@ -505,7 +506,7 @@ TEST_F(BuilderTest, FileHeaderCarriesNameAndDate) {
     ASSERT_EQ(headers.count("sub\\deeper\\file.txt"), 1u);
     const std::string h = headers["sub\\deeper\\file.txt"];
     EXPECT_EQ(DelimitedList::Count(h), 2);
-    const uint32_t dos = Pack::FileDosDateTime((fs::path(files_) / "sub" / "deeper" / "file.txt").string());
+    const uint32_t dos = Files::FileDosTime((fs::path(files_) / "sub" / "deeper" / "file.txt").string());
     EXPECT_NE(dos, 0u);
     EXPECT_EQ(DelimitedList::GetItem(h, 1), std::to_string(dos));
 }
@@ -830,8 +831,8 @@ TEST_F(BuilderTest, ExtractionGivesBackTheTree) {
         EXPECT_TRUE(host.errors.empty()) << c.name;
         EXPECT_TRUE(Tree(target) == Tree(files_)) << c.name;
         // dates come back at DOS precision
-        EXPECT_EQ(Pack::FileDosDateTime((fs::path(target) / "docs" / "readme.txt").string()),
-                  Pack::FileDosDateTime((fs::path(files_) / "docs" / "readme.txt").string()))
+        EXPECT_EQ(Files::FileDosTime((fs::path(target) / "docs" / "readme.txt").string()),
+                  Files::FileDosTime((fs::path(files_) / "docs" / "readme.txt").string()))
             << c.name;
         const VerifyReport v = VerifyPackage(r.volumes[0]);
         EXPECT_TRUE(v.ok) << c.name << ": " << v.message;
@@ -869,19 +870,9 @@ TEST_F(BuilderTest, SharedReaderSeesEveryFileBlock) {
 
 // --- small pieces ------------------------------------------------------------------------------
 
-TEST(BuilderPieces, DosDateTime) {
-    struct Case {
-        int y, mo, d, h, mi, s;
-        uint32_t dos;
-    };
-    const Case cases[] = {
-        {1980, 1, 1, 0, 0, 0, 0x00210000},
-        {1979, 6, 1, 12, 0, 0, 0x00210000},  // before 1980: the earliest DOS date
-        {2021, 6, 15, 13, 45, 31, (uint32_t(41) << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u},
-        {2107, 12, 31, 23, 59, 58, 0xFF9FBF7D},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Pack::DosDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.dos) << c.y;
-    EXPECT_EQ(Pack::DosDateTimeText(Pack::DosDateTime(2021, 6, 15, 13, 45, 30)), "2021-06-15 13:45:30");
+TEST(BuilderPieces, DosDateTimeText) {
+    EXPECT_EQ(Pack::DosDateTimeText(Files::DosDateTime(2021, 6, 15, 13, 45, 30)), "2021-06-15 13:45:30");
+    EXPECT_EQ(Pack::DosDateTimeText(0), "-");
 }
 
 TEST(BuilderPieces, VolumeNames) {
@@ -917,7 +908,7 @@ TEST_F(BuilderTest, SignerPinIsAnItemBehindTheFive) {
     o.signerPin = kPinA;
     const PackageInfo info(Build(o).volumes[0]);
     ASSERT_EQ(DelimitedList::Count(info.PackageRecord()), 6);
-    EXPECT_EQ(info.PackageItem(5), "SignerSHA256=" + kPinA);
+    EXPECT_EQ(info.PackageItem(Records::kFirstOptional), "SignerSHA256=" + kPinA);
     bool pinned = false;
     EXPECT_EQ(info.SignerPin(&pinned), kPinA);
     EXPECT_TRUE(pinned);

@@ -52,8 +52,21 @@ TEST(PackageTrailer, FieldsAreReadFromTheirOffsets) {
     EXPECT_EQ(info.DescriptorPath("C:\\App"), "C:\\App\\Info.original");
     EXPECT_TRUE(info.Hidden());
     EXPECT_TRUE(info.NoLocal());
-    EXPECT_EQ(info.WebItem(4), "12345");
+    EXPECT_EQ(info.WebItem(Records::kWebSize), "12345");
     EXPECT_TRUE(info.Flag(Package::kFlagAgentLog));
+}
+
+TEST(PackageFormat, ProgramImageMarksInMemory) {
+    std::string image = Image();
+    EXPECT_TRUE(Package::IsProgramImage(image));
+    EXPECT_TRUE(Package::IsProgramImage(image.substr(0, Package::kPeHeaderAt + 2)));
+    EXPECT_FALSE(Package::IsProgramImage(image.substr(0, Package::kPeHeaderAt + 1)));  // "P" only
+    EXPECT_FALSE(Package::IsProgramImage(""));
+    image[1] = 'X';
+    EXPECT_FALSE(Package::IsProgramImage(image));
+    image = Image();
+    image[Package::kPeHeaderAt + 1] = 'X';
+    EXPECT_FALSE(Package::IsProgramImage(image));
 }
 
 TEST(PackageTrailer, LogicalEndRules) {

@@ -1,6 +1,14 @@
 // Path rules, the chunked write loop and the self-delete batch text.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +237,70 @@ TEST(SelfDeleteBatch, TextQuotesEveryPathAndDoublesPercent) {
     const std::string noRd = Files::SelfDeleteBatchText(prog, folder, batch, false, ping);
     EXPECT_EQ(noRd.find("RD "), std::string::npos);
     EXPECT_EQ(noRd.substr(noRd.size() - 29), "DEL \"C:\\Temp\\_DEL_ME_7.BAT\"\r\n");
+}
+
+// --- DOS date-times and whole reads --------------------------------------------------------
+
+TEST(FilesDosDateTime, ClampsTheYearToTheDosRange) {
+    struct Case {
+        int y, mo, d, h, mi, s;
+        uint32_t dos;
+    };
+    const Case cases[] = {
+        {1979, 6, 1, 12, 0, 0, 0x00210000},      // before 1980: the earliest DOS date-time
+        {1979, 12, 31, 23, 59, 59, 0x00210000},
+        {1980, 1, 1, 0, 0, 0, 0x00210000},
+        {1980, 1, 1, 0, 0, 2, 0x00210001},
+        {2021, 6, 15, 13, 45, 31, (uint32_t(41) << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u},
+        {2107, 12, 31, 23, 59, 58, 0xFF9FBF7D},  // the last DOS date-time
+        {2107, 1, 1, 0, 0, 0, (uint32_t(127) << 25) | (1u << 21) | (1u << 16)},
+        {2108, 1, 1, 0, 0, 0, 0xFF9FBF7D},       // after 2107: the last one, never wrapped to 1980
+        {2300, 7, 4, 12, 0, 0, 0xFF9FBF7D},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Files::DosDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.dos) << c.y;
+}
+
+#ifndef _WIN32
+// (natively: the test sets the times through the C library)
+TEST(FilesDosDateTime, FileTimesOutsideTheRangeAreClamped) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kelpix_dos_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "f.txt").string();
+    std::ofstream(file) << "x";
+    const auto setYear = [&](int year) {
+        std::tm t = {};
+        t.tm_year = year - 1900, t.tm_mon = 5, t.tm_mday = 1, t.tm_hour = 12, t.tm_isdst = -1;
+        const std::time_t when = std::mktime(&t);
+        const struct timeval tv[2] = {{when, 0}, {when, 0}};
+        return utimes(file.c_str(), tv) == 0;
+    };
+    ASSERT_TRUE(setYear(1979));
+    EXPECT_EQ(Files::FileDosTime(file), 0x00210000u);
+    if (sizeof(std::time_t) >= 8 && setYear(2108)) {
+        EXPECT_EQ(Files::FileDosTime(file), 0xFF9FBF7Du);
+    }
+    ASSERT_TRUE(setYear(2001));
+    EXPECT_EQ(Files::FileDosTime(file), Files::DosDateTime(2001, 6, 1, 12, 0, 0));
+    EXPECT_EQ(Files::FileDosTime((dir / "missing").string()), 0u);
+    fs::remove_all(dir);
+}
+#endif
+
+TEST(FilesReadWhole, ReadsAllBytesAndTellsAMissingFileFromAnEmptyOne) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "kelpix_whole_test";
+    fs::create_directories(dir);
+    const std::string bytes("a\0b\r\nc", 6);
+    std::ofstream(dir / "data.bin", std::ios::binary) << bytes;
+    std::ofstream(dir / "empty.bin", std::ios::binary).flush();
+    std::string out = "old";
+    EXPECT_TRUE(Files::ReadWhole((dir / "data.bin").string(), out));
+    EXPECT_EQ(out, bytes);
+    EXPECT_TRUE(Files::ReadWhole((dir / "empty.bin").string(), out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(Files::ReadWhole((dir / "missing.bin").string(), out));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -135,16 +135,17 @@ void AddBuild(CLI::App& app, BuildCli& b) {
     app.add_flag("-q,--quiet", b.quiet, "no progress, no summary");
 }
 
-int CmdBuild(BuildCli& b, const CLI::App& app) {
+namespace {
+
+// A usage error's text, or empty when the options read well.
+using Refusal = std::string;
+
+// --web URL FULLSETUP and the piecewise --web-* options.
+Refusal ReadWebOptions(BuildCli& b, const CLI::App& app) {
     Pack::BuildOptions& o = b.o;
     std::string err;
     uint64_t n = 0;
-    auto given = [&](const char* name) { return app.count(name) > 0; };
-    o.hasUpdateToken = b.token->count() > 0;
-    if (given("--signer") && !Pack::SignerPinFromFile(b.signer, o.signerPin, err))
-        return Usage("build: --signer: " + err);
-    const bool webFromFile = given("--web");
-    if (webFromFile) {
+    if (app.count("--web") > 0) {
         // the web setup of a full setup: its address, and the full setup
         // file, which gives the name, the size and the download token
         o.webUrl = b.web.first;
@@ -152,14 +153,22 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
         o.webSetup = 1;
     }
     o.hasWebToken = b.webToken->count() > 0;
-    o.web = webFromFile || b.webUrl->count() || b.webFile->count() || o.webNoLocal || o.hasWebToken ||
-            given("--web-size");
-    if (given("--web-size")) {
-        if (!NumberOption("--web-size", b.webSize, n, true, uint64_t(INT64_MAX), err)) return Usage("build: " + err);
+    o.web = app.count("--web") > 0 || b.webUrl->count() || b.webFile->count() || o.webNoLocal || o.hasWebToken ||
+            app.count("--web-size") > 0;
+    if (app.count("--web-size") > 0) {
+        if (!NumberOption("--web-size", b.webSize, n, true, uint64_t(INT64_MAX), err)) return "build: " + err;
         o.webSize = int64_t(n);
     }
-    if (given("--flags")) {
-        if (!NumberOption("--flags", b.flags, n, false, 255, err)) return Usage("build: " + err);
+    return "";
+}
+
+// --flags and the options that set one flag or trailer byte each.
+Refusal ReadFlagOptions(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    uint64_t n = 0;
+    if (app.count("--flags") > 0) {
+        if (!NumberOption("--flags", b.flags, n, false, 255, err)) return "build: " + err;
         o.flags = uint8_t(o.flags | n);
     }
     if (b.alwaysTempNote) o.flags |= Package::kFlagAlwaysShowTempNote;
@@ -169,76 +178,126 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
     if (b.webSetup) o.webSetup = 1;
     if (b.askDownload) o.askDownload = 1;
     if (b.createAgent) o.createAgent = 1;
+    if (b.agentProgram) o.isAgent = 1;
+    return "";
+}
+
+// The agent's pin rule and the product version.
+Refusal ReadAgentOptions(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    uint64_t n = 0;
     // An agent that takes any update its token matches can be handed an older
     // or another build of the same publisher: its updates are pinned to the
     // publisher's signing certificate unless that is asked for by name.
     if (b.createAgent && o.signerPin.empty() && !b.unpinnedUpdates)
-        return Usage("build: --create-agent needs --signer CERT, which pins the agent's updates to the publisher's "
-                     "signing certificate; give --unpinned-updates to build an agent that takes updates by their "
-                     "token alone");
+        return "build: --create-agent needs --signer CERT, which pins the agent's updates to the publisher's "
+               "signing certificate; give --unpinned-updates to build an agent that takes updates by their "
+               "token alone";
     o.unpinnedUpdates = b.unpinnedUpdates;
-    if (given("--product-version")) {
+    if (app.count("--product-version") > 0) {
         if (!NumberOption("--product-version", b.productVersion, n, false, uint64_t(INT32_MAX), err))
-            return Usage("build: " + err);
+            return "build: " + err;
         o.productVersion = int64_t(n);
     }
-    if (b.agentProgram) o.isAgent = 1;
-    if (given("--level")) {
-        if (!NumberOption("--level", b.level, n, false, 9, err)) return Usage("build: " + err);
+    return "";
+}
+
+// --compression, --level and --dictionary.
+Refusal ReadCompressionOptions(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    uint64_t n = 0;
+    if (app.count("--level") > 0) {
+        if (!NumberOption("--level", b.level, n, false, 9, err)) return "build: " + err;
         o.level = int(n);
     }
     if (b.compression == "best") {
         o.compression = Pack::BuildOptions::Compression::Best;
     } else if (b.compression != "zlib") {
-        return Usage("build: --compression is zlib or best, not " + b.compression);
+        return "build: --compression is zlib or best, not " + b.compression;
     }
-    if (given("--dictionary")) {
-        if (!NumberOption("--dictionary", b.dictionary, n, true, Solid::kMaxDictionary, err))
-            return Usage("build: " + err);
-        if (n < Pack::kMinDictionary) return Usage("build: --dictionary must be at least 1M");
+    if (app.count("--dictionary") > 0) {
+        if (!NumberOption("--dictionary", b.dictionary, n, true, Solid::kMaxDictionary, err)) return "build: " + err;
+        if (n < Pack::kMinDictionary) return "build: --dictionary must be at least 1M";
         if (o.compression != Pack::BuildOptions::Compression::Best)
-            return Usage("build: --dictionary goes with --compression best");
+            return "build: --dictionary goes with --compression best";
         o.dictionary = uint32_t(n);
     }
-    if (given("--block-size")) {
-        if (!NumberOption("--block-size", b.blockSize, n, true, Pack::kMaxBlockSize, err))
-            return Usage("build: " + err);
-        if (n < Pack::kMinBlockSize)
-            return Usage("build: --block-size must be at least " + std::to_string(Pack::kMinBlockSize));
+    return "";
+}
+
+// --block-size, --volume-size, --threads and --seed.
+Refusal ReadLayoutOptions(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    uint64_t n = 0;
+    if (app.count("--block-size") > 0) {
+        if (!NumberOption("--block-size", b.blockSize, n, true, Pack::kMaxBlockSize, err)) return "build: " + err;
+        if (n < Pack::kMinBlockSize) return "build: --block-size must be at least " + std::to_string(Pack::kMinBlockSize);
         o.blockSize = uint32_t(n);
     }
-    if (given("--volume-size")) {
-        if (!NumberOption("--volume-size", b.volumeSize, n, true, UINT32_MAX, err)) return Usage("build: " + err);
-        if (n == 0) return Usage("build: --volume-size must not be 0");
+    if (app.count("--volume-size") > 0) {
+        if (!NumberOption("--volume-size", b.volumeSize, n, true, UINT32_MAX, err)) return "build: " + err;
+        if (n == 0) return "build: --volume-size must not be 0";
         o.volumeSize = n;
     }
-    if (given("--threads")) {
-        if (!NumberOption("--threads", b.threads, n, false, 64, err)) return Usage("build: " + err);
+    if (app.count("--threads") > 0) {
+        if (!NumberOption("--threads", b.threads, n, false, 64, err)) return "build: " + err;
         o.threads = unsigned(n);
     }
-    if (given("--seed")) {
-        if (!NumberOption("--seed", b.seed, o.seed, false, UINT64_MAX, err)) return Usage("build: " + err);
+    if (app.count("--seed") > 0) {
+        if (!NumberOption("--seed", b.seed, o.seed, false, UINT64_MAX, err)) return "build: " + err;
         o.hasSeed = true;
     }
+    return "";
+}
 
-    if (o.stub.empty()) return Usage("build: --stub is missing");
-    if (webFromFile && !o.hasWebToken) {
-        // the web stub and the full setup share one download token
-        const PackageInfo full(o.webFile);
-        bool tokenOk = false;
-        const std::string token = full.DownloadToken(&tokenOk);
-        if (!full.HasPackage() || full.WebRecord().empty() || !tokenOk)
-            return Usage("build: --web: " + o.webFile +
-                         " is no setup with a download token (build it with --web-token TEXT)");
-        o.webToken = token;
-        o.hasWebToken = true;
-    }
+// A web setup made with --web takes the full setup's download token, unless
+// one is given.
+Refusal TakeFullSetupToken(Pack::BuildOptions& o, bool webFromFile) {
+    if (!webFromFile || o.hasWebToken) return "";
+    const PackageInfo full(o.webFile);
+    bool tokenOk = false;
+    const std::string token = full.DownloadToken(&tokenOk);
+    if (!full.HasPackage() || full.WebRecord().empty() || !tokenOk)
+        return "build: --web: " + o.webFile + " is no setup with a download token (build it with --web-token TEXT)";
+    o.webToken = token;
+    o.hasWebToken = true;
+    return "";
+}
+
+// The options every build needs (a web setup has no files of its own).
+Refusal CheckRequiredOptions(const Pack::BuildOptions& o) {
     const bool webOnly = o.webSetup && o.filesDir.empty() && o.engine.empty();
-    if (o.filesDir.empty() && !webOnly) return Usage("build: --files is missing");
-    if (o.engine.empty() && !webOnly) return Usage("build: --engine is missing");
-    if (o.output.empty()) return Usage("build: -o is missing");
+    if (o.filesDir.empty() && !webOnly) return "build: --files is missing";
+    if (o.engine.empty() && !webOnly) return "build: --engine is missing";
+    if (o.output.empty()) return "build: -o is missing";
+    return "";
+}
 
-    const std::unique_ptr<Pack::ProgressMeter> meter = MakeMeter(b.quiet);
+void PrintSummary(const Pack::BuildOptions& o, const Pack::BuildResult& r, double seconds) {
+    std::printf("built %s: %u files, %u blocks, %llu -> %llu bytes, %zu volume(s), %.2f s (%s)\n",
+                r.volumes.front().c_str(), r.files, r.blocks, (unsigned long long)r.unpackedBytes,
+                (unsigned long long)r.packedBytes, r.volumes.size(), seconds,
+                o.store            ? "stored"
+                : r.solidStreams   ? Pack::SolidLibraryName()
+                                   : Pack::BlockCompressor::LibraryName());
+    if (r.solidStreams)
+        std::printf("solid: %u stream(s), dictionary %u KiB, %u file(s) stored beside them\n", r.solidStreams,
+                    r.dictionary >> 10, r.besideFiles);
+    for (size_t i = 1; i < r.volumes.size(); ++i) std::printf("  volume %s\n", r.volumes[i].c_str());
+    if (!r.firstLevel.empty()) std::printf("  first-disk program %s\n", r.firstLevel.c_str());
+    std::printf("engine: %s\n", r.engineEntry.c_str());
+    std::printf("update token: %s\n", r.updateToken.c_str());
+    if (o.web) std::printf("download token: %s\n", r.webToken.c_str());
+    if (!o.signerPin.empty()) std::printf("signer pin: %s\n", o.signerPin.c_str());
+    if (o.productVersion >= 0) std::printf("product version: %lld\n", (long long)o.productVersion);
+}
+
+// The build itself, with its progress line, warnings and summary.
+int RunBuild(Pack::BuildOptions& o, bool quiet) {
+    const std::unique_ptr<Pack::ProgressMeter> meter = MakeMeter(quiet);
     o.progress = [&meter](uint64_t done, uint64_t total) { meter->Update(done, total); };
     const double start = Pack::SteadySeconds();
     const Pack::BuildResult r = Pack::BuildPackage(o);
@@ -249,25 +308,27 @@ int CmdBuild(BuildCli& b, const CLI::App& app) {
         std::fprintf(stderr, "kelpix-pack: build failed: %s\n", r.error.c_str());
         return 1;
     }
-    if (!b.quiet) {
-        std::printf("built %s: %u files, %u blocks, %llu -> %llu bytes, %zu volume(s), %.2f s (%s)\n",
-                    r.volumes.front().c_str(), r.files, r.blocks, (unsigned long long)r.unpackedBytes,
-                    (unsigned long long)r.packedBytes, r.volumes.size(), seconds,
-                    o.store                ? "stored"
-                    : r.solidStreams ? Pack::SolidLibraryName()
-                                           : Pack::BlockCompressor::LibraryName());
-        if (r.solidStreams)
-            std::printf("solid: %u stream(s), dictionary %u KiB, %u file(s) stored beside them\n", r.solidStreams,
-                        r.dictionary >> 10, r.besideFiles);
-        for (size_t i = 1; i < r.volumes.size(); ++i) std::printf("  volume %s\n", r.volumes[i].c_str());
-        if (!r.firstLevel.empty()) std::printf("  first-disk program %s\n", r.firstLevel.c_str());
-        std::printf("engine: %s\n", r.engineEntry.c_str());
-        std::printf("update token: %s\n", r.updateToken.c_str());
-        if (o.web) std::printf("download token: %s\n", r.webToken.c_str());
-        if (!o.signerPin.empty()) std::printf("signer pin: %s\n", o.signerPin.c_str());
-        if (o.productVersion >= 0) std::printf("product version: %lld\n", (long long)o.productVersion);
-    }
+    if (!quiet) PrintSummary(o, r, seconds);
     return 0;
+}
+
+}  // namespace
+
+int CmdBuild(BuildCli& b, const CLI::App& app) {
+    Pack::BuildOptions& o = b.o;
+    std::string err;
+    o.hasUpdateToken = b.token->count() > 0;
+    if (app.count("--signer") > 0 && !Pack::SignerPinFromFile(b.signer, o.signerPin, err))
+        return Usage("build: --signer: " + err);
+    for (auto read : {ReadWebOptions, ReadFlagOptions, ReadAgentOptions, ReadCompressionOptions, ReadLayoutOptions}) {
+        const Refusal refusal = read(b, app);
+        if (!refusal.empty()) return Usage(refusal);
+    }
+    if (o.stub.empty()) return Usage("build: --stub is missing");
+    Refusal refusal = TakeFullSetupToken(o, app.count("--web") > 0);
+    if (refusal.empty()) refusal = CheckRequiredOptions(o);
+    if (!refusal.empty()) return Usage(refusal);
+    return RunBuild(o, b.quiet);
 }
 
 }  // namespace PackCli

@@ -127,8 +127,8 @@ int CmdList(const std::string& path) {
         }
         bool tokenOk = false;
         std::printf("package record: %s\n", Printable(info.PackageRecord()).c_str());
-        std::printf("  info folder: %s\n", info.PackageItem(0).c_str());
-        std::printf("  info file: %s\n", info.PackageItem(1).c_str());
+        std::printf("  info folder: %s\n", info.PackageFields().infoFolder.c_str());
+        std::printf("  info file: %s\n", info.PackageFields().infoFile.c_str());
         std::printf("  agent: %s\n", info.AgentName().c_str());
         const std::string updateToken = info.UpdateToken(&tokenOk);
         std::printf("  update token: %s\n", tokenOk ? updateToken.c_str() : "(damaged)");
@@ -144,12 +144,12 @@ int CmdList(const std::string& path) {
         if (!info.HeadersWhole()) std::printf("  the header blocks do not match their checks: damaged\n");
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
-            std::printf("  folder: %s\n", info.WebItem(0).c_str());
-            std::printf("  file: %s\n", info.WebItem(1).c_str());
+            std::printf("  folder: %s\n", info.WebFields().folder.c_str());
+            std::printf("  file: %s\n", info.WebFields().file.c_str());
             std::printf("  no local copy: %s\n", info.NoLocal() ? "yes" : "no");
             const std::string webToken = info.DownloadToken(&tokenOk);
             std::printf("  download token: %s\n", tokenOk ? webToken.c_str() : "(damaged)");
-            std::printf("  size: %s\n", info.WebItem(4).c_str());
+            std::printf("  size: %s\n", info.WebFields().size.c_str());
         } else {
             std::printf("web record: none\n");
         }

@@ -8,6 +8,7 @@
 #include "AgentFiles.h"
 #include "PackageBuilder.h"
 #include "setup/PackageInfo.h"
+#include "util/Files.h"
 #include "util/UtilsText.h"
 
 namespace PackCli {
@@ -59,7 +60,7 @@ int CmdPublish(PublishCli& p, const CLI::App& app) {
         return Usage("publish needs --url, --version, --stamp, -o and one of --update or --inform");
     const std::string file = p.update.empty() ? p.inform : p.update;
     std::string bytes;
-    if (!Pack::ReadWholeFile(file, bytes)) {
+    if (!Files::ReadWhole(file, bytes)) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", file.c_str());
         return 1;
     }
@@ -102,7 +103,7 @@ int CmdInform(InformCli& i) {
         }
     }
     std::string text;
-    if (!Pack::ReadWholeFile(i.textFile, text)) {
+    if (!Files::ReadWhole(i.textFile, text)) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", i.textFile.c_str());
         return 1;
     }

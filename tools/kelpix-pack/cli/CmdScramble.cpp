@@ -11,6 +11,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "PackageBuilder.h"
+#include "util/Files.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsText.h"
 
@@ -34,7 +35,7 @@ int CmdScramble(const ScrambleCli& s, const CLI::App& app, bool scramble) {
     if (haveText == !s.in.empty()) return Usage(cmd + ": give either a TEXT or --file IN");
     if (!s.in.empty() && s.out.empty()) return Usage(cmd + ": --file needs -o OUT");
     std::string text = s.text;
-    if (!s.in.empty() && !Pack::ReadWholeFile(s.in, text)) {
+    if (!s.in.empty() && !Files::ReadWhole(s.in, text)) {
         std::fprintf(stderr, "kelpix-pack: cannot read %s\n", s.in.c_str());
         return 1;
     }
