@@ -195,8 +195,13 @@ void CreateAndRunXExe(bool wasRunning) {
         AgentLog("Wait " + std::to_string(waitSec) + " SEC");
         if (waitSec > 0) Utils::Wait(waitSec * 1000);
         const std::string xPath = XCopyPath();
-        const bool copied = Files::CopyFileData(Stub().ownPath, xPath);
-        AgentLog("Create X_ File ");
+        // the X_ copy that restarted this program may still be ending and hold its file
+        bool copied = Files::CopyFileData(Stub().ownPath, xPath);
+        for (int tries = 0; !copied && tries < 20; ++tries) {
+            Utils::Wait(500);
+            copied = Files::CopyFileData(Stub().ownPath, xPath);
+        }
+        AgentLog(copied ? "Create X_ File " : "Create X_ File failed: " + Utils::SystemErrorText());
         std::string args;
         const std::string transient = Utils::GetSwitch("/TRANSIENT=", "");
         const std::string delay = Utils::GetSwitch("/DELAY=", "");

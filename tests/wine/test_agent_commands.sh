@@ -90,7 +90,7 @@ grep -q 'WinExec - ".*\\Agent.exe" /_ZZ=99 /WAIT=10 /TRANSIENT=|0|0|0|1|0|1|255|
 wait_for 40 grep -q 'WinExec: .*X_Agent.exe /TRANSIENTx=|0|0|0|1|0|1|255|255|' "$(agent_home "$inst")/X_Agent.log" \
   || fail "the X_ copy was not given the overrides"
 two_x_starts() { [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 2 ]; }
-wait_for 30 two_x_starts || fail "no new X_ copy"
+wait_for 30 two_x_starts || { agent_log "$inst" | tail -n 20; fail "no new X_ copy"; }
 wait_for 20 agent_runs || fail "the new agent does not answer"
 expect 4 0 322
 
