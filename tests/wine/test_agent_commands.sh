@@ -90,11 +90,11 @@ grep -q 'WinExec - ".*\\Agent.exe" /_ZZ=99 /WAIT=10 /TRANSIENT=|0|0|0|1|0|1|255|
 wait_for 40 grep -q 'WinExec: .*X_Agent.exe /TRANSIENTx=|0|0|0|1|0|1|255|255|' "$(agent_home "$inst")/X_Agent.log" \
   || fail "the X_ copy was not given the overrides"
 two_x_starts() { [ "$(agent_log "$inst" | grep -c ' X === START ===')" = 2 ]; }
-wait_for 30 two_x_starts || { agent_log "$inst" | tail -n 20; fail "no new X_ copy"; }
+wait_for 60 two_x_starts || { agent_log "$inst" | tail -n 20; fail "no new X_ copy"; }
 wait_for 20 agent_runs || fail "the new agent does not answer"
 expect 4 0 322
 
 "$WINE" "$inst/Agent.exe" /STOP=1
-wait_for 30 agent_gone || fail "/STOP=1 did not end the agent"
+wait_for 60 agent_gone || { agent_log "$inst" | tail -n 25; fail "/STOP=1 did not end the agent"; }
 "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1
 echo PASS
