@@ -6,18 +6,11 @@
 
 #include "agent/AUDecisions.h"
 #include "agent/Descriptors.h"
+#include "agent_fakes.h"
 
 namespace {
 
-class MapIni : public AU::IniStore {
-public:
-    std::map<std::string, std::string> values;
-    std::string Read(const std::string& s, const std::string& k, const std::string& d) override {
-        auto it = values.find(s + "/" + k);
-        return it == values.end() || it->second.empty() ? d : it->second;
-    }
-    void Write(const std::string& s, const std::string& k, const std::string& v) override { values[s + "/" + k] = v; }
-};
+using agentfakes::MapIni;
 
 Utils::DateTimeParts At(int y, int mo, int d, int h, int mi, int s) {
     Utils::DateTimeParts p;
