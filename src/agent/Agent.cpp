@@ -114,9 +114,9 @@ void Agent::Shot() {
     clock_.Wait(1000);
     window_.Hide();
     if (done) return;
-    std::string connection;
-    const bool connected = transport_.Connected(connection);
-    Debug(std::string("TestMode=") + TF(testMode_) + " InternetConnected=" + TF(connected));
+    const Result connected = transport_.Connected();
+    const std::string connection = connected.Detail();
+    Debug(std::string("TestMode=") + TF(testMode_) + " InternetConnected=" + TF(connected.Ok()));
     if (!testMode_ && !connected) {
         std::string text = f.installed.Text("s2");
         if (!connection.empty()) text += "<P><P>" + connection;

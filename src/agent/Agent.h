@@ -78,11 +78,11 @@ public:
 class Transport {
 public:
     virtual ~Transport() = default;
-    // The system has a connection; else why not, when it can tell.
-    virtual bool Connected(std::string& why) = 0;
-    // Into target (a file) or into *content; error stays empty on success.
-    virtual void Download(uintptr_t owner, const std::string& url, const std::string& target, std::string& error,
-                          DownloadProgress* progress, std::string* content, const InetHTTP::Limits& limits) = 0;
+    // The system has a connection; else the system's reason, when it tells one.
+    virtual Result Connected() = 0;
+    // Into target (a file) or into *content.
+    virtual Result Download(uintptr_t owner, const std::string& url, const std::string& target,
+                            DownloadProgress* progress, std::string* content, const InetHTTP::Limits& limits) = 0;
     // The status, Retry-After and validators of the last reply.
     virtual InetHTTP::Reply LastReply() = 0;
     // The size of the file at url; -1 when it cannot be told.

@@ -102,8 +102,10 @@ void Agent::FetchRemote(Descriptors& f, const std::string& url, Kind kind, std::
     if (conditional)
         limits.requestHeaders =
             InetHTTP::ConditionalHeaders(f.installed.PublishedETag(), f.installed.PublishedLastModified());
-    transport_.Download(checkLevel_ == AgentProtocol::CheckLevel::UserCheck ? window_.Handle() : 0, url,
-                        kind == kUpdate ? out.path : "", error, &window_.DownloadReporter(), &out.content, limits);
+    const Result fetched =
+        transport_.Download(checkLevel_ == AgentProtocol::CheckLevel::UserCheck ? window_.Handle() : 0, url,
+                            kind == kUpdate ? out.path : "", &window_.DownloadReporter(), &out.content, limits);
+    error = fetched ? std::string() : fetched.Text();
     const InetHTTP::Reply reply = transport_.LastReply();
     if (kind == kInfo && error.empty()) out.validators = {reply.etag, reply.lastModified};
     if (conditional && !limits.requestHeaders.empty() && reply.status == 304) {
@@ -177,7 +179,6 @@ bool Agent::Fetch(const std::string& locationIn, const std::string& fileName, Ki
     static const char* const kStatus[] = {"", "s31", "s32", "s33"};
     window_.SetLabel(f.installed.Text(kStatus[kind]), f.installed.FontName(), f.installed.CharSet(),
                      f.installed.FontSize());
-    std::string connection;
     if (name.empty()) {
         // a name that would leave its folder, or none at all
         error = "Refused file name: " + fileName;
@@ -187,7 +188,7 @@ bool Agent::Fetch(const std::string& locationIn, const std::string& fileName, Ki
         error = path + " --- No download folder";
     } else if (machine_.FileExists(path)) {
         FetchLocal(path, kind, show, error, out, run);
-    } else if (!testMode_ && transport_.Connected(connection)) {
+    } else if (!testMode_ && transport_.Connected()) {
         path = location + "/" + name;
         FetchRemote(f, path, kind, error, out, run);
     } else {
@@ -209,8 +210,7 @@ bool Agent::Fetch(const std::string& locationIn, const std::string& fileName, Ki
 int64_t Agent::ActualSize(const std::string& location, const std::string& name, std::string& tried) {
     tried = location + "\\" + name;
     if (machine_.FileExists(tried)) return machine_.FileSize(tried);
-    std::string connection;
-    if (!testMode_ && transport_.Connected(connection)) {
+    if (!testMode_ && transport_.Connected()) {
         tried = location + "/" + name;
         return transport_.QueryFileSize(tried);
     }

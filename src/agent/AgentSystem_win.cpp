@@ -80,10 +80,10 @@ private:
 
 class InetTransport final : public Transport {
 public:
-    bool Connected(std::string& why) override { return InetHTTP::IsInternetConnected(why); }
-    void Download(uintptr_t owner, const std::string& url, const std::string& target, std::string& error,
-                  DownloadProgress* progress, std::string* content, const InetHTTP::Limits& limits) override {
-        InetHTTP::DownloadFile(owner, url, target, error, progress, content, limits);
+    Result Connected() override { return InetHTTP::InternetConnected(); }
+    Result Download(uintptr_t owner, const std::string& url, const std::string& target, DownloadProgress* progress,
+                    std::string* content, const InetHTTP::Limits& limits) override {
+        return InetHTTP::DownloadFile(owner, url, target, progress, content, limits);
     }
     InetHTTP::Reply LastReply() override { return InetHTTP::LastReply(); }
     int64_t QueryFileSize(const std::string& url) override { return InetHTTP::QueryFileSize(url); }

@@ -365,7 +365,9 @@ void PlaceAgent(StubProcess& s) {
     const std::string ansi = Utils::Utf8ToAnsi(s.installedFolder, CP_ACP);
     const std::string hashed = Utils::AnsiToUtf8(ansi, CP_ACP) == s.installedFolder ? ansi : s.installedFolder;
     s.agentHome = base + "Kelpix\\" + AU::AgentHomeName(AgentName(), hashed) + "\\";
-    Files::CreateFolderTree(Files::ExcludeTrailingBackslash(s.agentHome));
+    // a home that cannot be made shows as the agent copy that cannot be written
+    const Result made = Files::CreateFolderTree(Files::ExcludeTrailingBackslash(s.agentHome));
+    if (!made) dbg::WriteLn(made.Text());
 }
 
 int RunHeld() {

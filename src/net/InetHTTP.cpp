@@ -187,16 +187,12 @@ std::string ErrCannotOpen(const std::string& url) { return "Unable to open Inter
 bool IsNoConnection(uint32_t openError) { return openError == kErrCannotConnect; }
 std::string ErrNotFound(const std::string& url) { return url + " --- File Not Found !"; }
 
-std::string ErrRead(const std::string& displayName, const std::string& detail) {
-    std::string e = displayName + " --- Error downloading file";
-    if (!detail.empty()) e += " (" + detail + ")";
-    return e;
+Result ErrRead(const std::string& displayName, uint32_t code, const std::string& detail) {
+    return Result::Failed(displayName + " --- Error downloading file", code, detail);
 }
 
-std::string ErrWrite(const std::string& displayName, const std::string& detail) {
-    std::string e = displayName + " --- Error writing file";
-    if (!detail.empty()) e += " (" + detail + ")";
-    return e;
+Result ErrWrite(const std::string& displayName, const Result& why) {
+    return Result::Failed(displayName + " --- Error writing file", why.Code(), why.Detail());
 }
 
 std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size) {

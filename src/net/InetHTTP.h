@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/Result.h"
+
 class DownloadProgress;
 
 namespace InetHTTP {
@@ -175,8 +177,10 @@ constexpr uint32_t kErrCannotConnect = 12029;  // ERROR_INTERNET_CANNOT_CONNECT
 // connection could be made, as opposed to a bad address, certificate or reply.
 bool IsNoConnection(uint32_t openError);
 std::string ErrNotFound(const std::string& url);
-std::string ErrRead(const std::string& displayName, const std::string& detail);
-std::string ErrWrite(const std::string& displayName, const std::string& detail);
+// A read of the reply that failed: WinINet's code and its text for it.
+Result ErrRead(const std::string& displayName, uint32_t code, const std::string& detail);
+// A write of the downloaded bytes that failed, for the system's reason why.
+Result ErrWrite(const std::string& displayName, const Result& why);
 std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size);
 std::string ErrNoLength(const std::string& displayName);
 std::string ErrTooLarge(const std::string& displayName, uint64_t maxBytes);
@@ -198,7 +202,9 @@ bool& AbortDownloads();
 // Serves pending window messages, at most every 10 ms and without sleeping
 // (the progress reporter's pump).
 void PumpMessages();
-bool IsInternetConnected(std::string& error);
+// The system has a connection; else the failure names the system's reason
+// when it tells one.
+Result InternetConnected();
 // The size of the file at the URL: a HEAD request's Content-Length, or where
 // a server refuses HEAD or tells no length there, a request for the first
 // byte (the whole size its Content-Range names, or the Content-Length of a
@@ -210,15 +216,12 @@ int64_t QueryFileSize(const std::string& url);
 // needs a length from the server. A file download cut short goes on from the
 // bytes it has (Range and If-Range with the file's validator), up to
 // kResumeTries more times; a server that ignores ranges or whose file changed
-// gets the file from byte 0. error is empty on success; on failure no target
-// file and no temporary file are left (but a partial kept for a later run,
-// see Limits::partialPath) and *content is empty.
-void DownloadFile(uintptr_t window, const std::string& url, const std::string& target,
-                                   std::string& error, DownloadProgress* progress, std::string* content,
-                                   const Limits& limits);
-// The WinINet error that kept the address of the last download from opening;
-// 0 when it opened or the download failed before or after that.
-uint32_t LastOpenError();
+// gets the file from byte 0. On failure no target file and no temporary file
+// are left (but a partial kept for a later run, see Limits::partialPath) and
+// *content is empty; the failure's code is WinINet's or the system's code of
+// the call that failed (IsNoConnection tells an address nothing answered at).
+Result DownloadFile(uintptr_t window, const std::string& url, const std::string& target, DownloadProgress* progress,
+                    std::string* content, const Limits& limits);
 // The head of the last download's reply: its status (0 when none came) and
 // its Retry-After value (empty when none).
 struct Reply {

@@ -41,7 +41,6 @@ struct Inet {
 } g_inet;
 
 // Set by every download (downloads run on the window's thread, one at a time).
-uint32_t g_lastOpenError = 0;
 Reply g_lastReply;
 
 template <typename Fn>
@@ -155,9 +154,12 @@ void RemoveStaleTemporaries(const std::string& target) {
         if (IsStaleTemporary(found, name)) Files::RemoveFile(folder + found);
 }
 
-void Log(const std::string& error) {
-    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " DownloadFile: " + error);
+void Log(const Result& error) {
+    dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " DownloadFile: " + error.Text());
 }
+
+// A failure the download's own checks found (no system call behind it).
+Result Refused(std::string text) { return Result::Failed(std::move(text)); }
 
 // Workers still running; while there are any, the library stays loaded.
 volatile LONG g_liveWorkers = 0;
@@ -529,12 +531,12 @@ private:
     bool quitSeen_ = false;
 };
 
-// The error text of a wait that did not end in the worker's turn.
-std::string WaitError(Transfer::Event e, const std::string& display, const Limits& limits) {
+// The failure of a wait that did not end in the worker's turn.
+Result WaitError(Transfer::Event e, const std::string& display, const Limits& limits) {
     switch (e) {
-        case Transfer::Stalled: return ErrStalled(display, limits.stallMs);
-        case Transfer::Overdue: return ErrOverdue(display, limits.overallMs);
-        default: return kErrAborted;  // the abort flag or the program quitting
+        case Transfer::Stalled: return Refused(ErrStalled(display, limits.stallMs));
+        case Transfer::Overdue: return Refused(ErrOverdue(display, limits.overallMs));
+        default: return Refused(kErrAborted);  // the abort flag or the program quitting
     }
 }
 
@@ -555,13 +557,10 @@ void PumpMessages() {
     Utils::YieldX(0);
 }
 
-bool IsInternetConnected(std::string& error) {
-    error.clear();
+Result InternetConnected() {
     DWORD flags = 0;
-    if (BindInet() && g_inet.GetConnectedState(&flags, 0)) return true;
-    const DWORD code = GetLastError();
-    if (code != 0) error = Utils::SysErrorMessage(code);
-    return false;
+    if (BindInet() && g_inet.GetConnectedState(&flags, 0)) return Result();
+    return Result::SystemFailed("no Internet connection");
 }
 
 namespace {
@@ -580,7 +579,7 @@ int64_t AskSize(const std::string& address, const std::string& url, bool head) {
     const Transfer::Event e = transfer.Next(clock, 0);
     if (e != Transfer::Ready) {
         dbg::WriteLn("QueryFileSize: " + (e == Transfer::Ended ? std::string(head ? "HEAD" : "GET") + " failed"
-                                                               : WaitError(e, url, limits)));
+                                                               : WaitError(e, url, limits).Text()));
         return -1;  // the worker ended without a head, or the wait was cut short
     }
     const Shared& t = transfer.shared();
@@ -661,10 +660,13 @@ void LoadPartial(Partial& p, const std::string& url, const Limits& limits) {
 
 // What one try of a download did.
 struct TryResult {
-    std::string error;
+    Result outcome;
     bool transferFailure = false;  // a cut, a stall, a read error, no connection, a 5xx
     bool headSeen = false;         // the reply's head was taken and its bytes asked for
 };
+
+// The try failed a check of its own (no system call behind it).
+void Refuse(TryResult& r, std::string text) { r.outcome = Result::Failed(std::move(text)); }
 
 // No reply (status 0: the connection closed before one came), or a server
 // that has trouble now.
@@ -685,7 +687,7 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
                 if (t.length != kUnknownSize && t.length != whole - offset) {
                     p->Drop();
                     r.transferFailure = true;
-                    r.error = ErrSizeMismatch(display, t.length, whole - offset);
+                    Refuse(r, ErrSizeMismatch(display, t.length, whole - offset));
                     return;
                 }
                 break;
@@ -699,24 +701,27 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
                 dbg::WriteLn("HTTP: " + display + ": the server's range does not fit, the bytes on disk are dropped");
                 p->Drop();
                 r.transferFailure = true;
-                r.error = StatusError(url, t.status);
+                Refuse(r, StatusError(url, t.status));
                 return;
             case RangeReply::Failed:
                 r.transferFailure = ServerTrouble(t.status);
-                r.error = StatusError(url, t.status);
+                Refuse(r, StatusError(url, t.status));
                 return;
         }
     } else if (t.status < 200 || t.status > 299) {
         r.transferFailure = ServerTrouble(t.status);
-        r.error = StatusError(url, t.status);
+        Refuse(r, StatusError(url, t.status));
         return;
     }
     if (whole == 0) {
-        r.error = ErrNotFound(url);
+        Refuse(r, ErrNotFound(url));
         return;
     }
-    r.error = CheckAnnounced(limits, whole, display);
-    if (!r.error.empty()) return;
+    const std::string announced = CheckAnnounced(limits, whole, display);
+    if (!announced.empty()) {
+        Refuse(r, announced);
+        return;
+    }
     if (window > 10 && whole != kUnknownSize) ::ShowWindow(HWND(window), SW_SHOW);
     if (p) {
         // a changed file (another size) is never joined to the bytes of the old one
@@ -727,10 +732,12 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
         p->total = whole;
         p->validator = ResumeValidator(t.etag, t.lastModified);
         p->file.Close();
-        const bool opened = offset > 0 ? p->file.OpenAppend(p->path) && p->file.Size() == int64_t(offset)
-                                       : p->file.Create(p->path);
+        Result opened = offset > 0 ? p->file.OpenAppend(p->path) : p->file.Create(p->path);
+        if (opened && offset > 0 && p->file.Size() != int64_t(offset))
+            opened = Result::Failed(p->path + ": " + std::to_string(p->file.Size()) + " bytes where " +
+                                    std::to_string(offset) + " were kept");
         if (!opened) {
-            r.error = ErrWrite(display, Utils::SystemErrorText());
+            r.outcome = ErrWrite(display, opened);
             p->Drop();
             return;
         }
@@ -754,13 +761,14 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
         if (e == Transfer::Ended) break;
         if (e != Transfer::Ready) {
             r.transferFailure = e == Transfer::Stalled;
-            r.error = WaitError(e, display, limits);
+            r.outcome = WaitError(e, display, limits);
             return;
         }
         const DWORD got = t.got;
         if (p) {
-            if (!p->file.Write(t.buffer.data(), got)) {
-                r.error = ErrWrite(display, Utils::SystemErrorText());
+            const Result wrote = p->file.Write(t.buffer.data(), got);
+            if (!wrote) {
+                r.outcome = ErrWrite(display, wrote);
                 return;
             }
         } else if (content) {
@@ -777,19 +785,20 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
         }
     }
     if (AbortDownloads()) {
-        r.error = kErrAborted;
+        Refuse(r, kErrAborted);
         return;
     }
     if (t.readFailed) {
         r.transferFailure = true;
-        r.error = ErrRead(display, t.errorDetail);
+        r.outcome = ErrRead(display, t.errorCode, t.errorDetail);
         return;
     }
     if (received > stepped && progress)
         progress->Step(rate.ProgressText(total, int64_t(received), uint32_t(received - stepped)));
-    r.error = CheckReceived(limits, whole, received, display);
+    const std::string short_ = CheckReceived(limits, whole, received, display);
+    if (!short_.empty()) Refuse(r, short_);
     // fewer bytes than announced: the connection was cut
-    r.transferFailure = !r.error.empty() && whole != kUnknownSize && received < whole;
+    r.transferFailure = !r.outcome && whole != kUnknownSize && received < whole;
 }
 
 // One request of a download and what came of it.
@@ -808,7 +817,7 @@ TryResult Try(uintptr_t window, const std::string& url, const std::string& addre
     TransferClock clock(tryLimits, Utils::SteadyMs());
     Transfer transfer;
     if (!transfer.Start(address, kAgentDownload, kDownloadFlags, limits.stallMs, headers)) {
-        r.error = ErrNoInternetHandle();
+        Refuse(r, ErrNoInternetHandle());
         return r;
     }
     Transfer::Event head = transfer.Next(clock, 0);
@@ -823,10 +832,9 @@ TryResult Try(uintptr_t window, const std::string& url, const std::string& addre
     if (head == Transfer::Ready && transfer.shared().status == 407) {
         const Shared& t = transfer.shared();
         g_lastReply.status = t.status;
-        r.error = ErrProxyAuth(url, t.statusText, t.proxyChallenge, asked);
+        Refuse(r, ErrProxyAuth(url, t.statusText, t.proxyChallenge, asked));
     } else if (head == Transfer::Ready) {
         const Shared& t = transfer.shared();
-        g_lastOpenError = 0;
         g_lastReply.status = t.status;
         g_lastReply.retryAfter = t.retryAfter;
         g_lastReply.etag = t.etag;
@@ -835,22 +843,23 @@ TryResult Try(uintptr_t window, const std::string& url, const std::string& addre
             dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: asked for " + display + " from byte " +
                          std::to_string(p->have) + ", the server answered " + std::to_string(t.status));
         Receive(window, url, display, tryLimits, transfer, clock, progress, p, ranged, content, r);
-        if (r.error == ErrOverdue(display, tryLimits.overallMs)) r.error = ErrOverdue(display, limits.overallMs);
+        if (r.outcome.What() == ErrOverdue(display, tryLimits.overallMs))
+            Refuse(r, ErrOverdue(display, limits.overallMs));
     } else if (head != Transfer::Ended) {
         r.transferFailure = head == Transfer::Stalled;
-        r.error = WaitError(head, display, limits);
+        r.outcome = WaitError(head, display, limits);
     } else if (transfer.shared().noSession) {
-        r.error = ErrNoInternetHandle();
+        Refuse(r, ErrNoInternetHandle());
     } else {
-        r.error = ErrCannotOpen(url);
+        // WinINet's code, taken by the worker at the call that failed
+        r.outcome = Result::Failed(ErrCannotOpen(url), transfer.shared().errorCode);
         r.transferFailure = true;
-        g_lastOpenError = transfer.shared().errorCode;
         dbg::WriteLn("InternetOpenUrl failed: " + std::to_string(transfer.shared().errorCode) + " " +
                      transfer.shared().errorDetail);
     }
     // The abort flag set while the transfer was under way wins over any other outcome.
     if (AbortDownloads()) {
-        r.error = kErrAborted;
+        Refuse(r, kErrAborted);
         r.transferFailure = false;
     }
     transfer.Stop();
@@ -873,22 +882,19 @@ bool WaitToRetry(uint32_t ms, const Limits& limits, int64_t started) {
 
 }  // namespace
 
-void DownloadFile(uintptr_t window, const std::string& url, const std::string& target,
-                                   std::string& error, DownloadProgress* progress, std::string* content,
-                                   const Limits& limitsIn) {
+Result DownloadFile(uintptr_t window, const std::string& url, const std::string& target, DownloadProgress* progress,
+                    std::string* content, const Limits& limitsIn) {
     const int64_t started = Utils::SteadyMs();
     const std::string display = DisplayName(url);
-    error.clear();
-    g_lastOpenError = 0;
     g_lastReply = Reply();
     if (content) content->clear();
     Limits limits = limitsIn;
     if (!target.empty()) limits.lengthRequired = true;  // a file is whole or not at all
     std::string address;
     if (!DownloadAddress(url, address)) {
-        error = ErrCannotOpen(url);
-        Log(error);
-        return;
+        const Result refused = Refused(ErrCannotOpen(url));
+        Log(refused);
+        return refused;
     }
     // An old target must never stand in for the file this download was to make.
     if (!target.empty()) {
@@ -896,9 +902,9 @@ void DownloadFile(uintptr_t window, const std::string& url, const std::string& t
         Files::RemoveFile(target);
     }
     if (limits.expectedSize == 0) {
-        error = ErrNoExpectedSize(display);
-        Log(error);
-        return;
+        const Result refused = Refused(ErrNoExpectedSize(display));
+        Log(refused);
+        return refused;
     }
     // A file is written as it comes and goes on from what it has when a try
     // is cut; text is asked for once.
@@ -911,43 +917,45 @@ void DownloadFile(uintptr_t window, const std::string& url, const std::string& t
     for (int retry = 0;; ++retry) {
         const uint64_t mostBefore = partial.most;
         r = Try(window, url, address, display, limits, started, progress, p, content);
-        if (r.error.empty() || !p || retry >= kResumeTries || !WorthRetrying(r.transferFailure, partial.most))
+        if (r.outcome || !p || retry >= kResumeTries || !WorthRetrying(r.transferFailure, partial.most))
             break;
         // A server that answered and got no further than before will not on
         // the next try either; one that did not answer may be restarting.
         if (r.headSeen && partial.most == mostBefore) break;
-        Log(r.error + "; another try in " + std::to_string(ResumeWaitMs(retry) / 1000) + " s");
+        Log(Refused(r.outcome.Text() + "; another try in " + std::to_string(ResumeWaitMs(retry) / 1000) + " s"));
         if (!WaitToRetry(ResumeWaitMs(retry), limits, started)) {
-            if (AbortDownloads()) r.error = kErrAborted;
+            if (AbortDownloads()) Refuse(r, kErrAborted);
             break;
         }
     }
-    error = r.error;
+    Result outcome = r.outcome;
     if (p) {
-        if (error.empty() && !partial.file.Flush()) error = ErrWrite(display, Utils::SystemErrorText());
+        if (outcome) {
+            const Result flushed = partial.file.Flush();
+            if (!flushed) outcome = ErrWrite(display, flushed);
+        }
         partial.file.Close();
         // a partial kept for later lies in the agent's own folder, which may
         // be on another drive than the target's temporary folder
-        if (error.empty() &&
-            !Files::MoveOneFile(partial.path, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            error = ErrWrite(display, Utils::SystemErrorText());
+        if (outcome && !Files::MoveOneFile(partial.path, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+            outcome = ErrWrite(display, Result::SystemFailed(target, "cannot be replaced"));
         // a partial kept between runs stays when there is something to go on from
-        const bool keep = !error.empty() && !partial.recordPath.empty() && partial.CanContinue();
-        if (error.empty() && !partial.recordPath.empty()) Files::RemoveFile(partial.recordPath);
-        if (!error.empty() && !keep) partial.Drop();
+        const bool keep = !outcome && !partial.recordPath.empty() && partial.CanContinue();
+        if (outcome && !partial.recordPath.empty()) Files::RemoveFile(partial.recordPath);
+        if (!outcome && !keep) partial.Drop();
         if (keep)
             dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " HTTP: " + std::to_string(partial.have) + " of " +
                          std::to_string(partial.total) + " bytes kept to go on from later");
     }
-    if (!error.empty() && content) content->clear();
-    if (!error.empty()) Log(error);
+    if (!outcome && content) content->clear();
+    if (!outcome) Log(outcome);
     else
         dbg::WriteLn(std::to_string(GetCurrentProcessId()) + " DownloadFile: " +
                      (p ? std::to_string(partial.total) : std::to_string(content ? content->size() : 0)) +
                      " bytes in " + std::to_string(Utils::SteadyMs() - started) + " ms");
+    return outcome;
 }
 
-uint32_t LastOpenError() { return g_lastOpenError; }
 Reply LastReply() { return g_lastReply; }
 
 void ReleaseInet() {

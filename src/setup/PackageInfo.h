@@ -7,6 +7,7 @@
 
 #include "setup/PackageFormat.h"
 #include "setup/Records.h"
+#include "util/Result.h"
 
 class PackageInfo {
 public:
@@ -16,7 +17,11 @@ public:
     bool HasPackage() const { return trailer_.HasMagic(); }
     // The header blocks were read whole and (in a package with block checks)
     // match their CRC-32; when not, the records read as empty.
-    bool HeadersWhole() const { return headersWhole_; }
+    bool HeadersWhole() const { return reading_.Ok(); }
+    // How the reading went: success, or the file that could not be opened
+    // (with the system's reason), a file without a trailer, or the header
+    // block that is cut short or does not match its check.
+    const Result& Reading() const { return reading_; }
     uint32_t PayloadStart() const { return trailer_.payloadStart; }
     uint32_t FilesCount() const { return trailer_.filesCount; }
     uint32_t StoredChecksum() const { return trailer_.checksum; }
@@ -77,7 +82,7 @@ private:
     std::string OptionalItem(const std::string& key, bool* present) const;
     Package::PackageTrailer trailer_;
     std::string languageTable_, packageRecord_, webRecord_;
-    bool headersWhole_ = false;
+    Result reading_;
 };
 
 // A language section out of a table, or empty: the user's language, else the

@@ -375,7 +375,7 @@ bool Extract(PackageRun& run) {
     in.forcePrompt = Utils::ReadRegistryValue("HKEY_CURRENT_USER\\Software\\Torvanel\\Kelpix\\SpanDisk", "ForcePrompt",
                                               "0", Utils::RegistryView64()) == "1";
     const ExtractResult x = ExtractPackage(in, *run.host);
-    if (!x.damage.empty()) dbg::WriteLn("Package: " + x.damage);
+    if (!x.damage) dbg::WriteLn("Package: " + x.damage.Text());
     run.end = EndOfExtraction(x);
     run.engineEntry = x.engineEntry;
     if (run.end == RunEnd::Cancelled) Window().Hide();
@@ -489,7 +489,9 @@ std::string SetupTempFolder() {
     // Every other run makes a folder of its own under a name no other run
     // has; an existing folder is never taken over or removed.
     const std::string temp = WithoutSlash(Files::TempFolder(false));
-    Files::CreateFolderTree(temp);
+    // a temporary folder that cannot be made shows as no private folder below
+    const Result made = Files::CreateFolderTree(temp);
+    if (!made) dbg::WriteLn(made.Text());
     const uint32_t dosTime = Files::FileDosTime(s.ownPath);
     for (int attempt = 0; attempt < 50 && folder.empty(); ++attempt) {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));

@@ -61,10 +61,10 @@ struct FileWriter {
     std::string path;
     bool createdHere = false;
     bool ok = true;
-    std::string error;  // the system's text of the call that failed, taken at once
+    Result failure;  // the first call that failed, with the system's reason
     uint64_t written = 0;
-    void Fail() {
-        if (ok) error = Files::LastErrorText();
+    void Fail(const Result& why) {
+        if (ok) failure = why;
         ok = false;
     }
 };
@@ -315,6 +315,7 @@ struct Extraction {
         }
         if (e.name.find_first_of("\\/") != std::string::npos) {
             const std::string parent = e.w.path.substr(0, e.w.path.find_last_of(Files::PathSep()));
+            // a folder that cannot be made fails the file's own write, which is reported
             if (parent != lastFolder_ && Files::CreateFolderTree(parent)) lastFolder_ = parent;
         }
         // Every file is created new: a name that is there already (put
@@ -322,11 +323,11 @@ struct Extraction {
         // file this run created is continued by a later block of the same
         // name (appended to); one open tells which happened.
         const std::string key = Utils::LowerCase(e.name);
-        const BinFile::Opened opened = e.w.file.CreateOrAppend(e.w.path, createdHere_.count(key) > 0);
-        if (opened == BinFile::Opened::Created) createdHere_.insert(key);
-        e.w.createdHere = opened == BinFile::Opened::Created;
-        if (opened == BinFile::Opened::Failed) e.w.Fail();
-        if (opened != BinFile::Opened::Appending) host.ProgressStep();
+        const ResultOf<BinFile::Opened> opened = e.w.file.CreateOrAppend(e.w.path, createdHere_.count(key) > 0);
+        e.w.createdHere = opened && opened.Value() == BinFile::Opened::Created;
+        if (e.w.createdHere) createdHere_.insert(key);
+        if (!opened) e.w.Fail(opened);
+        if (!opened || opened.Value() != BinFile::Opened::Appending) host.ProgressStep();
     }
 
     void EntryData(const uint8_t* p, size_t n) {
@@ -335,8 +336,9 @@ struct Extraction {
         unpackedBytes += n;
         if (observer && !e.name.empty()) observer->FileData(e.name, p, n);
         if (e.w.ok && e.w.file.IsOpen()) {
-            if (e.w.file.Write(p, n)) e.w.written += n;
-            else e.w.Fail();
+            const Result wrote = e.w.file.Write(p, n);
+            if (wrote) e.w.written += n;
+            else e.w.Fail(wrote);
         }
         host.ProgressBytes(unpackedBytes);
     }
@@ -347,8 +349,15 @@ struct Extraction {
         std::unique_ptr<Entry> held = std::move(entry_);
         if (!held) return;
         Entry& e = *held;
-        if (e.w.file.IsOpen() && !e.w.file.Flush()) e.w.Fail();
-        if (whole && e.w.ok && e.w.file.IsOpen() && e.dosTime != 0) e.w.file.SetDosTime(e.dosTime);
+        if (e.w.file.IsOpen()) {
+            const Result flushed = e.w.file.Flush();
+            if (!flushed) e.w.Fail(flushed);
+        }
+        if (whole && e.w.ok && e.w.file.IsOpen() && e.dosTime != 0) {
+            // a file whose date cannot be set is still whole
+            const Result dated = e.w.file.SetDosTime(e.dosTime);
+            if (!dated) dbg::WriteLn(dated.Text());
+        }
         e.w.file.Close();
         if (!whole) {
             if (e.w.createdHere) Files::RemoveFile(e.w.path);
@@ -369,7 +378,7 @@ struct Extraction {
         if (e.refused) {
             ReportFailedWrite(Join(in.targetFolder, Files::PackageNameToPath(e.name)), e.data, "The file name would leave the folder.");
         } else if (!e.w.path.empty()) {
-            if (!e.w.ok) ReportFailedWrite(e.w.path, e.data, e.w.error);
+            if (!e.w.ok) ReportFailedWrite(e.w.path, e.data, e.w.failure.Detail());
             else if (e.w.createdHere) ++result.filesWritten;
         }
     }
@@ -474,10 +483,12 @@ struct Extraction {
         f.Close();
         image = AgentCopyBytes(std::move(image), t);
         BinFile out;
-        if (!out.Create(path) || !out.Write(image.data(), image.size()) || !out.Flush()) {
-            const std::string err = Files::LastErrorText();
+        Result wrote = out.Create(path);
+        if (wrote) wrote = out.Write(image.data(), image.size());
+        if (wrote) wrote = out.Flush();
+        if (!wrote) {
             out.Close();
-            ReportFailedWrite(path, image.size(), err);
+            ReportFailedWrite(path, image.size(), wrote.Detail());
             return;
         }
         out.Close();
@@ -496,12 +507,13 @@ struct Extraction {
     }
 
     // Ends the volume as damaged: the check fails and no engine runs.
-    bool Damaged(const std::string& what) {
+    bool Damaged(const Result& what) {
         result.checksumOk = false;
         damagedBlock = true;
         result.damage = what;
         return false;
     }
+    bool Damaged(const std::string& what) { return Damaged(Result::Failed(what)); }
 
     bool firstBlockCrc_ = false;
     bool firstSolid_ = false;
@@ -543,11 +555,11 @@ struct Extraction {
 
     bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
         BinFile vol;
-        const bool opened = vol.OpenRead(volume);
+        const Result opened = vol.OpenRead(volume);
         const int64_t logical = opened ? Package::LogicalLength(vol) : -1;
         cur = opened ? Package::ReadTrailer(vol) : Package::PackageTrailer();
         if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
-        if (!opened) return Damaged(volume + ": cannot be read: " + Files::LastErrorText());
+        if (!opened) return Damaged(Result::Failed(volume + ": cannot be read", opened.Code(), opened.Detail()));
         // a length stamp past the end of the file: an interrupted download or copy
         if (logical < 0) return Damaged(volume + ": the file is shorter than its length stamp (cut short)");
         // A later volume is read only because the one before said another
@@ -581,10 +593,13 @@ struct Extraction {
         int64_t offset = cur.payloadStart;
         const int64_t trailerStart = logical - int64_t(cur.length);
         if (j == 1) host.ProgressRange(cur.filesCount);
-        if (!dryRun && !Files::CreateFolderTree(in.targetFolder))
-            host.ShowError(in.errorCaption,
-                           Files::ShownPath(in.targetFolder) + "<P><P>Unable to create Directory!<P><P>" + Files::LastErrorText(),
-                           in.charset, in.buttonList);
+        if (!dryRun) {
+            const Result made = Files::CreateFolderTree(in.targetFolder);
+            if (!made)
+                host.ShowError(in.errorCaption,
+                               Files::ShownPath(in.targetFolder) + "<P><P>Unable to create Directory!<P><P>" + made.Detail(),
+                               in.charset, in.buttonList);
+        }
         BlockReader reader(vol, &host);
         // Blocks end where the trailer begins, whatever the trailer's length.
         while (offset < trailerStart) {
@@ -646,7 +661,7 @@ struct Extraction {
             if (Files::FileExists(volume)) {
                 if (!Volume(volume, j, cur)) break;
             } else if (j == 1) {
-                result.damage = volume + ": no such file";
+                result.damage = Result::Failed(volume + ": no such file");
             } else {
                 Damaged(volume + ": volume " + std::to_string(j) + " is missing");
                 break;
@@ -656,7 +671,7 @@ struct Extraction {
             ++j;
             volume = VolumePath(in.firstVolume, j);
             if (dryRun && !Files::FileExists(volume)) {
-                result.damage = volume + ": volume " + std::to_string(j) + " is missing";
+                result.damage = Result::Failed(volume + ": volume " + std::to_string(j) + " is missing");
                 result.checksumOk = false;
                 notCancelled = false;
             } else if (in.unattended) {
@@ -678,7 +693,7 @@ struct Extraction {
             if (!notCancelled || closed) break;
         }
         // The last volume must end between solid streams and entries.
-        if (!damagedBlock && notCancelled && !closed && !SolidBetween() && result.damage.empty())
+        if (!damagedBlock && notCancelled && !closed && !SolidBetween() && result.damage)
             Damaged(in.firstVolume + ": the package ends inside a solid stream");
         EndEntry(false, 0, false, false);  // a file cut short by damage or a close request goes
         if (!notCancelled || closed) {
@@ -733,8 +748,8 @@ VerifyReport VerifyPackage(const std::string& firstVolume, PackageObserver* obse
     r.files = x.result.filesWritten;
     r.unpackedBytes = x.unpackedBytes;
     r.engineEntry = x.result.engineEntry;
-    r.ok = x.result.checksumOk && !x.result.cancelled && x.result.damage.empty();
-    r.message = r.ok ? "OK" : (x.result.damage.empty() ? "package check failed" : x.result.damage);
+    r.ok = x.result.checksumOk && !x.result.cancelled && x.result.damage;
+    r.message = r.ok ? "OK" : (x.result.damage ? "package check failed" : x.result.damage.Text());
     // A package whose files cannot all be written where they belong is not
     // one a setup can run.
     if (r.ok && !x.firstRefused_.empty()) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "setup/PackageFormat.h"
+#include "util/Result.h"
 
 // What only the caller's window can do. The stub implements it with its
 // window and message box; the tools with the console.
@@ -63,7 +64,9 @@ struct ExtractResult {
     std::string engineEntry;   // "Engine.exe* /args", empty when none or when the run failed
     bool checksumOk = false;   // false also for a damaged block, a cut-short file or an incomplete set
     bool cancelled = false;    // the disk prompt was cancelled or the user closed the window
-    std::string damage;        // what was wrong and where, for a damaged package
+    // What was wrong and where, for a damaged package (success otherwise), with
+    // the system's reason when a volume could not be read.
+    Result damage;
     uint32_t filesWritten = 0;
     uint32_t failedWrites = 0; // this run's failed or refused writes
     bool diskFull = false;     // a write failed with less room left on the drive than the data needed

@@ -140,29 +140,32 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
                 failure = WebSetup::kExitDeclined;
             }
         }
-        std::string systemText;
-        if (error.empty() && !InetHTTP::IsInternetConnected(systemText)) {
-            error = own.LanguageString("s12", WebSetup::kDefaultNoConnection);
-            if (!systemText.empty()) error += "<P><P>" + systemText;
-            failure = WebSetup::kExitNoConnection;
+        if (error.empty()) {
+            const Result connected = InetHTTP::InternetConnected();
+            if (!connected) {
+                error = own.LanguageString("s12", WebSetup::kDefaultNoConnection);
+                if (!connected.Detail().empty()) error += "<P><P>" + connected.Detail();
+                failure = WebSetup::kExitNoConnection;
+            }
         }
         InetHTTP::AbortDownloads() = false;
         const uintptr_t owner = hidden ? 0 : Window().Handle();
         DownloadProgress& progress = WindowProgress();
         if (error.empty()) {
-            InetHTTP::DownloadFile(owner, url, packagePath, error, &progress, nullptr,
-                                                    InetHTTP::LargeFileLimits());
+            const Result fetched =
+                InetHTTP::DownloadFile(owner, url, packagePath, &progress, nullptr, InetHTTP::LargeFileLimits());
+            if (!fetched) error = fetched.Text();
             // a download the user stopped by closing the window is cancelled;
             // one whose address nothing answered at found no connection
-            if (!error.empty() && InetHTTP::AbortDownloads()) {
+            if (!fetched && InetHTTP::AbortDownloads()) {
                 failure = WebSetup::kExitDeclined;
-            } else if (!error.empty() && InetHTTP::IsNoConnection(InetHTTP::LastOpenError())) {
+            } else if (!fetched && InetHTTP::IsNoConnection(fetched.Code())) {
                 error = own.LanguageString("s12", WebSetup::kDefaultNoConnection) + "<P><P>" + error;
                 failure = WebSetup::kExitNoConnection;
-            } else if (!error.empty()) {
+            } else if (!fetched) {
                 failure = WebSetup::kExitDownloadFailed;
             }
-            downloaded = error.empty();
+            downloaded = fetched.Ok();
         }
         Utils::Wait(300);
         Window().Progress(Bars::Start, 10, 1, 0);

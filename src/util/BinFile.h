@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "util/Result.h"
+
 class BinFile {
 public:
     BinFile() = default;
@@ -20,33 +22,38 @@ public:
         o.f_ = nullptr;
     }
 
-    bool OpenRead(const std::string& path);
-    bool Create(const std::string& path);     // truncates
-    bool OpenAppend(const std::string& path); // creates when missing
+    // Each call that can fail says what failed and the system's reason,
+    // taken at the call (util/Result.h); the texts name the file.
+    Result OpenRead(const std::string& path);
+    Result Create(const std::string& path);     // truncates
+    Result OpenAppend(const std::string& path); // creates when missing
     // Creates the file new (it must not exist), or with mayAppend opens a
     // file that exists for appending: the caller learns which without asking
     // the file system first. A file that exists without mayAppend fails.
-    enum class Opened { Failed, Created, Appending };
-    Opened CreateOrAppend(const std::string& path, bool mayAppend);
+    enum class Opened { Created, Appending };
+    ResultOf<Opened> CreateOrAppend(const std::string& path, bool mayAppend);
     void Close();
     bool IsOpen() const { return f_ != nullptr; }
 
     int64_t Size();  // -1 on failure
-    bool Seek(int64_t offset);
+    Result Seek(int64_t offset);
     // Reads up to n bytes; returns the number read (0 at the end or on failure).
     size_t Read(void* buf, size_t n);
-    // Reads exactly n bytes at offset; false when fewer were available.
-    bool ReadAt(int64_t offset, void* buf, size_t n);
-    bool Write(const void* buf, size_t n);
-    bool Flush();
+    // Reads exactly n bytes at offset; fails when fewer were available.
+    Result ReadAt(int64_t offset, void* buf, size_t n);
+    Result Write(const void* buf, size_t n);
+    Result Flush();
     // Sets the modification time of the open file (after its last write) from
     // a DOS date-time, local time.
-    bool SetDosTime(uint32_t dosDateTime);
+    Result SetDosTime(uint32_t dosDateTime);
 
     static bool Exists(const std::string& path);
     static int64_t SizeOf(const std::string& path);  // -1 when missing
 
 private:
+    Result NotOpen() const;  // also a position before the start
+    Result AppendOpened(const std::string& path);  // Windows: the end of a file just opened
+    Result ShortRead(int64_t offset, size_t n) const;
     void* f_ = nullptr;  // HANDLE on Windows, FILE* natively
     std::string path_;
     // Windows: a file opened for reading is read ahead in large pieces, so

@@ -12,34 +12,37 @@ namespace {
 std::FILE* F(void* f) { return static_cast<std::FILE*>(f); }
 }  // namespace
 
-bool BinFile::OpenRead(const std::string& path) {
+Result BinFile::OpenRead(const std::string& path) {
     Close();
+    path_ = path;
     f_ = std::fopen(path.c_str(), "rb");
-    path_ = path;
-    return f_ != nullptr;
+    return f_ ? Result() : Result::SystemFailed(path, "cannot be opened for reading");
 }
 
-bool BinFile::Create(const std::string& path) {
+Result BinFile::Create(const std::string& path) {
     Close();
+    path_ = path;
     f_ = std::fopen(path.c_str(), "wb");
-    path_ = path;
-    return f_ != nullptr;
+    return f_ ? Result() : Result::SystemFailed(path, "cannot be created");
 }
 
-bool BinFile::OpenAppend(const std::string& path) {
+Result BinFile::OpenAppend(const std::string& path) {
     Close();
+    path_ = path;
     f_ = std::fopen(path.c_str(), "ab");
-    path_ = path;
-    return f_ != nullptr;
+    return f_ ? Result() : Result::SystemFailed(path, "cannot be opened for appending");
 }
 
-BinFile::Opened BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
+ResultOf<BinFile::Opened> BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
     Close();
-    f_ = std::fopen(path.c_str(), "wbx");  // exclusive: fails when the file is there
     path_ = path;
+    f_ = std::fopen(path.c_str(), "wbx");  // exclusive: fails when the file is there
     if (f_) return Opened::Created;
-    if (!mayAppend || errno != EEXIST) return Opened::Failed;
-    return OpenAppend(path) ? Opened::Appending : Opened::Failed;
+    const Result created = Result::SystemFailed(path, "cannot be created");
+    if (!mayAppend || created.Code() != EEXIST) return created;
+    const Result appending = OpenAppend(path);
+    if (!appending) return appending;
+    return Opened::Appending;
 }
 
 void BinFile::Close() {
@@ -56,19 +59,38 @@ int64_t BinFile::Size() {
     return size;
 }
 
-bool BinFile::Seek(int64_t offset) { return f_ && offset >= 0 && fseeko(F(f_), offset, SEEK_SET) == 0; }
+Result BinFile::Seek(int64_t offset) {
+    if (!f_ || offset < 0) return NotOpen();
+    if (fseeko(F(f_), offset, SEEK_SET) != 0) return Result::SystemFailed(path_, "cannot seek");
+    return Result();
+}
 
 size_t BinFile::Read(void* buf, size_t n) { return f_ ? std::fread(buf, 1, n, F(f_)) : 0; }
 
-bool BinFile::ReadAt(int64_t offset, void* buf, size_t n) { return Seek(offset) && Read(buf, n) == n; }
+Result BinFile::ReadAt(int64_t offset, void* buf, size_t n) {
+    Result r = Seek(offset);
+    if (!r) return r;
+    return Read(buf, n) == n ? Result() : ShortRead(offset, n);
+}
 
-bool BinFile::Write(const void* buf, size_t n) { return f_ && (n == 0 || std::fwrite(buf, 1, n, F(f_)) == n); }
+Result BinFile::Write(const void* buf, size_t n) {
+    if (!f_) return NotOpen();
+    if (n != 0 && std::fwrite(buf, 1, n, F(f_)) != n) return Result::SystemFailed(path_, "cannot be written");
+    return Result();
+}
 
-bool BinFile::Flush() { return f_ && std::fflush(F(f_)) == 0; }
+Result BinFile::Flush() {
+    if (!f_) return NotOpen();
+    if (std::fflush(F(f_)) != 0) return Result::SystemFailed(path_, "cannot be written");
+    return Result();
+}
 
-bool BinFile::SetDosTime(uint32_t dosDateTime) {
+Result BinFile::SetDosTime(uint32_t dosDateTime) {
     // written out first, so that closing does not touch the time again
-    return Flush() && Files::SetFileDosTime(path_, dosDateTime);
+    const Result flushed = Flush();
+    if (!flushed) return flushed;
+    if (!Files::SetFileDosTime(path_, dosDateTime)) return Result::SystemFailed(path_, "cannot be dated");
+    return Result();
 }
 
 bool BinFile::Exists(const std::string& path) {

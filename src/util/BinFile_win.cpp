@@ -32,42 +32,53 @@ bool ToEnd(void* f) {
 
 constexpr size_t kReadAhead = 256 * 1024;
 
-bool BinFile::OpenRead(const std::string& path) {
+Result BinFile::OpenRead(const std::string& path) {
     Close();
+    path_ = path;
     // the program's own file is read through its held handle, never by its path
     bool held = false;
     f_ = Files::ReopenHeldFile(path, held);
     if (!held) f_ = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
-    path_ = path;
-    if (f_) ahead_.resize(kReadAhead);
-    return f_ != nullptr;
+    if (!f_) return Result::SystemFailed(path, "cannot be opened for reading");
+    ahead_.resize(kReadAhead);
+    return Result();
 }
 
-bool BinFile::Create(const std::string& path) {
+Result BinFile::Create(const std::string& path) {
     Close();
+    path_ = path;
     f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    path_ = path;
-    return f_ != nullptr;
+    return f_ ? Result() : Result::SystemFailed(path, "cannot be created");
 }
 
-bool BinFile::OpenAppend(const std::string& path) {
+// Opens the file for writing at its end; the failure is taken before the
+// handle is closed.
+Result BinFile::AppendOpened(const std::string& path) {
+    if (!f_) return Result::SystemFailed(path, "cannot be opened for appending");
+    if (ToEnd(f_)) return Result();
+    const Result failed = Result::SystemFailed(path, "cannot be opened for appending");
     Close();
-    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
-    path_ = path;
-    if (f_ && !ToEnd(f_)) Close();
-    return f_ != nullptr;
+    return failed;
 }
 
-BinFile::Opened BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
+Result BinFile::OpenAppend(const std::string& path) {
+    Close();
+    path_ = path;
+    f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    return AppendOpened(path);
+}
+
+ResultOf<BinFile::Opened> BinFile::CreateOrAppend(const std::string& path, bool mayAppend) {
     Close();
     path_ = path;
     f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
     if (f_) return Opened::Created;
-    if (!mayAppend || GetLastError() != ERROR_FILE_EXISTS) return Opened::Failed;
+    const Result created = Result::SystemFailed(path, "cannot be created");
+    if (!mayAppend || created.Code() != ERROR_FILE_EXISTS) return created;
     f_ = Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
-    if (f_ && ToEnd(f_)) return Opened::Appending;
-    Close();
-    return Opened::Failed;
+    const Result appending = AppendOpened(path);
+    if (!appending) return appending;
+    return Opened::Appending;
 }
 
 void BinFile::Close() {
@@ -84,15 +95,16 @@ int64_t BinFile::Size() {
     return size.QuadPart;
 }
 
-bool BinFile::Seek(int64_t offset) {
-    if (!f_ || offset < 0) return false;
+Result BinFile::Seek(int64_t offset) {
+    if (!f_ || offset < 0) return NotOpen();
     if (!ahead_.empty()) {
         pos_ = offset;  // reads start there; the system pointer moves on the next refill
-        return true;
+        return Result();
     }
     LARGE_INTEGER to;
     to.QuadPart = offset;
-    return SetFilePointerEx(H(f_), to, nullptr, FILE_BEGIN) != 0;
+    if (!SetFilePointerEx(H(f_), to, nullptr, FILE_BEGIN)) return Result::SystemFailed(path_, "cannot seek");
+    return Result();
 }
 
 namespace {
@@ -144,25 +156,34 @@ size_t BinFile::Read(void* buf, size_t n) {
     return total;
 }
 
-bool BinFile::ReadAt(int64_t offset, void* buf, size_t n) { return Seek(offset) && Read(buf, n) == n; }
+Result BinFile::ReadAt(int64_t offset, void* buf, size_t n) {
+    Result r = Seek(offset);
+    if (!r) return r;
+    return Read(buf, n) == n ? Result() : ShortRead(offset, n);
+}
 
-bool BinFile::Write(const void* buf, size_t n) {
-    if (!f_) return false;
+Result BinFile::Write(const void* buf, size_t n) {
+    if (!f_) return NotOpen();
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
         const DWORD want = DWORD(n > 0x40000000 ? 0x40000000 : n);
         DWORD put = 0;
-        if (!WriteFile(H(f_), p, want, &put, nullptr) || put == 0) return false;
+        if (!WriteFile(H(f_), p, want, &put, nullptr) || put == 0)
+            return Result::SystemFailed(path_, "cannot be written");
         p += put;
         n -= put;
     }
-    return true;
+    return Result();
 }
 
 // Nothing is held back: every write has reached the system.
-bool BinFile::Flush() { return f_ != nullptr; }
+Result BinFile::Flush() { return f_ ? Result() : NotOpen(); }
 
-bool BinFile::SetDosTime(uint32_t dos) { return f_ && Files::SetHandleDosTime(f_, dos); }
+Result BinFile::SetDosTime(uint32_t dos) {
+    if (!f_) return NotOpen();
+    if (!Files::SetHandleDosTime(f_, dos)) return Result::SystemFailed(path_, "cannot be dated");
+    return Result();
+}
 
 bool BinFile::Exists(const std::string& path) {
     const DWORD a = Files::Attributes(path);

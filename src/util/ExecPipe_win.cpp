@@ -8,6 +8,7 @@
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/Process.h"
+#include "util/Result.h"
 #include "util/SystemSource.h"
 #include "util/UtilsWin.h"
 #include "util/WideText_win.h"
@@ -81,7 +82,7 @@ Result RunAndCapture(const std::string& program, const std::string& params, int 
     } else if (!CreateProcessW(nullptr, &wline[0], nullptr, nullptr, TRUE, IDLE_PRIORITY_CLASS, nullptr, nullptr,
                                &si, &pi)) {
         r.exitCode = 21;
-        r.err = line.substr(0, 256) + " --- " + Files::LastErrorText();
+        r.err = line.substr(0, 256) + " --- " + Sys::ErrorText(Sys::LastErrorCode());
     } else {
         // The end is the process handle being signalled, never the exit
         // code: a child may well end with 259 (STILL_ACTIVE).

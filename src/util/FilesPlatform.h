@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "util/Result.h"
+
 namespace Files {
 
 char PathSep();  // '\\' on Windows, '/' natively
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-bool CreateFolderTree(const std::string& path);  // with all missing parents
+Result CreateFolderTree(const std::string& path);  // with all missing parents
 bool RemoveFile(const std::string& path);
 // Sets the modification time from a DOS date-time (date in the high 16 bits), local time.
 bool SetFileDosTime(const std::string& path, uint32_t dosDateTime);
@@ -18,7 +20,6 @@ bool SetFileDosTime(const std::string& path, uint32_t dosDateTime);
 uint32_t FileDosTime(const std::string& path);
 bool CopyFileTime(const std::string& path, const std::string& source);
 int64_t FreeBytes(const std::string& path);  // 0 when unknown
-std::string LastErrorText();  // the system text of the last error, trimmed
 uint32_t ProcessId();
 // A file name out of a package (bytes of the system's ANSI code page, the
 // code page the package's texts are written in) as a UTF-8 path part; the

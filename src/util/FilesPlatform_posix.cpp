@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "util/Files.h"
+#include "util/Result.h"
 
 namespace Files {
 
@@ -23,12 +24,17 @@ bool DirectoryExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolderTree(const std::string& path) {
-    if (path.empty()) return false;
-    if (DirectoryExists(path)) return true;
+Result CreateFolderTree(const std::string& path) {
+    if (path.empty()) return Result::Failed("no folder named");
+    if (DirectoryExists(path)) return Result();
     const size_t cut = path.find_last_of('/');
-    if (cut != std::string::npos && cut > 0 && !CreateFolderTree(path.substr(0, cut))) return false;
-    return mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
+    if (cut != std::string::npos && cut > 0) {
+        const Result made = CreateFolderTree(path.substr(0, cut));
+        if (!made) return made;
+    }
+    if (mkdir(path.c_str(), 0777) == 0) return Result();
+    const Result failed = Result::SystemFailed(path, "the folder cannot be created");
+    return DirectoryExists(path) ? Result() : failed;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -69,8 +75,12 @@ int64_t FreeBytes(const std::string& path) {
     return int64_t(s.f_bavail) * int64_t(s.f_frsize);
 }
 
-std::string LastErrorText() { return std::strerror(errno); }
 
 uint32_t ProcessId() { return uint32_t(getpid()); }
 
 }  // namespace Files
+
+namespace Sys {
+uint32_t LastErrorCode() { return uint32_t(errno); }
+std::string ErrorText(uint32_t code) { return code ? std::strerror(int(code)) : std::string(); }
+}  // namespace Sys

@@ -2,6 +2,7 @@
 
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
+#include "util/Result.h"
 #include "util/UtilsSysWin.h"
 #include "util/WideText_win.h"
 
@@ -19,18 +20,24 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateFolderTree(const std::string& path) {
+Result CreateFolderTree(const std::string& path) {
     std::string p = path;
     while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
-    if (p.empty()) return false;
-    if (DirectoryExists(p)) return true;
+    if (p.empty()) return Result::Failed("no folder named");
+    if (DirectoryExists(p)) return Result();
     const size_t cut = p.find_last_of("\\/");
     if (cut != std::string::npos && cut > 0) {
         const std::string parent = p.substr(0, cut);
         // stop at a drive root ("C:") or the server part of a UNC path
-        if (!(parent.size() == 2 && parent[1] == ':') && parent != "\\" && !CreateFolderTree(parent)) return false;
+        if (!(parent.size() == 2 && parent[1] == ':') && parent != "\\") {
+            const Result made = CreateFolderTree(parent);
+            if (!made) return made;
+        }
     }
-    return CreateFolder(p) || DirectoryExists(p);
+    if (CreateFolder(p)) return Result();
+    const Result failed = Result::SystemFailed(p, "the folder cannot be created");
+    // made meanwhile by another process
+    return DirectoryExists(p) ? Result() : failed;
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(Utils::Utf8ToWide(path).c_str()) != 0; }
@@ -85,8 +92,12 @@ bool CopyFileTime(const std::string& path, const std::string& source) {
 
 int64_t FreeBytes(const std::string& path) { return int64_t(FreeSpace(path)); }
 
-std::string LastErrorText() { return Utils::SysErrorMessage(GetLastError()); }
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace Files
+
+namespace Sys {
+uint32_t LastErrorCode() { return GetLastError(); }
+std::string ErrorText(uint32_t code) { return code ? Utils::SysErrorMessage(code) : std::string(); }
+}  // namespace Sys

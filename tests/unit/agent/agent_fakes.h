@@ -136,41 +136,34 @@ public:
     std::vector<std::string> sizeQueries;
     bool aborted = false;
 
-    bool Connected(std::string& why) override {
-        if (!connected) why = "no network";
-        return connected;
-    }
-    void Download(uintptr_t, const std::string& url, const std::string& target, std::string& error,
-                  DownloadProgress*, std::string* content, const InetHTTP::Limits& limits) override {
+    Result Connected() override { return connected ? Result() : Result::Failed("no Internet connection", 0, "no network"); }
+    Result Download(uintptr_t, const std::string& url, const std::string& target, DownloadProgress*,
+                    std::string* content, const InetHTTP::Limits& limits) override {
         requests.push_back({url, target, limits.requestHeaders});
         reply_ = InetHTTP::Reply();
         auto it = files.find(url);
         if (it == files.end()) {
             reply_.status = 404;
-            error = url + " --- 404 Not Found";
-            return;
+            return Result::Failed(url + " --- 404 Not Found");
         }
         const Served& s = it->second;
         if (s.honoursIfNoneMatch && !s.etag.empty() &&
             limits.requestHeaders.find("If-None-Match: " + s.etag) != std::string::npos) {
             reply_.status = 304;
-            error = url + " --- 304 Not Modified";
-            return;
+            return Result::Failed(url + " --- 304 Not Modified");
         }
         reply_.status = s.status;
         reply_.retryAfter = s.retryAfter;
         reply_.etag = s.etag;
         reply_.lastModified = s.lastModified;
-        if (!s.error.empty()) {
-            error = s.error;
-            return;
-        }
+        if (!s.error.empty()) return Result::Failed(s.error);
         if (target.empty()) {
             *content = s.body;
         } else {
             std::ofstream f(target, std::ios::binary | std::ios::trunc);
             f.write(s.body.data(), std::streamsize(s.body.size()));
         }
+        return Result();
     }
     InetHTTP::Reply LastReply() override { return reply_; }
     int64_t QueryFileSize(const std::string& url) override {

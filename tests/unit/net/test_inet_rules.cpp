@@ -200,8 +200,16 @@ TEST(InetRules, ErrorTexts) {
     EXPECT_EQ(ErrNoInternetHandle(), "Unable to initialize \"WinINet.dll\"");
     EXPECT_EQ(ErrCannotOpen("http://h/a"), "Unable to open Internet Connection: http://h/a");
     EXPECT_EQ(ErrNotFound("http://h/a"), "http://h/a --- File Not Found !");
-    EXPECT_EQ(ErrRead("a.exe", ""), "a.exe --- Error downloading file");
-    EXPECT_EQ(ErrRead("a.exe", "The operation timed out"), "a.exe --- Error downloading file (The operation timed out)");
+    EXPECT_EQ(ErrRead("a.exe", 0, "").Text(), "a.exe --- Error downloading file");
+    const Result timedOut = ErrRead("a.exe", 12002, "The operation timed out");
+    EXPECT_EQ(timedOut.Text(), "a.exe --- Error downloading file (The operation timed out)");
+    EXPECT_EQ(timedOut.Code(), 12002u);
+    // a failed write of the bytes keeps the code and text of the call that failed
+    const Result full =
+        ErrWrite("a.exe", Result::Failed("C:\\t\\a.exe.12: cannot be written", 112, "There is not enough space on the disk"));
+    EXPECT_FALSE(full.Ok());
+    EXPECT_EQ(full.Text(), "a.exe --- Error writing file (There is not enough space on the disk)");
+    EXPECT_EQ(full.Code(), 112u);
     EXPECT_EQ(ErrShort("a.exe", 10, 20), "a.exe --- Download incomplete (10 of 20 bytes)");
     EXPECT_STREQ(kErrAborted, "Download Aborted");
 }

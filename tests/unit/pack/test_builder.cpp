@@ -823,8 +823,8 @@ TEST_F(BuilderTest, ExtractionGivesBackTheTree) {
         in.targetFolder = target;
         QuietHost host;
         const ExtractResult x = ExtractPackage(in, host);
-        EXPECT_TRUE(x.checksumOk) << c.name << ": " << x.damage;
-        EXPECT_EQ(x.damage, "") << c.name;
+        EXPECT_TRUE(x.checksumOk) << c.name << ": " << x.damage.Text();
+        EXPECT_TRUE(x.damage.Ok()) << x.damage.Text() << c.name;
         EXPECT_EQ(x.engineEntry, "Engine.exe* /S") << c.name;
         EXPECT_EQ(x.filesWritten, 5u) << c.name;
         EXPECT_EQ(host.prompts, 0) << c.name;
@@ -960,7 +960,7 @@ TEST_F(BuilderTest, AgentCopiesKeepTheSignerPin) {
         in.agentName = "Agent.exe";
         QuietHost host;
         const ExtractResult x = ExtractPackage(in, host);
-        ASSERT_TRUE(x.checksumOk) << x.damage;
+        ASSERT_TRUE(x.checksumOk) << x.damage.Text();
         const std::string copy = in.targetFolder + "/Agent.exe";
         ASSERT_TRUE(fs::exists(copy)) << tag;
         const PackageInfo agent(copy);
@@ -1124,7 +1124,7 @@ TEST_F(BuilderTest, EveryBlockIsCheckedAndVolumesBelongToTheirBuild) {
         const ExtractResult r = ExtractPackage(in, host);
         EXPECT_FALSE(r.checksumOk) << c.what;
         EXPECT_EQ(r.engineEntry, "") << c.what << ": an engine would start";
-        EXPECT_NE(r.damage.find(c.where), std::string::npos) << c.what << ": " << r.damage;
+        EXPECT_NE(r.damage.Text().find(c.where), std::string::npos) << c.what << ": " << r.damage.Text();
         std::error_code ec;
         fs::remove_all(Path("out"), ec);
     }
@@ -1146,6 +1146,8 @@ TEST_F(BuilderTest, EveryBlockIsCheckedAndVolumesBelongToTheirBuild) {
     FlipByte(good.volumes[0], saved[good.volumes[0]].find(kPinA) + 3);
     const PackageInfo spoiled(good.volumes[0]);
     EXPECT_FALSE(spoiled.HeadersWhole());
+    EXPECT_NE(spoiled.Reading().Text().find(": header block 2: CRC mismatch"), std::string::npos)
+        << spoiled.Reading().Text();
     EXPECT_EQ(spoiled.PackageRecord(), "");
     bool tokenOk = true;
     spoiled.UpdateToken(&tokenOk);

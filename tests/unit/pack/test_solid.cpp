@@ -207,8 +207,8 @@ TEST_F(SolidTest, RoundTripsOfTheShapesThatMatter) {
 
         const std::string target = Path("out" + std::to_string(n));
         const ExtractResult x = Extract(r.volumes[0], target);
-        EXPECT_TRUE(x.checksumOk) << c.name << ": " << x.damage;
-        EXPECT_EQ(x.damage, "") << c.name;
+        EXPECT_TRUE(x.checksumOk) << c.name << ": " << x.damage.Text();
+        EXPECT_TRUE(x.damage.Ok()) << x.damage.Text() << c.name;
         EXPECT_EQ(x.engineEntry, "Engine.exe* /S") << c.name;
         EXPECT_EQ(x.filesWritten, 125u) << c.name;
         EXPECT_TRUE(Tree(target) == Tree(files_)) << c.name;
@@ -324,7 +324,7 @@ TEST_F(SolidTest, DamageInASolidBlockIsDamage) {
         const ExtractResult x = Extract(good.volumes[0], target);
         EXPECT_FALSE(x.checksumOk) << c.what;
         EXPECT_EQ(x.engineEntry, "") << c.what;
-        EXPECT_NE(x.damage.find("block 3"), std::string::npos) << c.what << ": " << x.damage;
+        EXPECT_NE(x.damage.Text().find("block 3"), std::string::npos) << c.what << ": " << x.damage.Text();
         // the file being written when the damage showed is gone
         for (const char* name : {"data/big.bin", "data/small.txt"})
             if (fs::exists(fs::path(target) / name)) {
@@ -356,7 +356,7 @@ TEST_F(SolidTest, StreamsMustEndWhereThePackageSays) {
     const ExtractResult x = ExtractPackage(in, host);
     EXPECT_FALSE(x.checksumOk);
     EXPECT_EQ(x.engineEntry, "");
-    EXPECT_NE(x.damage.find("is missing"), std::string::npos) << x.damage;
+    EXPECT_NE(x.damage.Text().find("is missing"), std::string::npos) << x.damage.Text();
     // the program comes last in the streams (by extension): it was cut and is gone
     EXPECT_FALSE(fs::exists(fs::path(Path("cut")) / "Engine.exe"));
     if (fs::exists(fs::path(Path("cut")) / "z.bin")) {

@@ -137,4 +137,39 @@ TEST(Records, PackageInfoReadsWhatTheWritersWrote) {
     EXPECT_TRUE(ok);
 }
 
+// A package that cannot be read says why: the file, the trailer, or the
+// header block and what is wrong with it; its records then read as empty.
+TEST(Records, PackageInfoSaysWhyItCouldNotRead) {
+    TempDir dir;
+    const std::string whole = MakePackage({});
+    Trailer noMagic;
+    noMagic.magic = 0;
+    // the package record's length made to run past the trailer
+    std::string overlong = whole;
+    const size_t recordAt = Image().size() + 4 + 1;
+    overlong[recordAt] = '\x7f';
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file at all
+        std::string says;
+    };
+    const Case cases[] = {
+        {"no file", "", "cannot be opened for reading"},
+        {"no trailer", MakePackage({}, noMagic), ": no package trailer"},
+        {"a record past the end", overlong, ": header block 2: its length runs past the end of the package"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.what) + ".exe");
+        if (!c.bytes.empty()) Write(path, c.bytes);
+        const PackageInfo info(path);
+        EXPECT_FALSE(info.HeadersWhole()) << c.what;
+        EXPECT_EQ(info.PackageRecord(), "") << c.what;
+        const std::string text = info.Reading().Text();
+        EXPECT_EQ(text.rfind(path, 0), 0u) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.what << ": " << text;
+    }
+    Write(dir / "whole.exe", whole);
+    EXPECT_TRUE(PackageInfo(dir / "whole.exe").Reading().Ok());
+}
+
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(ExtractionTest, WritesFilesDatesAndEngineEntry) {
     const ExtractResult r = Extract(dir / "setup.exe", dir / "out", host);
 
     EXPECT_TRUE(r.checksumOk);
-    EXPECT_EQ(r.damage, "");
+    EXPECT_TRUE(r.damage.Ok()) << r.damage.Text();
     EXPECT_EQ(r.engineEntry, "Engine.exe* /X");
     EXPECT_EQ(Read(dir.path / "out" / "readme.txt"), "hello, world\r\n");
     EXPECT_EQ(Read(dir.path / "out" / "stored.bin"), Data(5000, 2));
@@ -194,7 +194,7 @@ TEST_F(ExtractionTest, EngineIsTheNameItemOfTheLastStarredName) {
         Write(d.path / "s.exe", MakePackage(blocks));
         RecordingHost host;
         const ExtractResult r = Extract(d / "s.exe", d / "out", host);
-        EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage;
+        EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage.Text();
         EXPECT_EQ(r.engineEntry, c.engine) << c.what;
         // every file is written under the name before its "*"
         for (size_t i = 0; i < c.headers.size(); ++i) {
@@ -211,7 +211,7 @@ TEST_F(ExtractionTest, BlockLoopEndsWhenOnlyTheTrailerRemains) {
     RecordingHost host;
     const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
     EXPECT_TRUE(r.checksumOk);
-    EXPECT_EQ(r.damage, "");
+    EXPECT_TRUE(r.damage.Ok()) << r.damage.Text();
     EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "x");
 }
 
@@ -229,8 +229,8 @@ TEST_F(ExtractionTest, BlockLoopEndsWhereALongerTrailerBegins) {
     Write(dir.path / "s.exe", file);
     RecordingHost host;
     const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
-    EXPECT_TRUE(r.checksumOk) << r.damage;
-    EXPECT_EQ(r.damage, "");
+    EXPECT_TRUE(r.checksumOk) << r.damage.Text();
+    EXPECT_TRUE(r.damage.Ok()) << r.damage.Text();
     EXPECT_EQ(r.engineEntry, "Engine.exe*");
     EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "long trailer");
     EXPECT_TRUE(VerifyPackage(dir / "s.exe").ok);
@@ -325,7 +325,7 @@ TEST_F(ExtractionTest, VolumesAndDiskPrompts) {
         if (c.cancelled) {
             EXPECT_EQ(r.engineEntry, "") << c.what;
         } else {
-            EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage;
+            EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage.Text();
             EXPECT_EQ(r.engineEntry, "Engine.exe*") << c.what;
             EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
         }
@@ -363,13 +363,13 @@ TEST_F(ExtractionTest, UnattendedRunNeverAsksForADisk) {
         const ExtractResult r = ExtractPackage(in, host);
         EXPECT_TRUE(host.prompts.empty()) << c.what;
         EXPECT_FALSE(r.cancelled) << c.what;
-        EXPECT_EQ(r.checksumOk, c.complete) << c.what << ": " << r.damage;
+        EXPECT_EQ(r.checksumOk, c.complete) << c.what << ": " << r.damage.Text();
         if (c.complete) {
             EXPECT_EQ(r.engineEntry, "Engine.exe*") << c.what;
             EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
         } else {
             EXPECT_EQ(r.engineEntry, "") << c.what;
-            EXPECT_NE(r.damage.find("is missing"), std::string::npos) << c.what << ": " << r.damage;
+            EXPECT_NE(r.damage.Text().find("is missing"), std::string::npos) << c.what << ": " << r.damage.Text();
         }
     }
 }
@@ -399,7 +399,7 @@ TEST_F(ExtractionTest, DamagedLaterVolumeIsDamageNotTheEndOfTheSet) {
         EXPECT_FALSE(r.checksumOk) << c.what;
         EXPECT_FALSE(r.cancelled) << c.what;
         EXPECT_EQ(r.engineEntry, "") << c.what;
-        EXPECT_NE(r.damage.find("setup.exe.002"), std::string::npos) << c.what << ": " << r.damage;
+        EXPECT_NE(r.damage.Text().find("setup.exe.002"), std::string::npos) << c.what << ": " << r.damage.Text();
         const VerifyReport vr = VerifyPackage(d / "setup.exe");
         EXPECT_FALSE(vr.ok) << c.what;
         EXPECT_NE(vr.message.find("setup.exe.002"), std::string::npos) << c.what << ": " << vr.message;
@@ -414,7 +414,7 @@ TEST_F(ExtractionTest, ProgramFileCutShortIsDamage) {
     const ExtractResult r = Extract(dir / "s.exe", dir / "out", host);
     EXPECT_FALSE(r.checksumOk);
     EXPECT_EQ(r.engineEntry, "");
-    EXPECT_NE(r.damage.find("cut short"), std::string::npos) << r.damage;
+    EXPECT_NE(r.damage.Text().find("cut short"), std::string::npos) << r.damage.Text();
     EXPECT_FALSE(VerifyPackage(dir / "s.exe").ok);
 }
 
@@ -503,13 +503,13 @@ TEST_F(ExtractionTest, DamagedPackagesFailTheCheckAndStartNoEngine) {
         const ExtractResult r = Extract(d / "s.exe", d / "out", host);
         EXPECT_FALSE(r.checksumOk) << c.what;
         EXPECT_EQ(r.engineEntry, "") << c.what;
-        EXPECT_NE(r.damage.find(c.damage), std::string::npos) << c.what << ": " << r.damage;
-        EXPECT_NE(r.damage.find("block 4"), std::string::npos) << c.what << ": " << r.damage;
+        EXPECT_NE(r.damage.Text().find(c.damage), std::string::npos) << c.what << ": " << r.damage.Text();
+        EXPECT_NE(r.damage.Text().find("block 4"), std::string::npos) << c.what << ": " << r.damage.Text();
         // the damaged block's file is not left behind as if it were whole
         EXPECT_FALSE(fs::exists(d.path / "out" / "a.bin")) << c.what;
         const VerifyReport v = VerifyPackage(d / "s.exe");
         EXPECT_FALSE(v.ok) << c.what;
-        EXPECT_EQ(v.message, r.damage) << c.what;
+        EXPECT_EQ(v.message, r.damage.Text()) << c.what;
     }
 }
 
@@ -525,7 +525,7 @@ TEST_F(ExtractionTest, FileHeaderOf64KiBIsReadAndOneByteMoreIsDamage) {
                                             CompressedFileBlock("|Engine.exe*|0|", "e")}));
     RecordingHost host;
     ExtractResult r = Extract(dir / "ok.exe", dir / "out", host);
-    EXPECT_TRUE(r.checksumOk) << r.damage;
+    EXPECT_TRUE(r.checksumOk) << r.damage.Text();
     EXPECT_EQ(r.engineEntry, "Engine.exe*");
     EXPECT_EQ(Read(dir.path / "out" / "a.txt"), "kept");
     EXPECT_TRUE(VerifyPackage(dir / "ok.exe").ok);
@@ -536,13 +536,13 @@ TEST_F(ExtractionTest, FileHeaderOf64KiBIsReadAndOneByteMoreIsDamage) {
     r = Extract(dir / "long.exe", dir / "out2", host2);
     EXPECT_FALSE(r.checksumOk);
     EXPECT_EQ(r.engineEntry, "");
-    EXPECT_EQ(r.damage, dir / "long.exe" + ": block 3 at offset 1062: file header longer than 65536 bytes");
+    EXPECT_EQ(r.damage.Text(), dir / "long.exe" + ": block 3 at offset 1062: file header longer than 65536 bytes");
     EXPECT_EQ(Setup::ExitCodeFor(Setup::EndOfExtraction(r), 0), 1620);
     EXPECT_FALSE(fs::exists(dir.path / "out2" / "a.txt"));
     EXPECT_FALSE(fs::exists(dir.path / "out2" / "Engine.exe"));
     const VerifyReport v = VerifyPackage(dir / "long.exe");
     EXPECT_FALSE(v.ok);
-    EXPECT_EQ(v.message, r.damage);
+    EXPECT_EQ(v.message, r.damage.Text());
 }
 
 // Names that cannot stay inside the target folder: rooted, a drive, a

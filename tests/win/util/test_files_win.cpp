@@ -35,7 +35,7 @@ struct Scratch {
 };
 
 void Put(const std::string& path, const std::string& text, DWORD attributes = 0) {
-    Files::CreateFolderTree(Files::FolderPart(path));
+    ASSERT_TRUE(Files::CreateFolderTree(Files::FolderPart(path)));
     ASSERT_TRUE(Files::WriteFileData(path, text, 0, false)) << path;
     if (attributes) SetFileAttributesA(path.c_str(), attributes);
 }
@@ -238,7 +238,7 @@ TEST(FilesSearch, FileAndFolderInTree) {
     Scratch s("search");
     Put(s / "a\\b\\c\\target.txt", "x");
     Put(s / "a\\z\\other.txt", "y");
-    Files::CreateFolderTree(s / "a\\b\\Deep Folder");
+    ASSERT_TRUE(Files::CreateFolderTree(s / "a\\b\\Deep Folder"));
     EXPECT_EQ(Files::FindFileInTree(s.dir, "target.txt"), s / "a\\b\\c\\target.txt");
     EXPECT_EQ(Files::FindFileInTree(s.dir + "\\", "other.txt"), s / "a\\z\\other.txt");
     EXPECT_EQ(Files::FindFileInTree(s.dir, "missing.txt"), "");
@@ -280,7 +280,7 @@ TEST(FilesDelete, TreeWithProtectedFiles) {
     Put(root + "\\f1.txt", "1", FILE_ATTRIBUTE_READONLY);
     Put(root + "\\sub\\f2.txt", "2", FILE_ATTRIBUTE_HIDDEN);
     Put(root + "\\sub\\deeper\\f3.txt", "3", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
-    Files::CreateFolderTree(root + "\\empty");
+    ASSERT_TRUE(Files::CreateFolderTree(root + "\\empty"));
     EXPECT_TRUE(Files::DeleteTree(root + "\\", true));
     EXPECT_FALSE(Exists(root));
     EXPECT_FALSE(Files::DeleteTree(root, true));  // no longer there
@@ -321,7 +321,7 @@ TEST(FilesDelete, TreeRefusesRootsAndRelativePaths) {
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     ASSERT_TRUE(SetCurrentDirectoryA(s.dir.c_str()));
-    Files::CreateFolderTree(s / "rel");
+    ASSERT_TRUE(Files::CreateFolderTree(s / "rel"));
     EXPECT_FALSE(Files::DeleteTree("rel", true));
     EXPECT_FALSE(Files::DeleteTree(s.dir.substr(0, 2) + "rel", true));
     EXPECT_FALSE(Files::DeleteTree(s / "rel\\..", true));

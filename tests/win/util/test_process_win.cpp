@@ -30,7 +30,7 @@ struct AppCopy {
     AppCopy(const std::string& folder, const std::string& name) {
         dir = Files::TempFolder(true) + folder + " " + std::to_string(GetCurrentProcessId());
         Files::DeleteTree(dir, true);
-        Files::CreateFolderTree(dir);
+        EXPECT_TRUE(Files::CreateFolderTree(dir));
         path = dir + "\\" + name;
         EXPECT_TRUE(CopyFileA(TestApp().c_str(), path.c_str(), FALSE)) << path;
     }

@@ -81,10 +81,10 @@ int CmdExtract(const std::string& package, const std::string& dir, bool quiet) {
     meter->Finish();
     bool ok = true;
     if (!r.checksumOk) {
-        std::fprintf(stderr, "kelpix-pack: %s\n", r.damage.empty() ? "checksum mismatch" : r.damage.c_str());
+        std::fprintf(stderr, "kelpix-pack: %s\n", r.damage ? "checksum mismatch" : r.damage.Text().c_str());
         ok = false;
-    } else if (!r.damage.empty()) {
-        std::fprintf(stderr, "kelpix-pack: %s\n", r.damage.c_str());
+    } else if (!r.damage) {
+        std::fprintf(stderr, "kelpix-pack: %s\n", r.damage.Text().c_str());
         ok = false;
     }
     if (r.cancelled) {

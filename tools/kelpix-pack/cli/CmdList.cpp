@@ -141,7 +141,7 @@ int CmdList(const std::string& path) {
         const int64_t version = info.ProductVersion();
         if (version >= 0) std::printf("  product version: %lld\n", (long long)version);
         else std::printf("  product version: none (an agent's update of it is not bound to a version)\n");
-        if (!info.HeadersWhole()) std::printf("  the header blocks do not match their checks: damaged\n");
+        if (!info.HeadersWhole()) std::printf("  damaged: %s\n", info.Reading().Text().c_str());
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
             std::printf("  folder: %s\n", info.WebFields().folder.c_str());
