@@ -69,7 +69,7 @@ public:
     // The saved published copy, at most limit bytes; false when there is none.
     virtual bool ReadPublished(uint64_t limit, std::string& text) = 0;
     // Replaces the saved copy in one step; false (and why) when it cannot be written.
-    virtual bool SavePublished(const std::string& text, std::string& why) = 0;
+    virtual Result SavePublished(const std::string& text) = 0;
     // Where a cut update download waits for a later probe; empty when there is no such place.
     virtual std::string PartialUpdatePath() = 0;
 };

@@ -48,14 +48,15 @@ bool Agent::TokenMatches(Kind kind, const Fetched& file) {
 bool Agent::TakeDescriptor(const std::string& path, const std::string& content, std::string& error) {
     IniSnapshot snapshot;
     std::string why;
+    Result saved;
     if (content.empty()) {
         error = path + " --- File Not Found !";
     } else if (!(error = InetHTTP::ErrorPageMessage("", content, path, "")).empty()) {
         // a server's error page, not the descriptor
     } else if (!snapshot.Parse(content, &why)) {
         error = path + " --- Not a descriptor (" + why + ")";
-    } else if (!store_.SavePublished(content, why)) {
-        error = store_.PublishedPath() + " --- Unable to write file (" + why + ")";
+    } else if (!(saved = store_.SavePublished(content))) {
+        error = store_.PublishedPath() + " --- Unable to write file (" + saved.Detail() + ")";
     } else {
         published_ = std::move(snapshot);
         publishedLoaded_ = true;

@@ -59,11 +59,7 @@ public:
     bool ReadPublished(uint64_t limit, std::string& text) override {
         return Files::ReadBounded(publishedPath_, limit, text);
     }
-    bool SavePublished(const std::string& text, std::string& why) override {
-        if (Files::ReplaceFileData(publishedPath_, text)) return true;
-        why = Utils::SystemErrorText();
-        return false;
-    }
+    Result SavePublished(const std::string& text) override { return Files::ReplaceFileData(publishedPath_, text); }
     // A folder of the agent's own, open only to the user, Administrators and
     // SYSTEM. Empty when it cannot be made (the download then goes on within
     // its run only).
@@ -192,12 +188,13 @@ public:
     void Delete(const std::string& path) override { Files::RemoveFile(path); }
     std::unique_ptr<Held> HoldFile(const std::string& path, std::string& why) override {
         auto held = std::make_unique<HeldFile>();
-        if (held->file.Open(path)) return held;
-        why = Utils::SystemErrorText();
+        const Result opened = held->file.Open(path);
+        if (opened) return held;
+        why = opened.Detail();
         return nullptr;
     }
     std::unique_ptr<Held> MakeUpdateFolder(std::string& path) override {
-        path = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_");
+        path = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_").Value();
         if (path.empty()) return nullptr;
         return std::make_unique<HeldFolder>(path);
     }

@@ -196,12 +196,12 @@ void CreateAndRunXExe(bool wasRunning) {
         if (waitSec > 0) Utils::Wait(waitSec * 1000);
         const std::string xPath = XCopyPath();
         // the X_ copy that restarted this program may still be ending and hold its file
-        bool copied = Files::CopyFileData(Stub().ownPath, xPath);
+        Result copied = Files::CopyFileData(Stub().ownPath, xPath);
         for (int tries = 0; !copied && tries < 20; ++tries) {
             Utils::Wait(500);
             copied = Files::CopyFileData(Stub().ownPath, xPath);
         }
-        AgentLog(copied ? "Create X_ File " : "Create X_ File failed: " + Utils::SystemErrorText());
+        AgentLog(copied ? "Create X_ File " : "Create X_ File failed: " + copied.Text());
         std::string args;
         const std::string transient = Utils::GetSwitch("/TRANSIENT=", "");
         const std::string delay = Utils::GetSwitch("/DELAY=", "");
@@ -279,11 +279,14 @@ void RemoveOwnCopy(bool withFolder) {
     }
     const StubProcess& s = Stub();
     const std::string folder = Files::ExcludeTrailingBackslash(s.ownFolder);
-    bool ok = Files::MoveOneFile(s.ownPath, "", MOVEFILE_DELAY_UNTIL_REBOOT);
+    Result marked;
+    if (!Files::MoveOneFile(s.ownPath, "", MOVEFILE_DELAY_UNTIL_REBOOT))
+        marked = Result::SystemFailed(s.ownPath, "not marked for removal");
     // the folder goes after the file: at the restart the names are removed in this order
-    if (withFolder) ok = Files::MoveOneFile(folder, "", MOVEFILE_DELAY_UNTIL_REBOOT) && ok;
-    const std::string line = std::string(ok ? "Removed at the next restart: " : "Not removed: ") + s.ownPath +
-                             (ok ? "" : " (" + Utils::SystemErrorText() + ")");
+    if (withFolder && !Files::MoveOneFile(folder, "", MOVEFILE_DELAY_UNTIL_REBOOT) && marked)
+        marked = Result::SystemFailed(folder, "not marked for removal");
+    const std::string line = std::string(marked ? "Removed at the next restart: " : "Not removed: ") + s.ownPath +
+                             (marked ? "" : " (" + marked.Detail() + ")");
     AgentLog(line);
     dbg::WriteLn(Pid() + " " + line);
 }
@@ -326,9 +329,13 @@ void DoRunStubWin() {
 // once: its headers are those of the image in memory (the loader maps them
 // as they lie in the file, the per-build letters at 0x90 included).
 bool HoldOwnFile(Files::LockedFile& self, const std::string& path) {
-    for (int attempt = 0; attempt < 20 && !self.Open(path); ++attempt) Sleep(100);  // a writer finishing
-    if (!self.IsOpen()) {
-        dbg::WriteLn(Pid() + " Own file not held (" + Utils::SystemErrorText() + "): " + path);
+    Result held = self.Open(path);
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+        Sleep(100);  // a writer finishing
+        held = self.Open(path);
+    }
+    if (!held) {
+        dbg::WriteLn(Pid() + " Own file not held: " + held.Text());
         return false;
     }
     const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));

@@ -630,7 +630,8 @@ struct Partial {
     void Remember(const std::string& url) {
         if (recordPath.empty()) return;
         if (validator.empty()) Files::RemoveFile(recordPath);  // nothing to continue it by
-        else Files::ReplaceFileData(recordPath, PartialRecord(url, total, validator));
+        else if (const Result kept = Files::ReplaceFileData(recordPath, PartialRecord(url, total, validator)); !kept)
+            dbg::WriteLn("HTTP: the bytes cannot be taken up in a later run: " + kept.Text());
     }
 };
 

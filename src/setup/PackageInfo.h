@@ -78,6 +78,7 @@ public:
     static void ResetLanguageChoice();  // forget the choice (tests)
 
 private:
+    Result Read(const std::string& path);
     // An item "KEY=value" behind the five of the package record: the value.
     std::string OptionalItem(const std::string& key, bool* present) const;
     Package::PackageTrailer trailer_;

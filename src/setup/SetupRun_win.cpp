@@ -47,6 +47,7 @@ struct SetupState {
     Program program;
     WindowHost* window = nullptr;
     std::string tempFolder;  // made on first use by a setup run
+    Result tempFailure;      // why no folder could be made, when none could
     std::optional<Files::FolderHold> tempHold;  // keeps it in place until it is removed
     bool running = false;    // extraction or engine under way in that folder
 } g_setup;
@@ -334,7 +335,7 @@ void ShowExtracting(const PackageRun& run) {
 void PickFolder(PackageRun& run, const std::string& targetFolder) {
     run.target = targetFolder;
     if (!EnoughSpace(run.target, run.info) && FindRoomierDrive()) {
-        run.altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_");
+        run.altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_").Value();
         if (!run.altFolder.empty()) run.target = run.altFolder;
     }
     dbg::WriteLn(std::string("========= ForegroundOp=") + (run.foreground ? "TRUE" : "FALSE") + " ==========");
@@ -347,7 +348,7 @@ bool MayExtract(PackageRun& run) {
         // no folder of our own to extract into: never fall back to a relative path
         KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading,
                               Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" +
-                                     Utils::SystemErrorText(), run.errorCaption, run.info.Charset(), run.buttons);
+                                     g_setup.tempFailure.Detail(), run.errorCaption, run.info.Charset(), run.buttons);
         run.end = RunEnd::WriteFailed;
         return false;
     }
@@ -489,16 +490,18 @@ std::string SetupTempFolder() {
     // Every other run makes a folder of its own under a name no other run
     // has; an existing folder is never taken over or removed.
     const std::string temp = WithoutSlash(Files::TempFolder(false));
-    // a temporary folder that cannot be made shows as no private folder below
-    const Result made = Files::CreateFolderTree(temp);
-    if (!made) dbg::WriteLn(made.Text());
+    // a temporary folder that cannot be made is the cause the user is shown
+    const Result tree = Files::CreateFolderTree(temp);
+    if (!tree) g_setup.tempFailure = tree;
     const uint32_t dosTime = Files::FileDosTime(s.ownPath);
     for (int attempt = 0; attempt < 50 && folder.empty(); ++attempt) {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
-        if (Files::CreatePrivateFolder(name)) folder = name;
+        const Result made = Files::CreatePrivateFolder(name);
+        if (made) folder = name;
+        else if (tree) g_setup.tempFailure = made;
     }
     if (!folder.empty()) g_setup.tempHold.emplace(folder);
-    if (folder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made in " + temp);
+    if (folder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made: " + g_setup.tempFailure.Text());
     return folder;
 }
 

@@ -83,10 +83,11 @@ public:
         hold_.reset();
         if (!folder_.empty()) Files::DeleteTree(folder_, true);
     }
-    bool Make() {
-        folder_ = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
-        if (!folder_.empty()) hold_.emplace(folder_);
-        return !folder_.empty();
+    Result Make() {
+        const ResultOf<std::string> made = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
+        folder_ = made.Value();
+        if (made) hold_.emplace(folder_);
+        return made;
     }
     std::string File() const { return folder_ + "\\" + kCopyName; }
 
@@ -115,11 +116,11 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
     const std::string url = WebSetup::DownloadUrl(source, fileName);
     PrivateCopyFolder folder;
-    const bool haveFolder = folder.Make();
+    const Result haveFolder = folder.Make();
     const std::string packagePath = folder.File();
 
     if (!haveFolder) {
-        error = Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" + Utils::SystemErrorText();
+        error = Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" + haveFolder.Detail();
         failure = Setup::kExitWriteFailed;
     } else if (FileExists(localPath)) {
         // the copy next to the stub is copied, never used in place or removed
@@ -175,9 +176,12 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     // From here to the end of the run the file cannot be changed: the bytes
     // checked are the bytes unpacked.
     Files::LockedFile lock;
-    if (error.empty() && !lock.Open(packagePath)) {
-        error = Files::ShownPath(packagePath) + "<P><P>" + Utils::SystemErrorText();
-        failure = Setup::kExitWriteFailed;
+    if (error.empty()) {
+        const Result held = lock.Open(packagePath);
+        if (!held) {
+            error = Files::ShownPath(packagePath) + "<P><P>" + held.Detail();
+            failure = Setup::kExitWriteFailed;
+        }
     }
     if (error.empty()) {
         const PackageInfo info(packagePath);

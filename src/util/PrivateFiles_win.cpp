@@ -54,23 +54,25 @@ std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid
     return sddl;
 }
 
-bool CreatePrivateFolder(const std::string& path) {
+Result CreatePrivateFolder(const std::string& path) {
     // An elevated run's folder gets no entry for the user: every unelevated
     // program of the same user would have it too. An unelevated run (the
     // agent) needs its own entry to use the folder at all.
     return CreatePrivateFolder(path, Elevated());
 }
 
-bool CreatePrivateFolder(const std::string& path, bool forAdministrators) {
+Result CreatePrivateFolder(const std::string& path, bool forAdministrators) {
     const std::string sddl = PrivateFolderSddl(forAdministrators, forAdministrators ? "" : UserSid());
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        return false;  // never a folder with the parent's access instead
+        return Result::SystemFailed(path, "no access list for the folder");  // never the parent's access instead
     sa.lpSecurityDescriptor = sd;
-    const BOOL made = CreateDirectoryW(Utils::Utf8ToWide(path).c_str(), &sa);  // fails when the name exists
+    Result made;
+    if (!CreateDirectoryW(Utils::Utf8ToWide(path).c_str(), &sa))  // fails when the name exists
+        made = Result::SystemFailed(path, "the folder cannot be created");
     LocalFree(sd);
-    return made != FALSE;
+    return made;
 }
 
 FolderHold::FolderHold(const std::string& path) {
@@ -85,34 +87,40 @@ void FolderHold::Release() {
     handle_ = nullptr;
 }
 
-std::string CreateNumberedPrivateFolder(const std::string& base) {
+ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base) {
+    Result made;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string path = base + std::to_string(Utils::RandomInRange(10000, 100000));
-        if (CreatePrivateFolder(path)) return path;
+        made = CreatePrivateFolder(path);
+        if (made) return path;
     }
-    return "";
+    return made;
 }
 
-bool ReplaceFileData(const std::string& path, const std::string& data) {
+Result ReplaceFileData(const std::string& path, const std::string& data) {
+    Result made;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string temp = path + ".~" + std::to_string(Utils::RandomInRange(10000, 100000));
         // CREATE_NEW: a name somebody else made is never written into
         HANDLE h = static_cast<HANDLE>(OpenHandle(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
         if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return false;
+            made = Result::SystemFailed(temp, "cannot be created");
+            if (made.Code() == ERROR_FILE_EXISTS) continue;
+            return made;
         }
         DWORD done = 0;
-        const bool written = (data.empty() || (::WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr) &&
-                                               done == data.size())) &&
-                             FlushFileBuffers(h);
+        Result replaced;
+        if (!(data.empty() ||
+              (::WriteFile(h, data.data(), DWORD(data.size()), &done, nullptr) && done == data.size())) ||
+            !FlushFileBuffers(h))
+            replaced = Result::SystemFailed(temp, "cannot be written");
         CloseHandle(h);
-        if (written && MoveOneFile(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        RemoveFile(temp);
-        return false;
+        if (replaced && !MoveOneFile(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            replaced = Result::SystemFailed(path, "cannot be replaced");
+        if (!replaced) RemoveFile(temp);
+        return replaced;
     }
-    return false;
+    return made;
 }
 
 bool WriteNewFile(const std::string& path, const std::string& data) {
@@ -145,12 +153,12 @@ bool ReadBounded(const std::string& path, uint64_t limit, std::string& data) {
     return ok;
 }
 
-bool LockedFile::Open(const std::string& path) {
+Result LockedFile::Open(const std::string& path) {
     Close();
     HANDLE h = static_cast<HANDLE>(OpenHandle(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return Result::SystemFailed(path, "cannot be held");
     handle_ = h;
-    return true;
+    return Result();
 }
 
 bool LockedFile::ReadAt(uint64_t offset, void* buf, size_t n) {
@@ -187,25 +195,28 @@ void* ReopenHeldFile(const std::string& path, bool& held) {
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-bool CopyFileData(const std::string& source, const std::string& target) {
+Result CopyFileData(const std::string& source, const std::string& target) {
     bool held = false;
     HANDLE in = static_cast<HANDLE>(ReopenHeldFile(source, held));
-    if (!held) return CopyOneFile(source, target, false);
-    if (!in) return false;
+    if (!held) return CopyOneFile(source, target, false) ? Result() : Result::SystemFailed(target, "cannot be copied");
+    if (!in) return Result::SystemFailed(source, "cannot be read");
     HANDLE out = static_cast<HANDLE>(OpenHandle(target, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
-    bool ok = out != INVALID_HANDLE_VALUE;
+    Result copied;
+    if (out == INVALID_HANDLE_VALUE) copied = Result::SystemFailed(target, "cannot be created");
     std::string buf(256 * 1024, '\0');
-    for (DWORD got = 1; ok && got;) {
+    for (DWORD got = 1; copied && got;) {
         DWORD put = 0;
-        ok = ::ReadFile(in, &buf[0], DWORD(buf.size()), &got, nullptr) &&
-             (!got || (::WriteFile(out, buf.data(), got, &put, nullptr) && put == got));
+        if (!::ReadFile(in, &buf[0], DWORD(buf.size()), &got, nullptr))
+            copied = Result::SystemFailed(source, "cannot be read");
+        else if (got && (!::WriteFile(out, buf.data(), got, &put, nullptr) || put != got))
+            copied = Result::SystemFailed(target, "cannot be written");
     }
     FILETIME created, accessed, written;
-    if (ok && GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, &created, &accessed, &written);
+    if (copied && GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, &created, &accessed, &written);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     CloseHandle(in);
-    if (!ok) RemoveFile(target);
-    return ok;
+    if (!copied) RemoveFile(target);
+    return copied;
 }
 
 }  // namespace Files

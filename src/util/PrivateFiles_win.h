@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/Result.h"
+
 namespace Files {
 
 // True when the process runs with an elevated (full administrator) token.
@@ -15,10 +17,10 @@ bool Elevated();
 // Makes the folder, readable and writable only by Administrators and SYSTEM,
 // and by the user too when the process is not elevated. Fails when the name
 // exists already: an existing folder is never taken over.
-bool CreatePrivateFolder(const std::string& path);
+Result CreatePrivateFolder(const std::string& path);
 // The same with the choice made by the caller: Administrators and SYSTEM only,
 // or the user too.
-bool CreatePrivateFolder(const std::string& path, bool forAdministrators);
+Result CreatePrivateFolder(const std::string& path, bool forAdministrators);
 // The access such a folder gets, as SDDL: protected, Administrators and
 // SYSTEM full, and the user's SID full when not for Administrators only.
 std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid);
@@ -38,13 +40,14 @@ public:
 private:
     void* handle_ = nullptr;
 };
-// A new private folder "<base><number>"; empty when none could be made.
-std::string CreateNumberedPrivateFolder(const std::string& base);
+// A new private folder "<base><number>"; when none could be made, the
+// failure of the last try (its value is then empty).
+ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base);
 
 // Writes data to a new file beside path and renames it over path, so a reader
-// sees the old file or the new one, never half of one. False (path untouched,
-// nothing left behind) when any step fails.
-bool ReplaceFileData(const std::string& path, const std::string& data);
+// sees the old file or the new one, never half of one. When any step fails,
+// path is untouched, nothing is left behind and the failure is that step's.
+Result ReplaceFileData(const std::string& path, const std::string& data);
 
 // Writes data to a file of that name that must not exist yet (a name
 // somebody else made is never written into). False, nothing left, on failure.
@@ -63,7 +66,7 @@ public:
     ~LockedFile() { Close(); }
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
-    bool Open(const std::string& path);
+    Result Open(const std::string& path);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
     // Reads exactly n bytes at offset through the held handle.
@@ -84,6 +87,6 @@ void ReadHeldFileThrough(const std::string& path, void* heldHandle);
 void* ReopenHeldFile(const std::string& path, bool& held);
 // Copies a file to target (replacing a file there), keeping its times; the
 // held file is read through its handle.
-bool CopyFileData(const std::string& source, const std::string& target);
+Result CopyFileData(const std::string& source, const std::string& target);
 
 }  // namespace Files

@@ -4,7 +4,8 @@
 # the setup (a file named C:\TEMP keeps the stub from moving to C:). Started
 # with /hide, nobody is at the screen: the stub asks no space question, the
 # write of a 3 MB file fails with the drive full, no box and no window at all
-# appear, the debug output says what the box would have said, and the run ends
+# appear, the debug output says what the box would have said (with the
+# write's own reason), and the run ends
 # with 112 (not enough space) at once, without starting the engine and
 # without leaving anything in the temporary folder.
 # Needs permission to mount a tmpfs (root); skipped otherwise.
@@ -37,6 +38,10 @@ tr -d '\r' <"$work/debug.txt" | grep 'Setup run:' || true
 grep -q 'Confirm: ' <<<"$line" && fail "a question was asked although the setup was started with /hide"
 grep -q 'Unable to save Extracted File!' <<<"$line" || fail "the line does not say that a file could not be saved"
 grep -q 'D:\\SETUP_[0-9_]*\\' <<<"$line" || fail "the line does not name the file on the full drive"
+# the reason is the failed write's own (the system's text for ERROR_DISK_FULL),
+# taken at the write, not that of a call made after it
+grep -Eq 'Unable to save Extracted File! (Disk full|There is not enough space on the disk)' <<<"$line" ||
+  fail "the line does not give the failed write's own reason"
 [ "$rc" = 112 ] || fail "exit code $rc for a write that failed with the drive full, expected 112"
 [ -f "$rec" ] && fail "the engine ran although a file could not be written"
 wait_for 10 bash -c "[ -z \"\$(ls -A '$small')\" ]" || fail "left behind in the temporary folder: $(ls -A "$small")"

@@ -105,13 +105,10 @@ public:
         text = published;
         return true;
     }
-    bool SavePublished(const std::string& text, std::string& why) override {
-        if (saveFails) {
-            why = "disk full";
-            return false;
-        }
+    Result SavePublished(const std::string& text) override {
+        if (saveFails) return Result::Failed(PublishedPath() + ": cannot be written", 112, "disk full");
         published = text;
-        return true;
+        return Result();
     }
     std::string PartialUpdatePath() override { return ""; }
 };

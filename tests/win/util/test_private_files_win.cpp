@@ -172,4 +172,34 @@ TEST(HeldOwnFile, ReadsGoThroughTheHandleNotThePath) {
     DeleteFileA(copy.c_str());
 }
 
+// A private folder, a held file or a copy that fails says which path and
+// why, with the code of the call that failed (taken before the clean-up).
+TEST(PrivateFiles, FailuresNameThePathAndTheSystemsReason) {
+    const std::string missing = TempName("kmissing_");  // a folder that is not there
+    const ResultOf<std::string> folder = Files::CreateNumberedPrivateFolder(missing + "\\KWS_");
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.Value(), "");
+    EXPECT_EQ(folder.Code(), uint32_t(ERROR_PATH_NOT_FOUND)) << folder.Text();
+    EXPECT_EQ(folder.What().rfind(missing + "\\KWS_", 0), 0u) << folder.Text();
+
+    Files::LockedFile none;
+    const Result held = none.Open(missing + "\\setup.exe");
+    EXPECT_FALSE(held);
+    EXPECT_EQ(held.Code(), uint32_t(ERROR_PATH_NOT_FOUND)) << held.Text();
+    EXPECT_FALSE(held.Detail().empty());
+
+    const std::string source = TempName("ksource_") + ".bin";
+    ASSERT_TRUE(Files::WriteNewFile(source, "bytes"));
+    Files::LockedFile self;
+    ASSERT_TRUE(self.Open(source));
+    Files::ReadHeldFileThrough(source, self.Handle());
+    const Result copied = Files::CopyFileData(source, missing + "\\copy.bin");
+    Files::ReadHeldFileThrough("", nullptr);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(copied.Code(), uint32_t(ERROR_PATH_NOT_FOUND)) << copied.Text();
+    EXPECT_NE(copied.What().find("copy.bin: cannot be created"), std::string::npos) << copied.Text();
+    self.Close();
+    DeleteFileA(source.c_str());
+}
+
 }  // namespace
