@@ -14,6 +14,7 @@
 #include "util/Files.h"
 #include "util/KDebug.h"
 #include "util/PrivateFiles_win.h"
+#include "util/Result.h"
 #include "util/UtilsSysWin.h"
 #include "util/UtilsText.h"
 #include "util/UtilsWin.h"
@@ -106,111 +107,120 @@ bool SignerAccepts(const std::string& path, std::string& why) {
     return Signature::SetupFileAccepted(path, s.ownPath, pinned, pin, why);
 }
 
+namespace {
+
+// Why a web setup ends before its setup file runs: the text shown to the user
+// ("!" shows nothing: the user said No) and the exit code. No code: go on.
+struct Stop {
+    std::string text;
+    int code = 0;
+    explicit operator bool() const { return code != 0; }
+};
+
+// The copy next to the stub is copied, never used in place or removed.
+Stop CopyLocal(const std::string& localPath, const std::string& packagePath) {
+    Stop stop;
+    if (!Files::CopyOneFile(localPath, packagePath, true)) {
+        const Result copied = Result::SystemFailed(localPath, "cannot be copied");
+        stop = {Files::ShownPath(localPath) + "<P><P>" + copied.Detail(), Setup::kExitWriteFailed};
+    }
+    Files::SetAttributes(packagePath, FILE_ATTRIBUTE_NORMAL);
+    return stop;
+}
+
+// Asks first where the package says so, then downloads the setup file.
+Stop Download(const PackageInfo& own, const std::string& url, const std::string& packagePath, bool hidden) {
+    Window().SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(), own.FontSize());
+    Stop stop;
+    if (own.AskBeforeDownload() && !hidden) {
+        const std::string text = WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion),
+                                                            own.WebItem(Records::kWebSize));
+        if (!KMsgBox::ConfirmYesNo(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Confirm", "Confirm"), 0,
+                                   own.Charset(), own.LanguageString("BtnText", kDefaultButtons)))
+            stop = {"!", WebSetup::kExitDeclined};
+    }
+    const std::string noConnection = own.LanguageString("s12", WebSetup::kDefaultNoConnection);
+    if (!stop) {
+        const Result connected = InetHTTP::InternetConnected();
+        if (!connected)
+            stop = {noConnection + (connected.Detail().empty() ? "" : "<P><P>" + connected.Detail()),
+                    WebSetup::kExitNoConnection};
+    }
+    InetHTTP::AbortDownloads() = false;
+    if (!stop) {
+        const Result fetched = InetHTTP::DownloadFile(hidden ? 0 : Window().Handle(), url, packagePath,
+                                                      &WindowProgress(), nullptr, InetHTTP::LargeFileLimits());
+        // a download the user stopped by closing the window is cancelled;
+        // one whose address nothing answered at found no connection
+        if (!fetched && InetHTTP::AbortDownloads())
+            stop = {fetched.Text(), WebSetup::kExitDeclined};
+        else if (!fetched && InetHTTP::IsNoConnection(fetched.Code()))
+            stop = {noConnection + "<P><P>" + fetched.Text(), WebSetup::kExitNoConnection};
+        else if (!fetched)
+            stop = {fetched.Text(), WebSetup::kExitDownloadFailed};
+    }
+    Utils::Wait(300);
+    Window().Progress(Bars::Start, 10, 1, 0);
+    Utils::Wait(700);
+    return stop;
+}
+
+// Holds the file against changes from here to the end of the run (the bytes
+// checked are the bytes unpacked), then checks that it is this product's
+// setup file and that the signer rule takes it.
+Stop HoldAndCheck(const PackageInfo& own, Files::LockedFile& lock, const std::string& packagePath,
+                  const std::string& url, const std::string& fileName) {
+    const Result held = lock.Open(packagePath);
+    if (!held) return {Files::ShownPath(packagePath) + "<P><P>" + held.Detail(), Setup::kExitWriteFailed};
+    const PackageInfo info(packagePath);
+    bool ownOk = false, fileOk = false;
+    const std::string want = own.DownloadToken(&ownOk), got = info.DownloadToken(&fileOk);
+    if (!ownOk || !fileOk || want != got)
+        return {InetHTTP::ErrorPageMessage(packagePath, "", url, WebSetup::kBadToken), WebSetup::kExitBadToken};
+    std::string why;
+    if (!SignerAccepts(packagePath, why))
+        return {"<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".", WebSetup::kExitBadSignature};
+    return Stop();
+}
+
+// A hidden setup shows nothing: its exit code tells what went wrong.
+void ReportStop(const PackageInfo& own, const Stop& stop, bool hidden) {
+    if (!stop) return;
+    dbg::WriteLn("RunWebSetup: " + stop.text);
+    if (stop.text != "!" && !hidden)
+        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, stop.text, own.LanguageString("Error", "Error"),
+                              own.Charset(), own.LanguageString("BtnText", kDefaultButtons));
+}
+
+}  // namespace
+
 int RunWebSetup(const std::string& targetFolder, const std::string& source, const std::string& fileName) {
     const Program& s = AttachedProgram();
     const PackageInfo& own = *s.own;
-    std::string error;
-    int failure = 0;
-    bool downloaded = false;
     const std::string localPath = WebSetup::LocalPath(source, fileName);
     const bool hidden = Utils::HasSwitch("/hide") || own.Hidden();
     const std::string url = WebSetup::DownloadUrl(source, fileName);
     PrivateCopyFolder folder;
     const Result haveFolder = folder.Make();
     const std::string packagePath = folder.File();
+    const bool local = haveFolder && FileExists(localPath);
 
-    if (!haveFolder) {
-        error = Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" + haveFolder.Detail();
-        failure = Setup::kExitWriteFailed;
-    } else if (FileExists(localPath)) {
-        // the copy next to the stub is copied, never used in place or removed
-        if (!Files::CopyOneFile(localPath, packagePath, true)) {
-            error = Files::ShownPath(localPath) + "<P><P>" + Utils::SystemErrorText();
-            failure = Setup::kExitWriteFailed;
-        }
-        Files::SetAttributes(packagePath, FILE_ATTRIBUTE_NORMAL);
-    } else {
-        Window().SetLabel(own.LanguageString("s10", "Downloading File..."), own.FontName(), own.Charset(),
-                          own.FontSize());
-        if (own.AskBeforeDownload() && !hidden) {
-            const std::string text =
-                WebSetup::DownloadQuestion(own.LanguageString("s11", WebSetup::kDefaultQuestion), own.WebItem(Records::kWebSize));
-            if (!KMsgBox::ConfirmYesNo(KMsgBox::kOwnerWithHeading, text, own.LanguageString("Confirm", "Confirm"), 0, own.Charset(),
-                                       own.LanguageString("BtnText", kDefaultButtons))) {
-                error = "!";
-                failure = WebSetup::kExitDeclined;
-            }
-        }
-        if (error.empty()) {
-            const Result connected = InetHTTP::InternetConnected();
-            if (!connected) {
-                error = own.LanguageString("s12", WebSetup::kDefaultNoConnection);
-                if (!connected.Detail().empty()) error += "<P><P>" + connected.Detail();
-                failure = WebSetup::kExitNoConnection;
-            }
-        }
-        InetHTTP::AbortDownloads() = false;
-        const uintptr_t owner = hidden ? 0 : Window().Handle();
-        DownloadProgress& progress = WindowProgress();
-        if (error.empty()) {
-            const Result fetched =
-                InetHTTP::DownloadFile(owner, url, packagePath, &progress, nullptr, InetHTTP::LargeFileLimits());
-            if (!fetched) error = fetched.Text();
-            // a download the user stopped by closing the window is cancelled;
-            // one whose address nothing answered at found no connection
-            if (!fetched && InetHTTP::AbortDownloads()) {
-                failure = WebSetup::kExitDeclined;
-            } else if (!fetched && InetHTTP::IsNoConnection(fetched.Code())) {
-                error = own.LanguageString("s12", WebSetup::kDefaultNoConnection) + "<P><P>" + error;
-                failure = WebSetup::kExitNoConnection;
-            } else if (!fetched) {
-                failure = WebSetup::kExitDownloadFailed;
-            }
-            downloaded = fetched.Ok();
-        }
-        Utils::Wait(300);
-        Window().Progress(Bars::Start, 10, 1, 0);
-        Utils::Wait(700);
-    }
-
-    // From here to the end of the run the file cannot be changed: the bytes
-    // checked are the bytes unpacked.
+    Stop stop;
+    if (!haveFolder)
+        stop = {Files::ShownPath(Files::TempFolder(false)) + "<P><P>Unable to create Directory!<P><P>" +
+                    haveFolder.Detail(),
+                Setup::kExitWriteFailed};
+    else
+        stop = local ? CopyLocal(localPath, packagePath) : Download(own, url, packagePath, hidden);
     Files::LockedFile lock;
-    if (error.empty()) {
-        const Result held = lock.Open(packagePath);
-        if (!held) {
-            error = Files::ShownPath(packagePath) + "<P><P>" + held.Detail();
-            failure = Setup::kExitWriteFailed;
-        }
-    }
-    if (error.empty()) {
-        const PackageInfo info(packagePath);
-        bool ownOk = false, fileOk = false;
-        const std::string want = own.DownloadToken(&ownOk), got = info.DownloadToken(&fileOk);
-        if (!ownOk || !fileOk || want != got) {
-            error = InetHTTP::ErrorPageMessage(packagePath, "", url, WebSetup::kBadToken);
-            failure = WebSetup::kExitBadToken;
-        }
-    }
-    if (error.empty()) {
-        std::string why;
-        if (!SignerAccepts(packagePath, why)) {
-            error = "<B>Setup File Refused!</B><P><P>" + fileName + ": " + why + ".";
-            failure = WebSetup::kExitBadSignature;
-        }
-    }
-    int exitCode = 0;
-    if (error.empty()) {
-        dbg::WriteLn("Web setup runs " + packagePath + (downloaded ? " (downloaded)" : " (local copy " + localPath + ")"));
+    if (!stop) stop = HoldAndCheck(own, lock, packagePath, url, fileName);
+    int exitCode = stop.code;
+    if (!stop) {
+        dbg::WriteLn("Web setup runs " + packagePath + (local ? " (local copy " + localPath + ")" : " (downloaded)"));
         exitCode = ExtractAndRun(targetFolder, packagePath, "", s.commandTail, !hidden).exitCode;
     }
     lock.Close();
-    if (failure) exitCode = failure;
-    if (!error.empty()) dbg::WriteLn("RunWebSetup: " + error);
-    // a hidden setup shows nothing: its exit code tells what went wrong
-    if (!error.empty() && error != "!" && !hidden)
-        KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, error, own.LanguageString("Error", "Error"), own.Charset(),
-                              own.LanguageString("BtnText", kDefaultButtons));
+    ReportStop(own, stop, hidden);
     return exitCode;
 }
 
