@@ -553,6 +553,27 @@ struct Extraction {
         return name;
     }
 
+    // A later volume is read only because the one before said another
+    // follows: without a trailer of its own (cut short, not a volume) the set
+    // is incomplete. A build that checks its blocks ties its volumes to the
+    // first: the same build tag, and each volume's own number. "" when the
+    // volume belongs where it lies.
+    std::string VolumeTieDamage(uint32_t j, const Package::PackageTrailer& cur) {
+        if (j == 1) {
+            firstBlockCrc_ = cur.HasMagic() && cur.HasBlockCrc();
+            firstTag_ = cur.BuildTag();
+            firstSolid_ = cur.HasMagic() && cur.IsSolid();
+            return "";
+        }
+        if (!cur.HasMagic()) return "volume " + std::to_string(j) + " has no package trailer (damaged or cut short)";
+        if ((firstBlockCrc_ && (!cur.HasBlockCrc() || cur.BuildTag() != firstTag_)) || cur.IsSolid() != firstSolid_)
+            return "volume " + std::to_string(j) + " belongs to another build";
+        if (firstBlockCrc_ && cur.VolumeNumber() != j)
+            return "volume " + std::to_string(cur.VolumeNumber()) + " lies where volume " + std::to_string(j) +
+                   " belongs";
+        return "";
+    }
+
     bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
         BinFile vol;
         const Result opened = vol.OpenRead(volume);
@@ -562,25 +583,8 @@ struct Extraction {
         if (!opened) return Damaged(Result::Failed(volume + ": cannot be read", opened.Code(), opened.Detail()));
         // a length stamp past the end of the file: an interrupted download or copy
         if (logical < 0) return Damaged(volume + ": the file is shorter than its length stamp (cut short)");
-        // A later volume is read only because the one before said another
-        // follows: without a trailer of its own (cut short, not a volume) the
-        // set is incomplete.
-        if (j > 1 && !cur.HasMagic())
-            return Damaged(volume + ": volume " + std::to_string(j) +
-                           " has no package trailer (damaged or cut short)");
-        // A build that checks its blocks ties its volumes to the first: the
-        // same build tag, and each volume's own number.
-        if (j == 1) {
-            firstBlockCrc_ = cur.HasMagic() && cur.HasBlockCrc();
-            firstTag_ = cur.BuildTag();
-            firstSolid_ = cur.HasMagic() && cur.IsSolid();
-        } else if ((firstBlockCrc_ && (!cur.HasBlockCrc() || cur.BuildTag() != firstTag_)) ||
-                   cur.IsSolid() != firstSolid_) {
-            return Damaged(volume + ": volume " + std::to_string(j) + " belongs to another build");
-        } else if (firstBlockCrc_ && cur.VolumeNumber() != j) {
-            return Damaged(volume + ": volume " + std::to_string(cur.VolumeNumber()) + " lies where volume " +
-                           std::to_string(j) + " belongs");
-        }
+        const std::string tie = VolumeTieDamage(j, cur);
+        if (!tie.empty()) return Damaged(volume + ": " + tie);
         seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
         result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
         if (!result.checksumOk) return Damaged(volume + ": checksum mismatch");
@@ -590,8 +594,6 @@ struct Extraction {
         dbg::WriteLn("FileLen=" + std::to_string(logical));
         if (!cur.HasMagic()) return true;  // not a package: nothing to extract
 
-        int64_t offset = cur.payloadStart;
-        const int64_t trailerStart = logical - int64_t(cur.length);
         if (j == 1) host.ProgressRange(cur.filesCount);
         if (!dryRun) {
             const Result made = Files::CreateFolderTree(in.targetFolder);
@@ -600,43 +602,25 @@ struct Extraction {
                                Files::ShownPath(in.targetFolder) + "<P><P>Unable to create Directory!<P><P>" + made.Detail(),
                                in.charset, in.buttonList);
         }
+        if (!Blocks(vol, volume, cur, logical - int64_t(cur.length))) return false;
+        vol.Close();
+        if (j == 1) AgentCopy(volume);
+        return true;
+    }
+
+    // The volume's blocks, from the payload to where the trailer begins
+    // (whatever the trailer's length). False when extraction must stop.
+    bool Blocks(BinFile& vol, const std::string& volume, const Package::PackageTrailer& cur, int64_t trailerStart) {
         BlockReader reader(vol, &host);
-        // Blocks end where the trailer begins, whatever the trailer's length.
-        while (offset < trailerStart) {
+        for (int64_t offset = cur.payloadStart; offset < trailerStart;) {
             host.Pump();
             if (host.CloseRequested()) {
                 closed = true;
                 return false;
             }
-            uint8_t lenBytes[4];
-            std::string damage;
             const int64_t blockAt = offset;
             const uint32_t blockNo = blockCounter + 1;
-            if (!vol.ReadAt(offset, lenBytes, 4)) damage = "cannot read the block length";
-            const int32_t L = int32_t(GetU32(lenBytes));
-            const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
-            const int64_t frame = cur.HasBlockCrc() ? 8 : 4;
-            if (damage.empty() && (L == INT32_MIN || offset + frame + size > trailerStart))
-                damage = "block length " + std::to_string(L) + " runs past the end of the volume";
-            // the block's data is checked whole before any of it is used
-            const bool solidBlock = cur.IsSolid() && L > 0 && blockCounter >= cur.headerBlocks;
-            if (damage.empty() && cur.HasBlockCrc()) damage = BlockCrcDamage(vol, offset + 4, size, !solidBlock);
-            if (damage.empty() && !vol.Seek(offset + 4)) damage = "cannot read the block";
-            if (damage.empty()) {
-                offset += frame + size;
-                ++blockCounter;
-                ++seen.blocks;
-                if (blockCounter <= cur.headerBlocks) {
-                    if (blockCounter == cur.headerBlocks) headerEnd = offset;
-                    if (!vol.Seek(offset)) damage = "cannot skip a header block";
-                } else if (solidBlock) {
-                    if (!SolidBlock(reader, uint32_t(L), damage) && damage.empty()) damage = "damaged block";
-                } else if (!SolidBetween()) {
-                    damage = "a stored block inside a solid stream";
-                } else if (!FileBlock(reader, L, damage)) {
-                    if (damage.empty()) damage = "damaged block";
-                }
-            }
+            const std::string damage = NextBlock(vol, reader, cur, offset, trailerStart);
             if (damage == kClosedByUser) {
                 closed = true;
                 return false;
@@ -645,9 +629,40 @@ struct Extraction {
                 return Damaged(volume + ": block " + std::to_string(blockNo) + " at offset " +
                                std::to_string(blockAt) + ": " + damage);
         }
-        vol.Close();
-        if (j == 1) AgentCopy(volume);
         return true;
+    }
+
+    // One block at offset: checked whole (its length, and its CRC where the
+    // build keeps one) before any of it is used, then skipped (a header
+    // block) or unpacked. Moves offset past it; the damage, "" when none.
+    std::string NextBlock(BinFile& vol, BlockReader& reader, const Package::PackageTrailer& cur, int64_t& offset,
+                          int64_t trailerStart) {
+        uint8_t lenBytes[4];
+        if (!vol.ReadAt(offset, lenBytes, 4)) return "cannot read the block length";
+        const int32_t L = int32_t(GetU32(lenBytes));
+        const int64_t size = L < 0 ? -int64_t(L) : int64_t(L);
+        const int64_t frame = cur.HasBlockCrc() ? 8 : 4;
+        if (L == INT32_MIN || offset + frame + size > trailerStart)
+            return "block length " + std::to_string(L) + " runs past the end of the volume";
+        const bool solidBlock = cur.IsSolid() && L > 0 && blockCounter >= cur.headerBlocks;
+        std::string damage;
+        if (cur.HasBlockCrc()) damage = BlockCrcDamage(vol, offset + 4, size, !solidBlock);
+        if (!damage.empty()) return damage;
+        if (!vol.Seek(offset + 4)) return "cannot read the block";
+        offset += frame + size;
+        ++blockCounter;
+        ++seen.blocks;
+        if (blockCounter <= cur.headerBlocks) {
+            if (blockCounter == cur.headerBlocks) headerEnd = offset;
+            if (!vol.Seek(offset)) return "cannot skip a header block";
+        } else if (solidBlock) {
+            if (!SolidBlock(reader, uint32_t(L), damage) && damage.empty()) damage = "damaged block";
+        } else if (!SolidBetween()) {
+            damage = "a stored block inside a solid stream";
+        } else if (!FileBlock(reader, L, damage)) {
+            if (damage.empty()) damage = "damaged block";
+        }
+        return damage;
     }
 
     void Run() {

@@ -38,6 +38,7 @@
 
 #include "agent/Descriptors.h"
 #include "net/InetHTTP.h"
+#include "setup/DescriptorKeys.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ int Send(int argc, char** argv, bool stop) {
 
 std::string IniText(const std::string& file, const char* key) {
     char buf[256] = {};
-    GetPrivateProfileStringA("OriginalSetup", key, "", buf, sizeof buf, file.c_str());
+    GetPrivateProfileStringA(DescriptorKeys::kOriginalSetup, key, "", buf, sizeof buf, file.c_str());
     return buf;
 }
 
