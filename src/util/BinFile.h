@@ -53,7 +53,6 @@ public:
 private:
     Result NotOpen() const;  // also a position before the start
     Result AppendOpened(const std::string& path);  // Windows: the end of a file just opened
-    Result ShortRead(int64_t offset, size_t n) const;
     void* f_ = nullptr;  // HANDLE on Windows, FILE* natively
     std::string path_;
     // Windows: a file opened for reading is read ahead in large pieces, so

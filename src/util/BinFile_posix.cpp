@@ -67,12 +67,6 @@ Result BinFile::Seek(int64_t offset) {
 
 size_t BinFile::Read(void* buf, size_t n) { return f_ ? std::fread(buf, 1, n, F(f_)) : 0; }
 
-Result BinFile::ReadAt(int64_t offset, void* buf, size_t n) {
-    Result r = Seek(offset);
-    if (!r) return r;
-    return Read(buf, n) == n ? Result() : ShortRead(offset, n);
-}
-
 Result BinFile::Write(const void* buf, size_t n) {
     if (!f_) return NotOpen();
     if (n != 0 && std::fwrite(buf, 1, n, F(f_)) != n) return Result::SystemFailed(path_, "cannot be written");

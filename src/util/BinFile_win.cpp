@@ -156,12 +156,6 @@ size_t BinFile::Read(void* buf, size_t n) {
     return total;
 }
 
-Result BinFile::ReadAt(int64_t offset, void* buf, size_t n) {
-    Result r = Seek(offset);
-    if (!r) return r;
-    return Read(buf, n) == n ? Result() : ShortRead(offset, n);
-}
-
 Result BinFile::Write(const void* buf, size_t n) {
     if (!f_) return NotOpen();
     auto* p = static_cast<const char*>(buf);

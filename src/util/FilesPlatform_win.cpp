@@ -92,7 +92,6 @@ bool CopyFileTime(const std::string& path, const std::string& source) {
 
 int64_t FreeBytes(const std::string& path) { return int64_t(FreeSpace(path)); }
 
-
 uint32_t ProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace Files
