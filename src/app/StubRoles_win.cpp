@@ -84,6 +84,9 @@ bool IsXCopyRunning() {
 
 bool IsYCopy() {
     const StubProcess& s = Stub();
+    // only a spanned setup has a restart: a copy of any other setup under
+    // that name and with that switch is a plain setup
+    if (!s.own || !s.own->Flag(Package::kFlagSpanned)) return false;
     if (Utils::GetSwitchInt("/SpanCdLvl=", 1) != 2) return false;
     if (!Utils::SameText(s.ownFileName.substr(0, 2), "Y_")) return false;
     std::string folder = s.ownFolder;

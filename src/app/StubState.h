@@ -37,7 +37,7 @@ StubProcess& Stub();
 bool IsPlainAutoUpdateProgram();
 bool IsXCopy();
 bool IsXCopyRunning();
-// The spanned restart's Y_ copy: started with /SpanCdLvl=2, named Y_..., and
+// The spanned restart's Y_ copy: a spanned setup started with /SpanCdLvl=2, named Y_..., and
 // lying in a SETUP_ folder of the temporary folder. Only it deletes itself
 // and its folder when it ends.
 bool IsYCopy();

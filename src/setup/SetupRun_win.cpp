@@ -662,6 +662,20 @@ bool ChangedAfterSigning(const PackageInfo& own) {
     return true;
 }
 
+// What a setup unpacks is its own held file. Only the restart of a spanned
+// setup (the Y_ copy its first level made) unpacks another: the first data
+// volume its first level named, which extraction then holds to the digest its
+// own record carries. Anyone may start a signed setup with any switch (the
+// consent prompt shows the publisher, not the switches): no other run lets
+// its command line name a package.
+std::string PackageToUnpack(const Program& s) {
+    const std::string named = Utils::GetSwitch("/SpanDiskFName1=", "");
+    if (named.empty()) return s.ownPath;
+    if (s.yCopy) return named;
+    dbg::WriteLn(Pid() + " /SpanDiskFName1= ignored: only a spanned setup's restart unpacks another file");
+    return s.ownPath;
+}
+
 int RunSetup() {
     const Program& s = g_setup.program;
     const PackageInfo& own = *s.own;
@@ -680,8 +694,7 @@ int RunSetup() {
         RemoveSetupTempFolder();
         return exitCode;
     }
-    std::string package = Utils::GetSwitch("/SpanDiskFName1=", "");
-    if (package.empty()) package = s.ownPath;
+    const std::string package = PackageToUnpack(s);
     std::string args = s.commandTail;
     const AgentMarks marks = TakeAgentMarks(args, SetupTempFolder());
     const RunOutcome outcome = ExtractAndRun(SetupTempFolder(), package, agent, args, !hidden);
