@@ -70,6 +70,20 @@ std::string SafeFileName(const std::string& name) {
     return part;
 }
 
+namespace {
+std::string FolderKey(const std::string& folder) {
+    std::string f = Utils::Trim(folder);
+    while (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
+    return Utils::UpperCase(f);
+}
+}  // namespace
+
+bool DescriptorAddressAllowed(const std::string& address, const std::string& packageFolder) {
+    if (InformLinkAllowed(address)) return true;
+    const std::string own = FolderKey(packageFolder);
+    return !own.empty() && !InformLinkAllowed(packageFolder) && FolderKey(address) == own;
+}
+
 bool InformLinkAllowed(const std::string& link) {
     const std::string l = Utils::Trim(link);
     std::string rest;

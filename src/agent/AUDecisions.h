@@ -65,6 +65,14 @@ std::string SafeFileName(const std::string& name);
 // nothing on the machine (a downloaded file, a program, a share) is opened.
 bool InformLinkAllowed(const std::string& link);
 
+// Where a published descriptor may send the agent for its update or inform
+// file: an http:// or https:// address, or the very folder the package names
+// for the descriptor itself (a publisher's share or local folder, from the
+// signed package: the agent reads there already). Any other path, a UNC
+// share above all, is refused before it is touched: on Windows a look at
+// \\host\share logs on to that host with the user's credentials.
+bool DescriptorAddressAllowed(const std::string& address, const std::string& packageFolder);
+
 // The keys a published descriptor must hold for its offer to be taken (an
 // update, or an inform page with inform true): without them the offer is
 // refused rather than read with defaults.

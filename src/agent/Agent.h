@@ -210,6 +210,9 @@ private:
     bool TakeDescriptor(const std::string& path, const std::string& content, std::string& error);
     bool TokenMatches(Kind kind, const Fetched& file);
     int64_t ActualSize(const std::string& location, const std::string& name, std::string& tried);
+    // The descriptor's address for the update or inform file may be used
+    // (test mode takes its own folder); a refusal is logged.
+    bool AddressAllowed(const std::string& location);
     // the offer
     bool OkToPerform(Descriptors& f, bool fetched);
     bool InRollout(Descriptors& f, int earlyCode);

@@ -183,6 +183,8 @@ bool Agent::Fetch(const std::string& locationIn, const std::string& fileName, Ki
     if (name.empty()) {
         // a name that would leave its folder, or none at all
         error = "Refused file name: " + fileName;
+    } else if (kind != kInfo && !AddressAllowed(locationIn)) {
+        error = "Refused address: " + locationIn;
     } else if (kind == kUpdate && f.published.SizeOfUpdateFile() <= 0) {
         error = path + " --- No size given for the update";
     } else if (kind == kUpdate && (!run || run->folder.empty())) {
@@ -205,6 +207,12 @@ bool Agent::Fetch(const std::string& locationIn, const std::string& fileName, Ki
     if (!TakeDescriptor(path, out.content, error)) return false;
     if (out.validators) f.installed.SetPublishedValidators(out.validators->first, out.validators->second);
     return true;
+}
+
+bool Agent::AddressAllowed(const std::string& location) {
+    if (testMode_ || DescriptorAddressAllowed(location, Own().PackageItem(Records::kInfoFolder))) return true;
+    Event("Refused address from the descriptor (only http:// or https://): " + location);
+    return false;
 }
 
 // The size of the offered file where it lies; -1 when it cannot be told.

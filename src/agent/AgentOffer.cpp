@@ -72,7 +72,7 @@ bool Agent::OkToPerform(Descriptors& f, bool fetched) {
     if (earlyCode >= kOfferSizeMismatch) {
         // nothing is looked for or fetched under a name that could leave its folder or open a device
         if (name.empty()) Event("Refused file name from the descriptor: " + offered);
-        in.actualSize = name.empty() ? -1 : ActualSize(location, name, tried);
+        in.actualSize = name.empty() || !AddressAllowed(location) ? -1 : ActualSize(location, name, tried);
     }
     const int code = GetOkToPerformAU(in, text);
     Debug("GetOkToPerformAU=" + std::to_string(code));

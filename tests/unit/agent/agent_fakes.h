@@ -217,7 +217,9 @@ public:
     void Log(const std::string& line) override { log.push_back(line); }
     AU::TestModeValues ReadTestMode() override { return testMode; }
     bool DeveloperMode() override { return false; }
+    std::vector<std::string> looked;  // every path asked about
     bool FileExists(const std::string& path) override {
+        looked.push_back(path);
         std::error_code ec;
         return files.count(path) || fs::is_regular_file(path, ec);
     }

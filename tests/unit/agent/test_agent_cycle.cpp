@@ -176,6 +176,30 @@ TEST_F(AgentCycle, OffersThatDoNotHoldStopBeforeTheDownload) {
     }
 }
 
+TEST_F(AgentCycle, AnAddressThatIsNotAWebAddressIsNeverLookedAt) {
+    const char* const addresses[] = {"\\\\evil.example\\share", "C:\\Users\\u\\Downloads", "file://evil/x"};
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        agent.reset();
+        machine.looked.clear();
+        machine.log.clear();
+        transport.sizeQueries.clear();
+        Publish("");
+        Served& d = transport.files[kDescriptorUrl];
+        d.body = Utils::Replace(d.body, "DownloadURL_UPDATE=http://updates.test/files",
+                                std::string("DownloadURL_UPDATE=") + address);
+        // a file the address would find, were it looked at
+        machine.files.insert(std::string(address) + "\\Setup2.exe");
+        ProbeNow();
+        for (const std::string& path : machine.looked) EXPECT_EQ(path.find(address), std::string::npos) << path;
+        EXPECT_TRUE(transport.sizeQueries.empty());
+        EXPECT_TRUE(machine.elevated.empty());
+        EXPECT_NE(Agent().LastOffer(), AU::kOfferTaken);
+        EXPECT_TRUE(machine.Logged("Refused address from the descriptor"));
+        EXPECT_EQ(Version(), 1);
+    }
+}
+
 TEST_F(AgentCycle, DescriptorsThatAreNotWholeLeaveTheSavedCopy) {
     const std::string saved = "[NewSetup]\r\nVersionNew=1\r\n";
     const struct {

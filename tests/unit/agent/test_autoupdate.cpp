@@ -332,6 +332,33 @@ TEST(Decisions, InformLinksAreWebAddressesOnly) {
     for (const auto& c : cases) EXPECT_EQ(AU::InformLinkAllowed(c.link), c.want) << c.link;
 }
 
+TEST(Decisions, DescriptorAddressesAreWebAddressesOrThePackagesOwnFolder) {
+    const struct {
+        const char* address;
+        const char* packageFolder;
+        bool want;
+    } cases[] = {
+        {"http://downloads.example.com/product", "http://example.com/info", true},
+        {"HTTPS://downloads.example.com", "", true},
+        // never a share or a path the server chose: a look at it logs on to its host
+        {"\\\\evil\\share", "http://example.com/info", false},
+        {"//evil/share", "http://example.com/info", false},
+        {"\\\\?\\UNC\\evil\\share", "http://example.com/info", false},
+        {"file://evil/share", "http://example.com/info", false},
+        {"C:\\Users\\u\\Downloads", "http://example.com/info", false},
+        {"Z:\\mapped", "", false},
+        {"", "", false},
+        // the folder the signed package reads its descriptor from, as given
+        {"\\\\intranet\\deploy\\product\\", "\\\\INTRANET\\deploy\\product", true},
+        {"D:\\Deploy", "d:\\deploy\\", true},
+        // ...and no other folder, not even one inside it
+        {"\\\\intranet\\deploy\\other", "\\\\intranet\\deploy\\product", false},
+        {"D:\\Deploy\\sub", "D:\\Deploy", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AU::DescriptorAddressAllowed(c.address, c.packageFolder), c.want) << c.address;
+}
+
 TEST(Decisions, RequiredKeysOfAnOffer) {
     auto names = [](bool inform) {
         std::string all;
