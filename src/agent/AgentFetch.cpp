@@ -103,19 +103,29 @@ void Agent::FetchRemote(Descriptors& f, const std::string& url, Kind kind, std::
     if (conditional)
         limits.requestHeaders =
             InetHTTP::ConditionalHeaders(f.installed.PublishedETag(), f.installed.PublishedLastModified());
-    const Result fetched =
-        transport_.Download(checkLevel_ == AgentProtocol::CheckLevel::UserCheck ? window_.Handle() : 0, url,
-                            kind == kUpdate ? out.path : "", &window_.DownloadReporter(), &out.content, limits);
-    error = fetched ? std::string() : fetched.Text();
-    const InetHTTP::Reply reply = transport_.LastReply();
-    if (kind == kInfo && error.empty()) out.validators = {reply.etag, reply.lastModified};
+    const uintptr_t owner = checkLevel_ == AgentProtocol::CheckLevel::UserCheck ? window_.Handle() : 0;
+    const auto download = [&] {
+        const Result fetched = transport_.Download(owner, url, kind == kUpdate ? out.path : "",
+                                                   &window_.DownloadReporter(), &out.content, limits);
+        error = fetched ? std::string() : fetched.Text();
+        return transport_.LastReply();
+    };
+    InetHTTP::Reply reply = download();
     if (conditional && !limits.requestHeaders.empty() && reply.status == 304) {
         // unchanged on the server: the saved copy counts as fetched again
-        Event("Published descriptor unchanged (304): the saved copy is used");
         error.clear();
-        if (!store_.ReadPublished(kDescriptorLimit, out.content))
-            error = store_.PublishedPath() + " --- Unable to read the saved copy";
+        if (store_.ReadPublished(kDescriptorLimit, out.content)) {
+            Event("Published descriptor unchanged (304): the saved copy is used");
+        } else {
+            // the copy went (removed, or not readable): asking conditionally
+            // again would get the same answer at every probe
+            Event("Published descriptor unchanged (304), but the saved copy cannot be read: fetched whole again");
+            f.installed.SetPublishedValidators("", "");
+            limits.requestHeaders.clear();
+            reply = download();
+        }
     }
+    if (kind == kInfo && error.empty() && reply.status != 304) out.validators = {reply.etag, reply.lastModified};
     clock_.Wait(500);
 }
 

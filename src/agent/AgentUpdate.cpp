@@ -64,11 +64,18 @@ bool Agent::DownloadAgreed(UpdateRun& run) {
 // The descriptor is not signed: the version it offers is taken only when the
 // package itself says it installs that version, and only above the installed
 // one (no older release passes for a newer one). A package built without a
-// version keeps the descriptor's word, and the log says so.
+// version is refused once the install records a version: the server's word
+// alone would decide what is installed and what is offered from then on.
 bool Agent::VersionBound(UpdateRun& run, std::string& why) {
     Descriptors& f = run.f;
     const int64_t carried = PackageInfo(run.update.path).ProductVersion();
     const int32_t offered = f.published.VersionNew(), installed = f.installed.VersionOriginal();
+    if (carried < 0 && installed > 0) {
+        why = "the package carries no version of its own (offered " + std::to_string(offered) + ", version " +
+              std::to_string(installed) + " installed)";
+        Log("Update refused: " + why);
+        return false;
+    }
     if (carried < 0) {
         Log("The update's version is not bound: the package carries none (offered " + std::to_string(offered) + ")");
         return true;
@@ -182,7 +189,11 @@ void Agent::Install(UpdateRun& run) {
     // the setup's exit code is not the agent's own
     run.success = code == 0;
     window_.Notify(kNotifySetupRun, kEnds);
-    if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
+    if (!run.success) return;
+    // the version the package was checked to install, and the offer's stamp
+    // kept beside it (the update setup records only the version)
+    f.installed.SetVersionOriginal(f.published.VersionNew());
+    f.installed.SetStamp(f.published.Stamp());
 }
 
 // Starts a program by its quoted full path; nothing when the file is missing.

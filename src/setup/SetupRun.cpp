@@ -1,5 +1,6 @@
 #include "setup/SetupRun.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "setup/UnPack.h"
@@ -37,6 +38,28 @@ const char* RunEndName(RunEnd end) {
         case RunEnd::EngineNotStarted: return "engine not started";
     }
     return "?";
+}
+
+UpdateVersion DecideUpdateVersion(int64_t packageVersion, int64_t installedVersion) {
+    UpdateVersion d;
+    if (packageVersion < 0) {
+        d.why = "the package carries no version of its own";
+        return d;
+    }
+    if (packageVersion > INT32_MAX) {
+        // the installed descriptor holds 32-bit versions
+        d.run = false;
+        d.why = "the package's version " + std::to_string(packageVersion) + " is out of range";
+        return d;
+    }
+    if (installedVersion >= 0 && packageVersion <= installedVersion) {
+        d.run = false;
+        d.why = "the package installs version " + std::to_string(packageVersion) + " and version " +
+                std::to_string(installedVersion) + " is installed";
+        return d;
+    }
+    d.record = packageVersion;
+    return d;
 }
 
 std::string ThreadMark(uint32_t threadId) { return "_" + std::to_string(threadId); }

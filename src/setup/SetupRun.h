@@ -26,6 +26,7 @@ constexpr int kExitCancelled = 1602;         // ERROR_INSTALL_USEREXIT
 constexpr int kExitWriteFailed = 1603;       // ERROR_INSTALL_FAILURE
 constexpr int kExitUpdateFailed = 1603;      // an update the agent started whose engine did not succeed
 constexpr int kExitDamaged = 1620;           // ERROR_INSTALL_PACKAGE_INVALID
+constexpr int kExitNotNewer = 1638;          // ERROR_PRODUCT_VERSION: an update not above the installed version
 constexpr int kExitEngineNotStarted = 1627;  // ERROR_FUNCTION_FAILED
 constexpr int kExitNoSpace = 112;            // ERROR_DISK_FULL
 // ...and those only a web setup ends with (the download of its setup file)
@@ -42,6 +43,19 @@ const char* RunEndName(RunEnd end);
 
 constexpr const char* kEngineAtomPrefix = "AutoUpdateAtomTokenByKelpix";
 constexpr const char* kDialogClass = ".SDialog_Class_Name.";
+
+// An update the agent started: what it may record as the installed version,
+// and whether it runs at all. The version comes only from the update's own
+// package (which its signature covers), never from a descriptor: the
+// published one is the server's word, and its copy lies in the user's folder.
+struct UpdateVersion {
+    bool run = true;
+    int64_t record = -1;  // the version to record; -1: none
+    std::string why;      // why it does not run, or records nothing
+};
+// packageVersion: the package's own (-1: it carries none); installedVersion:
+// the checked installed descriptor's (-1: there is none to check against).
+UpdateVersion DecideUpdateVersion(int64_t packageVersion, int64_t installedVersion);
 
 // "_" and the thread id: the mark that ties the engine to this stub.
 std::string ThreadMark(uint32_t threadId);

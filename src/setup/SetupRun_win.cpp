@@ -615,20 +615,26 @@ AgentMarks TakeAgentMarks(std::string& args, const std::string& folder) {
     return m;
 }
 
-// After the update's engine succeeded: the new version and stamp, as the
-// published descriptor the engine got gives them, go into the installed
-// descriptor, and the shortcuts the offer asks to remove go.
-void RecordUpdate(const AgentMarks& m) {
-    if (m.installed.empty() || m.publishedCopy.empty()) return;
-    const auto number = [&](const char* key) {
-        return int32_t(uint32_t(uint64_t(
-            Utils::StrToInt64Def(Utils::ReadIniString(m.publishedCopy, DK::kNewSetup, key, ""), 0))));
-    };
-    const int32_t version = number(DK::kVersionNew), stamp = number(DK::kStamp);
-    if (version > 0) Utils::WriteIniString(m.installed, DK::kOriginalSetup, DK::kVersionOriginal, std::to_string(version));
-    Utils::WriteIniString(m.installed, DK::kOriginalSetup, DK::kStamp, std::to_string(stamp));
-    RemoveShortcutsAsked(m.links, m.publishedCopy);
-    dbg::WriteLn(Pid() + " Update recorded in " + m.installed + ": version " + std::to_string(version));
+// The version the checked installed descriptor records; -1 when there is no
+// checked descriptor or it names none.
+int64_t InstalledVersion(const AgentMarks& m) {
+    if (m.installed.empty()) return -1;
+    const std::string text = Utils::ReadIniString(m.installed, DK::kOriginalSetup, DK::kVersionOriginal, "");
+    const int64_t v = Utils::StrToInt64Def(text, -1);
+    return v < 0 ? -1 : v;
+}
+
+// After the update's engine succeeded: the version its own package installs
+// goes into the installed descriptor, and the shortcuts the offer asks to
+// remove go. Nothing the descriptors say is recorded: the published copy is
+// the server's word, and the agent keeps the offer's stamp in its own state.
+void RecordUpdate(const AgentMarks& m, const UpdateVersion& version) {
+    if (m.installed.empty()) return;
+    if (version.record >= 0)
+        Utils::WriteIniString(m.installed, DK::kOriginalSetup, DK::kVersionOriginal, std::to_string(version.record));
+    if (!m.publishedCopy.empty()) RemoveShortcutsAsked(m.links, m.publishedCopy);
+    dbg::WriteLn(Pid() + " Update recorded in " + m.installed + ": " +
+                 (version.record >= 0 ? "version " + std::to_string(version.record) : "no version (" + version.why + ")"));
 }
 
 }  // namespace
@@ -697,6 +703,18 @@ int RunSetup() {
     const std::string package = PackageToUnpack(s);
     std::string args = s.commandTail;
     const AgentMarks marks = TakeAgentMarks(args, SetupTempFolder());
+    UpdateVersion version;
+    if (marks.autoUpdate) {
+        version = DecideUpdateVersion(own.ProductVersion(), InstalledVersion(marks));
+        if (!version.run) {
+            const std::string line = "Setup run: update refused: " + version.why + ", exit code " +
+                                     std::to_string(kExitNotNewer);
+            dbg::WriteLn(Pid() + " " + line);
+            AgentLog(line);
+            RemoveSetupTempFolder();
+            return kExitNotNewer;
+        }
+    }
     const RunOutcome outcome = ExtractAndRun(SetupTempFolder(), package, agent, args, !hidden);
     int exitCode = outcome.exitCode;
     // Started by the agent (which passes its mark on to the engine), the exit
@@ -704,7 +722,7 @@ int RunSetup() {
     // never 0.
     if (marks.autoUpdate) {
         exitCode = outcome.succeeded ? 0 : exitCode != 0 ? exitCode : kExitUpdateFailed;
-        if (outcome.succeeded) RecordUpdate(marks);
+        if (outcome.succeeded) RecordUpdate(marks, version);
     }
     RemoveSetupTempFolder();
     return exitCode;

@@ -62,12 +62,18 @@ ORIG
 }
 
 # make_update OUT RECORD [TOKEN [more kelpix-pack options]]: an update package
-# whose engine records its command line in RECORD and reports success
+# whose engine records its command line in RECORD and reports success. It
+# installs version $UPDATE_VERSION (200 unless set; "none": a package without
+# a version), unless the options give one.
 make_update() {
-  local out=$1 record=$2 token=${3:-$AGENT_TOKEN}
+  local out=$1 record=$2 token=${3:-$AGENT_TOKEN} version=()
   shift $(($# < 3 ? $# : 3))
+  case " $* " in
+    *" --product-version "*) ;;
+    *) [ "${UPDATE_VERSION:-200}" = none ] || version=(--product-version "${UPDATE_VERSION:-200}") ;;
+  esac
   make_setup "$out" "$work/updatefiles" "/record=$(winpath "$record") /remove-atom" --agent Agent.exe \
-    --info-file Product.info --token "$token" "$@"
+    --info-file Product.info --token "$token" "${version[@]}" "$@"
 }
 
 # publish DIR URL VERSION STAMP [KEY=VALUE lines for NewSetup]: DIR/Product.info,

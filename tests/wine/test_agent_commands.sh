@@ -13,10 +13,12 @@ pub=$work/pub upd=$work/upd inst=$work/inst
 mkdir -p "$pub" "$upd"
 # a folder the user's programs may change: the update setup records nothing in it
 PROBE_INTERVAL=0 INSTALL_OPEN=1 install_product "$inst" "$(winpath "$pub")"
-make_update "$upd/Update.exe" "$work/record.txt"
-publish "$upd" "$(winpath "$upd")" 321 5 "ShutDownMethod=Using Terminate Process" \
+UPDATE_VERSION=322 make_update "$upd/Update.exe" "$work/record.txt"
+# (the update lies beside the descriptor: a descriptor read from a folder
+# names no other folder)
+publish "$upd" "$(winpath "$pub")" 321 5 "ShutDownMethod=Using Terminate Process" \
   "RunningProcess=$(winpath "$inst/Product.exe")"
-cp "$upd/Product.info" "$pub/Product.info"
+cp "$upd/Product.info" "$upd/Update.exe" "$pub/"
 home=$(agent_home "$inst")
 mkdir -p "$home"
 cp "$upd/Product.info" "$home/Product.info"  # the last copy fetched

@@ -37,6 +37,8 @@ update 200 11 "ShutDownMethod=Don't Shut Down" "RestartProcess=1" "RunningProces
 kill -0 "$p1" 2>/dev/null || fail "Don't Shut Down ended the product"
 grep -q "Method: Don't Shut Down" "$(agent_home "$inst")/X_Agent.log" || fail "no shut-down line"
 
+# each release is a package of its own version
+UPDATE_VERSION=201 make_update "$pub/Update.exe" "$work/record.txt"
 update 201 12 "ShutDownMethod=Using WM_QUIT" "RunningProcess=$(winpath "$inst/Product.exe")"
 wait "$p1"
 rc=$?

@@ -25,7 +25,7 @@ echo "s11=Download the test update?" >>"$inst/Product.original"
 make_update "$srv/Update.exe" "$work/wrong.txt" another-product
 publish "$srv" "$url" 999 2
 # the test folder offers version 300
-make_update "$tm/Update.exe" "$work/record.txt"
+UPDATE_VERSION=300 make_update "$tm/Update.exe" "$work/record.txt"
 publish "$tm" "$url" 300 3 "RequestConfirmationBeforeDownload=1"
 
 # Today's date as the agent writes it (08-DEC-2026), from the numbers alone:

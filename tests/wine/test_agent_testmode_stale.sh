@@ -68,7 +68,7 @@ from_test_folder || fail "today ($today): the descriptor did not come from the t
 from_network && fail "today ($today): something was fetched from the network in test mode"
 
 # --- the test folder now offers an update of its own; it must never run -----------------------
-make_update "$tm/Update.exe" "$work/testfolder-update.txt"
+UPDATE_VERSION=300 make_update "$tm/Update.exe" "$work/testfolder-update.txt"
 publish "$tm" "$tmwin" 300 3
 
 # --- stale dates: the network is probed, the test folder is not ---------------------------------

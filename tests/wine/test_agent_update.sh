@@ -62,7 +62,9 @@ grep -q '/OriginalInfoFile="[A-Z]:\\.*\\Product.info"' <<<"$rec" || fail "engine
 grep -q '/AutoUpdateProg' <<<"$rec" || fail "engine without /AutoUpdateProg"
 [ "$(ini_value "$inst/Product.original" VersionOriginal)" = 200 ] \
   || { grep -a 'descriptor' "$work/debug.txt"; fail "VersionOriginal not written"; }
-[ "$(ini_value "$inst/Product.original" Stamp)" = 7 ] || fail "Stamp not written"
+# the offer's stamp is the agent's to keep; the installed descriptor keeps its own
+[ "$(ini_value "$inst/Product.original" Stamp)" = 1 ] || fail "the published stamp was written into the installed descriptor"
+[ "$(agent_state "$inst" Stamp)" = 7 ] || fail "the offer's stamp is not in the agent's state"
 # the update file was asked for twice: its size (HEAD) and the file (one GET)
 [ "$(grep -c ' /Update.exe ' "$NGINX_LOG")" = 2 ] && [ "$(nginx_requests "HEAD /Update.exe 200")" = 1 ] \
   && [ "$(nginx_requests "GET /Update.exe 200")" = 1 ] || { cat "$NGINX_LOG"; fail "not one HEAD and one GET for the update"; }

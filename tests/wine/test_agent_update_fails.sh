@@ -19,7 +19,7 @@ PROBE_INTERVAL=-1 install_product "$inst" "$url"
 rec=$work/record.txt
 # the failing update: the right token, an engine that exits with 5 and keeps the stub's atom
 make_setup "$srv/Update.exe" "$work/updatefiles" "/record=$(winpath "$rec") /exit=5" --agent Agent.exe \
-  --info-file Product.info --token "$AGENT_TOKEN"
+  --info-file Product.info --token "$AGENT_TOKEN" --product-version 200
 publish "$srv" "$url" 200 7
 
 # start_x OUT: the resident copy, its exit line going to OUT; sets XRUN

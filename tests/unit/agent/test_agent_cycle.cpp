@@ -269,6 +269,25 @@ TEST_F(AgentCycle, AnUnchangedDescriptorIsAskedForConditionallyAndTheCopyUsed) {
     EXPECT_EQ(State("ProbeFailures"), "");
 }
 
+TEST_F(AgentCycle, AnUnchangedDescriptorWhoseCopyIsGoneIsFetchedWholeAgain) {
+    store.installed.values["OriginalSetup/VersionOriginal"] = "2";  // the offer is seen, not taken
+    Publish("", "\"e1\"");
+    transport.files[kDescriptorUrl].honoursIfNoneMatch = true;
+    ProbeNow();
+    store.published.clear();  // the saved copy was removed
+    for (int probe = 0; probe < 2; ++probe) {
+        SCOPED_TRACE(probe);
+        transport.requests.clear();
+        ProbeNow();
+        ASSERT_FALSE(transport.requests.empty());
+        // asked once more without validators, and the copy saved again
+        EXPECT_EQ(transport.requests.back().headers, "");
+        EXPECT_EQ(store.published, transport.files[kDescriptorUrl].body);
+        EXPECT_EQ(Agent().LastOffer(), AU::kOfferNotNewer);
+        store.published.clear();
+    }
+}
+
 TEST_F(AgentCycle, FetchedUpdatesThatFailTheirChecksNeverRun) {
     const struct {
         const char* what;
@@ -282,6 +301,9 @@ TEST_F(AgentCycle, FetchedUpdatesThatFailTheirChecksNeverRun) {
         {"a signer the rule refuses", "", false, "not signed by the publisher"},
         {"an older version inside", Package({"u", "i", "a", ScrambledToken(kToken), "0", "ProductVersion=1"}), true,
          "the package installs version 1, the descriptor offers 2"},
+        // the descriptor's word alone would set the installed version
+        {"no version of its own", Package({"u", "i", "a", ScrambledToken(kToken), "0"}), true,
+         "the package carries no version of its own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -221,3 +221,28 @@ TEST(TempSpace, QuestionOnlyWhenNeededOrAsked) {
 }
 
 }  // namespace
+
+TEST(UpdateRecord, TheVersionComesFromThePackageAndOnlyUpward) {
+    const struct {
+        const char* what;
+        int64_t package, installed;
+        bool run;
+        int64_t record;
+    } cases[] = {
+        {"newer than installed", 200, 100, true, 200},
+        {"no installed descriptor to check against", 200, -1, true, 200},
+        {"the installed version again", 200, 200, false, -1},
+        {"older than installed", 150, 200, false, -1},
+        {"beyond what a descriptor holds", int64_t(INT32_MAX) + 1, 100, false, -1},
+        // an unversioned package records nothing: the server's number never lands
+        {"no version of its own", -1, 100, true, -1},
+        {"no version anywhere", -1, -1, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Setup::UpdateVersion d = Setup::DecideUpdateVersion(c.package, c.installed);
+        EXPECT_EQ(d.run, c.run);
+        EXPECT_EQ(d.record, c.record);
+        EXPECT_EQ(d.why.empty(), c.record >= 0) << d.why;
+    }
+}
