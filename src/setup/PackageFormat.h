@@ -33,6 +33,10 @@ constexpr const char* kSignerPinKey = "SignerSHA256=";
 // optional items behind the five.
 constexpr const char* kProductVersionKey = "ProductVersion=";
 constexpr const char* kUnpinnedUpdatesKey = "UnpinnedUpdates=";
+// The space the files need in full ("SpaceNeed=" and the nine figures of the
+// trailer's table, comma-separated), only where one of them passes what the
+// trailer's 32-bit fields hold: a package of more than 4 GiB.
+constexpr const char* kSpaceNeedKey = "SpaceNeed=";
 
 // flag bits of trailer byte 65
 enum TrailerFlag : uint8_t {

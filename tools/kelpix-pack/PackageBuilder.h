@@ -107,6 +107,11 @@ BuildResult BuildPackage(const BuildOptions& options);
 // SpaceTable: entry 0 the sum of the sizes, entry k the sum of the sizes
 // rounded up to clusters of 2^(8+k) bytes; saturated at UINT32_MAX.
 void ComputeSpaceTable(const std::vector<uint64_t>& sizes, uint32_t space[9]);
+// The same figures in full, and the package record's item that carries them
+// ("SpaceNeed=" and nine decimals) where one passes the trailer's 32 bits;
+// empty for every package smaller than that.
+void ComputeSpaceNeeds(const std::vector<uint64_t>& sizes, uint64_t need[9]);
+std::string SpaceNeedItem(const std::vector<uint64_t>& sizes);
 
 // Language table from the text of a languages file: a self-delimited list
 // (delimiter 0x02) of sections, each a self-delimited list whose item 0 is the

@@ -288,6 +288,13 @@ TEST(BuilderPieces, SpaceTableSaturates) {
     EXPECT_EQ(space[0], UINT32_MAX);
 }
 
+TEST(BuilderPieces, SpaceBeyondFourGiBIsRecordedInFull) {
+    EXPECT_EQ(Pack::SpaceNeedItem({uint64_t(UINT32_MAX) - 200000, 5}), "");  // the trailer holds it
+    const std::string item = Pack::SpaceNeedItem({uint64_t(5) << 30, 1});
+    EXPECT_EQ(item, "SpaceNeed=5368709121,5368709632,5368710144,5368711168,5368713216,5368717312,5368725504,"
+                    "5368741888,5368774656");
+}
+
 // --- checksum -----------------------------------------------------------------------
 
 // File dates are written in local time: the known checksum below is that of

@@ -360,6 +360,25 @@ TEST(SpaceNeed, LastQualifyingClusterEntryWins) {
     EXPECT_EQ(info.SpaceNeed(1u << 20), 108u);
 }
 
+// Above 4 GiB the trailer's 32-bit figures are cut: the record's full ones count.
+TEST(SpaceNeed, FiguresBeyondTheTrailersReachComeFromTheRecord) {
+    TempDir dir;
+    Trailer t;
+    for (int k = 0; k < 9; ++k) t.space[k] = k < 4 ? 4000000000u + uint32_t(k) : UINT32_MAX;
+    const std::string full = "SpaceNeed=4000000000,4000000001,4000000002,4000000003,"
+                             "5000000004,5000000005,5000000006,5000000007,6000000008";
+    Write(dir.path / "p.exe", MakePackage({}, t, std::string(1, '\x02'), "|http:|info.ini|.exe|token|0|" + full + "|"));
+    PackageInfo info(dir / "p.exe");
+    EXPECT_EQ(info.SpaceNeed(0), 4000000000u);
+    EXPECT_EQ(info.SpaceNeed(4096), 5000000004u);
+    EXPECT_EQ(info.SpaceNeed(65536), 6000000008u);
+    // without the item (or with a damaged one) the cut figure is all there is
+    Write(dir.path / "old.exe", MakePackage({}, t));
+    EXPECT_EQ(PackageInfo(dir / "old.exe").SpaceNeed(65536), uint64_t(UINT32_MAX));
+    Write(dir.path / "bad.exe", MakePackage({}, t, std::string(1, '\x02'), "|http:|info.ini|.exe|token|0|SpaceNeed=x|"));
+    EXPECT_EQ(PackageInfo(dir / "bad.exe").SpaceNeed(65536), uint64_t(UINT32_MAX));
+}
+
 // The signer pin is found by its key behind the five items of the package
 // record, in any case; in place of one of the five it is no pin; an empty or
 // damaged value still counts as a pin (which then matches no certificate).
