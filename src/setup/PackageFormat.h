@@ -33,6 +33,15 @@ constexpr const char* kSignerPinKey = "SignerSHA256=";
 // optional items behind the five.
 constexpr const char* kProductVersionKey = "ProductVersion=";
 constexpr const char* kUnpinnedUpdatesKey = "UnpinnedUpdates=";
+// The SHA-256 of every volume file the record's own file leads to, each as
+// written, 64 lowercase hex digits, "," between them, in volume order: in
+// volume 1 those of volumes 2 and on; in a spanned set's first-disk program
+// those of all its volumes, .001 included. A package whose volume 1 is the
+// only one carries no such item.
+constexpr const char* kVolumeDigestsKey = "VolumesSHA256=";
+constexpr size_t kDigestHexLength = 64;
+// The k-th digest (from 0) of such an item's value; empty when it has none.
+std::string VolumeDigestAt(const std::string& value, uint32_t k);
 
 // flag bits of trailer byte 65
 enum TrailerFlag : uint8_t {
@@ -116,6 +125,7 @@ PackageTrailer ReadTrailer(BinFile& f);
 PackageTrailer ReadTrailer(const std::string& path);
 
 uint32_t PackageChecksum(const std::string& path, uint32_t trailerLength);
+uint32_t PackageChecksum(BinFile& f, uint32_t trailerLength);  // through an open file
 inline bool ChecksumMatches(uint32_t computed, uint32_t stored) {
     return computed == stored || computed == kNoChecksum || stored == kNoChecksum;
 }

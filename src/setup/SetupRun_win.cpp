@@ -364,6 +364,7 @@ bool MayExtract(PackageRun& run) {
 bool Extract(PackageRun& run) {
     ExtractInputs in;
     in.firstVolume = run.packagePath;
+    in.boundBy = g_setup.program.ownPath;  // its record binds the volumes (the Y_ copy's binds its .001 too)
     in.targetFolder = run.target;
     in.agentName = run.agentName;
     in.promptText = run.info.LanguageString("s8", in.promptText);
