@@ -594,14 +594,15 @@ struct Extraction {
     // when it matches.
     std::string BindingDamage(BinFile& vol, const std::string& volume, uint32_t j) {
         const std::string name = "volume " + std::to_string(j) + " (" + Files::FileNamePart(volume) + ")";
+        const std::string binder = firstBound_ == 1 ? "the first-disk program" : "its first volume";
         bool carried = false;
         const std::string want = binding_->VolumeDigest(j - firstBound_, &carried);
         if (!carried || !bindingUsable_)
-            return name + " is not bound to the first volume (a package built without volume digests; rebuild it)";
-        if (want.empty()) return name + " has no digest in the first volume";
+            return name + " is not bound to " + binder + " (a package built without volume digests; rebuild it)";
+        if (want.empty()) return name + " has no digest in " + binder;
         const ResultOf<std::string> got = FileSha256(vol);
         if (!got) return name + ": " + got.Text();
-        if (!Utils::SameText(got.Value(), want)) return name + " does not match the digest its first volume carries";
+        if (!Utils::SameText(got.Value(), want)) return name + " does not match the digest " + binder + " carries";
         return "";
     }
 

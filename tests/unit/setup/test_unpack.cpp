@@ -444,9 +444,9 @@ TEST_F(ExtractionTest, LaterVolumesAreBoundByTheFirstVolumesDigests) {
         {"volume 2 rewritten", v.first, rewritten,
          "volume 2 (setup.exe.002) does not match the digest its first volume carries"},
         {"a record without digests: volumes of a build before binding", v.First(BindingRecord({})), v.second,
-         "volume 2 (setup.exe.002) is not bound to the first volume"},
+         "volume 2 (setup.exe.002) is not bound to its first volume"},
         {"a record with no digest for volume 3", v.First(BindingRecord({v.second})), v.second,
-         "volume 3 (setup.exe.003) has no digest in the first volume"},
+         "volume 3 (setup.exe.003) has no digest in its first volume"},
     };
     for (const Case& c : cases) {
         TempDir d;
@@ -498,7 +498,7 @@ TEST_F(ExtractionTest, FirstDiskProgramBindsItsFirstVolumeToo) {
     const Case cases[] = {
         {"the volumes its record names", firstDisk({volume1, v.second, v.third}, 0, Package::kFlagSpanned), volume1, ""},
         {"another .001", firstDisk({volume1, v.second, v.third}, 0, Package::kFlagSpanned),
-         v.First(BindingRecord({v.second, v.third}) + "another item|"), "volume 1 (cd.exe.001) does not match"},
+         v.First(BindingRecord({v.second, v.third}) + "another item|"), "volume 1 (cd.exe.001) does not match the digest the first-disk program carries"},
         {"a program that is not a first-disk program", firstDisk({volume1, v.second, v.third}, 1, 0), volume1,
          "volume 1 (cd.exe.001) is not bound"},
         {"a first-disk program without digests", firstDisk({}, 0, Package::kFlagSpanned), volume1,
