@@ -364,7 +364,8 @@ bool MayExtract(PackageRun& run) {
 bool Extract(PackageRun& run) {
     ExtractInputs in;
     in.firstVolume = run.packagePath;
-    in.boundBy = g_setup.program.ownPath;  // its record binds the volumes (the Y_ copy's binds its .001 too)
+    // the Y_ copy's own record (the first-disk program's) binds every volume, .001 included
+    if (g_setup.program.yCopy) in.boundBy = g_setup.program.ownPath;
     in.targetFolder = run.target;
     in.agentName = run.agentName;
     in.promptText = run.info.LanguageString("s8", in.promptText);
