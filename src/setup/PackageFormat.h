@@ -37,6 +37,15 @@ constexpr const char* kUnpinnedUpdatesKey = "UnpinnedUpdates=";
 // trailer's table, comma-separated), only where one of them passes what the
 // trailer's 32-bit fields hold: a package of more than 4 GiB.
 constexpr const char* kSpaceNeedKey = "SpaceNeed=";
+// The SHA-256 of every volume file the record's own file leads to, each as
+// written, 64 lowercase hex digits, "," between them, in volume order: in
+// volume 1 those of volumes 2 and on; in a spanned set's first-disk program
+// those of all its volumes, .001 included. A package whose volume 1 is the
+// only one carries no such item.
+constexpr const char* kVolumeDigestsKey = "VolumesSHA256=";
+constexpr size_t kDigestHexLength = 64;
+// The k-th digest (from 0) of such an item's value; empty when it has none.
+std::string VolumeDigestAt(const std::string& value, uint32_t k);
 
 // flag bits of trailer byte 65
 enum TrailerFlag : uint8_t {
@@ -120,6 +129,7 @@ PackageTrailer ReadTrailer(BinFile& f);
 PackageTrailer ReadTrailer(const std::string& path);
 
 uint32_t PackageChecksum(const std::string& path, uint32_t trailerLength);
+uint32_t PackageChecksum(BinFile& f, uint32_t trailerLength);  // through an open file
 inline bool ChecksumMatches(uint32_t computed, uint32_t stored) {
     return computed == stored || computed == kNoChecksum || stored == kNoChecksum;
 }

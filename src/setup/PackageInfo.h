@@ -59,6 +59,10 @@ public:
     // The product version the package installs; -1 when the package carries
     // none (built without --product-version) or a damaged one.
     int64_t ProductVersion() const;
+    // The digest the record carries for the k-th volume file it binds (from
+    // 0; see Package::kVolumeDigestsKey), empty when it carries none for it;
+    // *carried tells whether the record has the item at all.
+    std::string VolumeDigest(uint32_t k, bool* carried = nullptr) const;
     // The builder was told that the agent takes updates without a pin.
     bool UnpinnedUpdates() const;
 

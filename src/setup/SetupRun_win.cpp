@@ -364,6 +364,8 @@ bool MayExtract(PackageRun& run) {
 bool Extract(PackageRun& run) {
     ExtractInputs in;
     in.firstVolume = run.packagePath;
+    // the Y_ copy's own record (the first-disk program's) binds every volume, .001 included
+    if (g_setup.program.yCopy) in.boundBy = g_setup.program.ownPath;
     in.targetFolder = run.target;
     in.agentName = run.agentName;
     in.promptText = run.info.LanguageString("s8", in.promptText);

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "setup/PackageFormat.h"
+#include "setup/PackageInfo.h"
 #include "setup/Records.h"
 #include "setup/SolidStream.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
 #include "util/FilesPlatform.h"
 #include "util/KDebug.h"
+#include "util/Sha256.h"
 #include "util/SystemSource.h"
 #include "util/UtilsText.h"
 #include "util/ZStream.h"
@@ -466,7 +468,7 @@ struct Extraction {
     std::string firstRefused_;  // the first file name that would land outside the folder
     std::string strayEngine_;   // the first file header with a "*" outside its name item
 
-    void AgentCopy(const std::string& volume) {
+    void AgentCopy(BinFile& f, const std::string& volume) {
         if (dryRun || in.agentName.empty() || headerEnd <= 0) return;
         if (!EndsWithCI(volume, ".exe") && !EndsWithCI(volume, ".exe.001")) return;
         const std::string path = Join(in.targetFolder, Files::PackageNameToPath(in.agentName));
@@ -475,12 +477,9 @@ struct Extraction {
             ReportFailedWrite(path, 0, "The file name would leave the folder.");
             return;
         }
-        BinFile f;
-        if (!f.OpenRead(volume)) return;
         Package::PackageTrailer t = Package::ReadTrailer(f);
         std::string image(size_t(headerEnd), '\0');
         if (!f.ReadAt(0, &image[0], image.size())) return;
-        f.Close();
         image = AgentCopyBytes(std::move(image), t);
         BinFile out;
         Result wrote = out.Create(path);
@@ -574,9 +573,48 @@ struct Extraction {
         return "";
     }
 
+    // The record that binds the volumes, and the number of the first volume
+    // it binds: 2 when volume 1 carries it, 1 when a spanned set's first-disk
+    // program does. Read once, before any volume.
+    std::unique_ptr<PackageInfo> binding_;
+    uint32_t firstBound_ = 2;
+    bool bindingUsable_ = true;
+
+    void ReadBinding() {
+        const bool own = in.boundBy.empty() || in.boundBy == in.firstVolume;
+        binding_.reset(new PackageInfo(own ? in.firstVolume : in.boundBy));
+        firstBound_ = own ? 2 : 1;
+        // only a first-disk program binds a volume 1 other than itself
+        const Package::PackageTrailer& t = binding_->Trailer();
+        bindingUsable_ = own || (t.HasMagic() && t.VolumeNumber() == 0 && t.Flag(Package::kFlagSpanned));
+    }
+
+    // A bound volume, open for reading with writers shut out, hashed whole
+    // and compared with the digest the binding record carries for it. ""
+    // when it matches.
+    std::string BindingDamage(BinFile& vol, const std::string& volume, uint32_t j) {
+        const std::string name = "volume " + std::to_string(j) + " (" + Files::FileNamePart(volume) + ")";
+        const std::string binder = firstBound_ == 1 ? "the first-disk program" : "its first volume";
+        bool carried = false;
+        const std::string want = binding_->VolumeDigest(j - firstBound_, &carried);
+        if (!carried || !bindingUsable_)
+            return name + " is not bound to " + binder + " (a package built without volume digests; rebuild it)";
+        if (want.empty()) return name + " has no digest in " + binder;
+        const ResultOf<std::string> got = FileSha256(vol);
+        if (!got) return name + ": " + got.Text();
+        if (!Utils::SameText(got.Value(), want)) return name + " does not match the digest " + binder + " carries";
+        return "";
+    }
+
     bool VolumeBlocks(const std::string& volume, uint32_t j, Package::PackageTrailer& cur) {
         BinFile vol;
-        const Result opened = vol.OpenRead(volume);
+        // a bound volume is held against writers from its check to its end
+        const bool bound = j >= firstBound_;
+        const Result opened = bound ? vol.OpenReadLocked(volume) : vol.OpenRead(volume);
+        if (opened && bound) {
+            const std::string why = BindingDamage(vol, volume, j);
+            if (!why.empty()) return Damaged(volume + ": " + why);
+        }
         const int64_t logical = opened ? Package::LogicalLength(vol) : -1;
         cur = opened ? Package::ReadTrailer(vol) : Package::PackageTrailer();
         if (j == 1) dbg::WriteLn("FileInfo.FilesCount=" + std::to_string(cur.filesCount));
@@ -585,7 +623,7 @@ struct Extraction {
         if (logical < 0) return Damaged(volume + ": the file is shorter than its length stamp (cut short)");
         const std::string tie = VolumeTieDamage(j, cur);
         if (!tie.empty()) return Damaged(volume + ": " + tie);
-        seen.computedChecksum = Package::PackageChecksum(volume, cur.length);
+        seen.computedChecksum = Package::PackageChecksum(vol, cur.length);
         result.checksumOk = Package::ChecksumMatches(seen.computedChecksum, cur.checksum);
         if (!result.checksumOk) return Damaged(volume + ": checksum mismatch");
         ++volumes;
@@ -603,8 +641,7 @@ struct Extraction {
                                in.charset, in.buttonList);
         }
         if (!Blocks(vol, volume, cur, logical - int64_t(cur.length))) return false;
-        vol.Close();
-        if (j == 1) AgentCopy(volume);
+        if (j == 1) AgentCopy(vol, volume);
         return true;
     }
 
@@ -671,6 +708,7 @@ struct Extraction {
         uint32_t j = 1;
         bool notCancelled = true;
         host.ProgressRange(0);
+        ReadBinding();
         Package::PackageTrailer cur;
         for (;;) {
             if (Files::FileExists(volume)) {

@@ -49,6 +49,12 @@ struct ExtractInputs {
     std::string firstVolume;
     std::string targetFolder;
     std::string agentName;  // empty: no auto-update copy
+    // The file whose package record carries the SHA-256 of the volume files
+    // (Package::kVolumeDigestsKey). Empty or firstVolume: volume 1 binds
+    // volumes 2 and on. A spanned set's first-disk program (its Y_ copy)
+    // binds every volume from firstVolume (its ".001") on. A bound volume is
+    // held against writers and hashed whole before any byte of it is used.
+    std::string boundBy;
     bool forcePrompt = false;
     // No one at the screen (/hide, a hidden package, a background update):
     // a volume that is not there is a damaged set, never a disk prompt.

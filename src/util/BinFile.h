@@ -25,6 +25,11 @@ public:
     // Each call that can fail says what failed and the system's reason,
     // taken at the call (util/Result.h); the texts name the file.
     Result OpenRead(const std::string& path);
+    // Reading while nobody else may write, rename or delete the file, for
+    // as long as this handle is open: what was checked through it is what
+    // is read later. Fails when another program has it open for writing.
+    // (Natively the same as OpenRead: no such sharing rule there.)
+    Result OpenReadLocked(const std::string& path);
     Result Create(const std::string& path);     // truncates
     Result OpenAppend(const std::string& path); // creates when missing
     // Creates the file new (it must not exist), or with mayAppend opens a

@@ -19,6 +19,8 @@ Result BinFile::OpenRead(const std::string& path) {
     return f_ ? Result() : Result::SystemFailed(path, "cannot be opened for reading");
 }
 
+Result BinFile::OpenReadLocked(const std::string& path) { return OpenRead(path); }
+
 Result BinFile::Create(const std::string& path) {
     Close();
     path_ = path;

@@ -44,6 +44,17 @@ Result BinFile::OpenRead(const std::string& path) {
     return Result();
 }
 
+Result BinFile::OpenReadLocked(const std::string& path) {
+    Close();
+    path_ = path;
+    bool held = false;
+    f_ = Files::ReopenHeldFile(path, held);
+    if (!held) f_ = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (!f_) return Result::SystemFailed(path, "cannot be opened for reading");
+    ahead_.resize(kReadAhead);
+    return Result();
+}
+
 Result BinFile::Create(const std::string& path) {
     Close();
     path_ = path;

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "PackageBuilder.h"
+#include "SolidCodec.h"
 #include "setup/PackageFormat.h"
 #include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
@@ -24,6 +25,7 @@
 #include "util/BinFile.h"
 #include "util/DelimitedList.h"
 #include "util/Files.h"
+#include "util/Sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -772,13 +774,141 @@ TEST_F(BuilderTest, SpannedSetGetsAProgramForTheFirstDisk) {
     EXPECT_TRUE(first.HasPackage());
     EXPECT_TRUE(first.Flag(Package::kFlagSpanned));
     EXPECT_FALSE(first.Flag(Package::kFlagMoreVolumes));
-    EXPECT_EQ(first.PackageRecord(), vol1.PackageRecord());
+    // the same record, but for the digests: the first-disk program's bind .001 too
+    const std::string key = Package::kVolumeDigestsKey;
+    EXPECT_EQ(first.PackageRecord().substr(0, first.PackageRecord().find(key)),
+              vol1.PackageRecord().substr(0, vol1.PackageRecord().find(key)));
     EXPECT_EQ(first.FilesCount(), vol1.FilesCount());
     // image and header blocks only: the files stay on the volumes
     const VerifyReport v = VerifyPackage(Path("cd.exe"));
     EXPECT_TRUE(v.ok) << v.message;
     EXPECT_EQ(v.files, 0u);
     EXPECT_TRUE(VerifyPackage(r.volumes[0]).ok);
+}
+
+// Volume 1's record carries the SHA-256 of every later volume file as
+// written (a first-disk program's those of all volumes), recomputed here
+// from the files; a build of one volume carries none and is what it was.
+TEST_F(BuilderTest, VolumeOneCarriesTheDigestsOfTheLaterVolumes) {
+    AddFile("Engine.exe", "engine");
+    AddFile("big.bin", Noise(20000, 6));
+    AddFile("text.txt", Text(40000));
+    struct Case {
+        const char* what;
+        uint64_t volumeSize;
+        bool first001, spanned, solid;
+        size_t volumes;  // at least
+    };
+    const Case cases[] = {
+        {"one volume", 0, false, false, false, 1},
+        {"volumes after a program file", 6000, false, false, false, 3},
+        {"a .001 set", 6000, true, false, false, 3},
+        {"a spanned set and its first-disk program", 6000, true, true, false, 3},
+        {"solid streams across volumes", 6000, false, false, true, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Pack::BuildOptions o = Options("d" + std::to_string(++n) + ".exe");
+        o.blockSize = 2048;
+        o.volumeSize = c.volumeSize;
+        o.firstVolume001 = c.first001;
+        if (c.spanned) o.flags |= Package::kFlagSpanned;
+        if (c.solid) {
+            if (!Pack::SolidCodecAvailable()) continue;
+            o.compression = Pack::BuildOptions::Compression::Best;
+            o.dictionary = Pack::kMinDictionary;
+        }
+        o.hasSeed = true;
+        o.seed = 7;
+        const Pack::BuildResult r = Build(o);
+        ASSERT_GE(r.volumes.size(), c.volumes) << c.what;
+        std::vector<std::string> digests;
+        for (const std::string& v : r.volumes) digests.push_back(Sha256::Hex(ReadAll(v)));
+        const PackageInfo vol1(r.volumes[0]);
+        ASSERT_TRUE(vol1.HeadersWhole()) << c.what;
+        bool carried = false;
+        vol1.VolumeDigest(0, &carried);
+        EXPECT_EQ(carried, r.volumes.size() > 1) << c.what;
+        EXPECT_EQ(vol1.PackageRecord().find(Package::kVolumeDigestsKey) != std::string::npos, r.volumes.size() > 1)
+            << c.what;
+        for (size_t k = 1; k < r.volumes.size(); ++k) EXPECT_EQ(vol1.VolumeDigest(uint32_t(k - 1)), digests[k]) << c.what << " " << k;
+        EXPECT_EQ(vol1.VolumeDigest(uint32_t(r.volumes.size() - 1)), "") << c.what;
+        if (c.spanned) {
+            const PackageInfo program(r.firstLevel);
+            for (size_t k = 0; k < r.volumes.size(); ++k) EXPECT_EQ(program.VolumeDigest(uint32_t(k)), digests[k]) << c.what << " " << k;
+            EXPECT_EQ(program.VolumeDigest(uint32_t(r.volumes.size())), "") << c.what;
+        }
+        // the patched record still matches its check, and the set verifies
+        const VerifyReport v = VerifyPackage(r.volumes[0]);
+        EXPECT_TRUE(v.ok) << c.what << ": " << v.message;
+        const Package::PackageTrailer t = Package::ReadTrailer(r.volumes[0]);
+        EXPECT_TRUE(Package::ChecksumMatches(Package::PackageChecksum(r.volumes[0], t.length), t.checksum)) << c.what;
+        // the same seed gives the same files, byte for byte
+        std::vector<std::string> before;
+        for (const std::string& p : r.volumes) before.push_back(ReadAll(p));
+        if (c.spanned) before.push_back(ReadAll(r.firstLevel));
+        o.threads = 1;
+        const Pack::BuildResult again = Build(o);
+        ASSERT_EQ(again.volumes.size(), r.volumes.size()) << c.what;
+        for (size_t k = 0; k < r.volumes.size(); ++k) EXPECT_TRUE(ReadAll(again.volumes[k]) == before[k]) << c.what << " " << k;
+        if (c.spanned) EXPECT_TRUE(ReadAll(again.firstLevel) == before.back()) << c.what;
+        EXPECT_FALSE(fs::exists(Pack::VolumePath(o.output, o.firstVolume001, uint32_t(r.volumes.size() + 1)))) << c.what;
+    }
+}
+
+// A later volume rewritten so that every check it carries holds (its blocks
+// and their CRC-32s, the build's tag, its number: the same build with the
+// same seed and one more file) is refused by the digest in volume 1 before
+// any file of it is written; the files volume 1 holds whole were written.
+TEST_F(BuilderTest, RewrittenLaterVolumeWithValidChecksIsRefused) {
+    AddFile("Engine.exe", "engine");
+    AddFile("a.bin", Noise(3000, 1));
+    AddFile("m.bin", Noise(9000, 2));
+    AddFile("z.txt", Text(500));
+    Pack::BuildOptions o = Options();
+    o.blockSize = 2048;
+    o.volumeSize = 6000;
+    o.hasSeed = true;
+    o.seed = 21;
+    const Pack::BuildResult good = Build(o);
+    ASSERT_GE(good.volumes.size(), 3u);
+    // which files lie wholly in volume 1
+    struct Where : PackageObserver {
+        std::map<std::string, uint32_t> lastVolume;
+        void FileBlock(const FileBlockSeen& b) override { lastVolume[b.name] = std::max(lastVolume[b.name], b.volume); }
+    } where;
+    ASSERT_TRUE(VerifyPackage(good.volumes[0], &where).ok);
+    // the same build with one more file, planted where volume 2's blocks lie
+    AddFile("m.bin.planted", "planted by another program");
+    Pack::BuildOptions other = o;
+    other.output = Path("other.exe");
+    const Pack::BuildResult evil = Build(other);
+    ASSERT_GE(evil.volumes.size(), 2u);
+    const std::string rewritten = ReadAll(evil.volumes[1]);
+    ASSERT_FALSE(rewritten == ReadAll(good.volumes[1]));
+    WriteAll(good.volumes[1], rewritten);
+    const Package::PackageTrailer t1 = Package::ReadTrailer(good.volumes[0]), t2 = Package::ReadTrailer(good.volumes[1]);
+    ASSERT_EQ(t2.BuildTag(), t1.BuildTag());
+    ASSERT_EQ(t2.VolumeNumber(), 2u);
+
+    QuietHost host;
+    ExtractInputs in;
+    in.firstVolume = good.volumes[0];
+    in.targetFolder = Path("out");
+    const ExtractResult x = ExtractPackage(in, host);
+    EXPECT_FALSE(x.checksumOk);
+    EXPECT_EQ(x.engineEntry, "");
+    EXPECT_NE(x.damage.Text().find("volume 2 (setup.exe.002) does not match the digest its first volume carries"),
+              std::string::npos)
+        << x.damage.Text();
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, volume] : where.lastVolume)
+        if (volume == 1) expected[name] = ReadAll((fs::path(files_) / name).string());
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(Tree(Path("out")) == expected) << "only the files volume 1 holds whole";
+    const VerifyReport v = VerifyPackage(good.volumes[0]);
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.message.find("volume 2 (setup.exe.002)"), std::string::npos) << v.message;
 }
 
 TEST_F(BuilderTest, BlockLargerThanAVolumeIsRefused) {
@@ -1109,13 +1239,13 @@ TEST_F(BuilderTest, EveryBlockIsCheckedAndVolumesBelongToTheirBuild) {
         {"a later volume's block", [&] { FlipByte(good.volumes[1], later[0].at + 4 + later[0].size / 2); },
          "setup.exe.002"},
         {"a volume of another build", [&] { WriteAll(good.volumes[1], ReadAll(second.volumes[1])); },
-         "belongs to another build"},
+         "volume 2 (setup.exe.002) does not match the digest"},
         {"volumes out of their places",
          [&] {
              WriteAll(good.volumes[1], saved[good.volumes[2]]);
              WriteAll(good.volumes[2], saved[good.volumes[1]]);
          },
-         "lies where volume 2 belongs"},
+         "volume 2 (setup.exe.002) does not match the digest"},
     };
     for (const auto& c : cases) {
         for (const auto& [path, bytes] : saved) WriteAll(path, bytes);

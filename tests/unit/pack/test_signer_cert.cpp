@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SignerCert.h"
+#include "util/Sha256.h"
 
 namespace {
 
@@ -28,7 +29,16 @@ TEST(SignerCert, Sha256Vectors) {
         {std::string(64, 'x'), "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
         {std::string(65, 'x'), "9537c5fdf120482f7d58d25e9ed583f52c02b4e304ea814db1633ad565aed7e9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Sha256Hex(c.input), c.sum) << c.input.size() << " bytes";
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sha256Hex(c.input), c.sum) << c.input.size() << " bytes";
+        // the same bytes in pieces that cross the 64-byte blocks anywhere
+        for (size_t piece : {size_t(1), size_t(7), size_t(63), size_t(64), size_t(65), size_t(4099)}) {
+            Sha256 h;
+            for (size_t at = 0; at < c.input.size(); at += piece)
+                h.Update(c.input.data() + at, std::min(piece, c.input.size() - at));
+            EXPECT_EQ(h.HexDigest(), c.sum) << c.input.size() << " bytes in pieces of " << piece;
+        }
+    }
 }
 
 // A self-signed certificate made with openssl; its DER bytes are 413 long and

@@ -12,6 +12,7 @@
 #include "setup/PackageInfo.h"
 #include "setup/UnPack.h"
 #include "util/FilesPlatform.h"
+#include "util/Sha256.h"
 
 namespace {
 
@@ -254,17 +255,25 @@ TEST_F(ExtractionTest, WrongChecksumStopsBeforeAnyFile) {
     EXPECT_FALSE(fs::exists(dir.path / "out" / "a.txt"));
 }
 
+// The package record of a volume 1 that binds the given later volumes by
+// their SHA-256 (none: a record of a build before volumes were bound).
+std::string BindingRecord(const std::vector<std::string>& later) {
+    std::string record = "|http:|info.ini|.exe|token|0|";
+    if (later.empty()) return record;
+    record += Package::kVolumeDigestsKey;
+    for (size_t k = 0; k < later.size(); ++k) record += (k ? "," : "") + Sha256::Hex(later[k]);
+    return record + "|";
+}
+
 // Three volumes: the first a program file (or a ".001" file), the later ones
 // bare block files with their own trailers; big.bin continues across them.
+// The first volume's record carries the digests of the later ones.
 struct Volumes {
     std::string first, second, third, big = Data(200000, 9);
+    Trailer t1;
     explicit Volumes(uint32_t files = 3) {
-        Trailer t1;
         t1.flags = Package::kFlagMoreVolumes;
         t1.filesCount = files;
-        first = MakePackage({CompressedFileBlock("|one.txt|0|", "first volume"),
-                             CompressedFileBlock("|big.bin|0|", big.substr(0, 50000))},
-                            t1);
         Trailer t2 = t1;
         t2.payloadStart = 0;
         second = CompressedFileBlock("|big.bin|0|", big.substr(50000, 100000)) + t2.Bytes();
@@ -272,6 +281,13 @@ struct Volumes {
         t3.flags = 0;
         third = StoredFileBlock("|big.bin|0|", big.substr(150000)) +
                 CompressedFileBlock("|Engine.exe*|0|", "engine") + t3.Bytes();
+        first = First(BindingRecord({second, third}));
+    }
+    // Volume 1 with another package record.
+    std::string First(const std::string& record) const {
+        return MakePackage({CompressedFileBlock("|one.txt|0|", "first volume"),
+                            CompressedFileBlock("|big.bin|0|", big.substr(0, 50000))},
+                           t1, std::string(1, '\x02'), record);
     }
 };
 
@@ -403,6 +419,112 @@ TEST_F(ExtractionTest, DamagedLaterVolumeIsDamageNotTheEndOfTheSet) {
         const VerifyReport vr = VerifyPackage(d / "setup.exe");
         EXPECT_FALSE(vr.ok) << c.what;
         EXPECT_NE(vr.message.find("setup.exe.002"), std::string::npos) << c.what << ": " << vr.message;
+    }
+}
+
+// A later volume is used only when it is, byte for byte, the file whose
+// SHA-256 the first volume's record carries: a volume rewritten into another
+// well-formed one (its own trailer, blocks that inflate), or one the record
+// has no digest for, is damage before any file of it is written.
+TEST_F(ExtractionTest, LaterVolumesAreBoundByTheFirstVolumesDigests) {
+    const Volumes v;
+    // volume 2 rewritten: a file of its own, an engine, and more for big.bin
+    Trailer t2;
+    t2.flags = Package::kFlagMoreVolumes;
+    t2.filesCount = 3;
+    const std::string rewritten = CompressedFileBlock("|planted.exe*|0|", "not the publisher's") +
+                                  CompressedFileBlock("|big.bin|0|", "appended") + t2.Bytes();
+    struct Case {
+        const char* what;
+        std::string first, second;
+        const char* damage;  // "" when the set is whole
+    };
+    const Case cases[] = {
+        {"every volume as the record binds it", v.first, v.second, ""},
+        {"volume 2 rewritten", v.first, rewritten,
+         "volume 2 (setup.exe.002) does not match the digest its first volume carries"},
+        {"a record without digests: volumes of a build before binding", v.First(BindingRecord({})), v.second,
+         "volume 2 (setup.exe.002) is not bound to its first volume"},
+        {"a record with no digest for volume 3", v.First(BindingRecord({v.second})), v.second,
+         "volume 3 (setup.exe.003) has no digest in its first volume"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        Write(d.path / "setup.exe", c.first);
+        Write(d.path / "setup.exe.002", c.second);
+        Write(d.path / "setup.exe.003", v.third);
+        RecordingHost host;
+        const ExtractResult r = Extract(d / "setup.exe", d / "out", host);
+        const VerifyReport vr = VerifyPackage(d / "setup.exe");
+        if (!*c.damage) {
+            EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage.Text();
+            EXPECT_EQ(r.engineEntry, "Engine.exe*") << c.what;
+            EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
+            EXPECT_TRUE(vr.ok) << c.what << ": " << vr.message;
+            continue;
+        }
+        EXPECT_FALSE(r.checksumOk) << c.what;
+        EXPECT_EQ(r.engineEntry, "") << c.what;
+        EXPECT_NE(r.damage.Text().find(c.damage), std::string::npos) << c.what << ": " << r.damage.Text();
+        // nothing of the refused volume reached the folder: no file of its
+        // own, and the file it continues holds only what the volumes before it gave
+        EXPECT_FALSE(fs::exists(d.path / "out" / "planted.exe")) << c.what;
+        const std::string big = Read(d.path / "out" / "big.bin");
+        EXPECT_TRUE(big == v.big.substr(0, big.size()) && big.size() < v.big.size()) << c.what;
+        EXPECT_FALSE(vr.ok) << c.what;
+        EXPECT_NE(vr.message.find(c.damage), std::string::npos) << c.what << ": " << vr.message;
+    }
+}
+
+// A spanned set's first-disk program (the Y_ copy that runs it) binds every
+// volume from its ".001" on: the file handed to it as volume 1 is used only
+// when it is the one the program's own record names.
+TEST_F(ExtractionTest, FirstDiskProgramBindsItsFirstVolumeToo) {
+    const Volumes v;
+    const std::string volume1 = v.first;
+    auto firstDisk = [&](const std::vector<std::string>& all, uint16_t number, uint8_t flags) {
+        Trailer t;
+        t.flags = flags;
+        t.filesCount = 3;
+        std::string program = MakePackage({}, t, std::string(1, '\x02'), BindingRecord(all));
+        program[program.size() - 74 + 21] = char(number);  // the trailer's volume number
+        return program;
+    };
+    struct Case {
+        const char* what;
+        std::string program, volume1;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"the volumes its record names", firstDisk({volume1, v.second, v.third}, 0, Package::kFlagSpanned), volume1, ""},
+        {"another .001", firstDisk({volume1, v.second, v.third}, 0, Package::kFlagSpanned),
+         v.First(BindingRecord({v.second, v.third}) + "another item|"), "volume 1 (cd.exe.001) does not match the digest the first-disk program carries"},
+        {"a program that is not a first-disk program", firstDisk({volume1, v.second, v.third}, 1, 0), volume1,
+         "volume 1 (cd.exe.001) is not bound"},
+        {"a first-disk program without digests", firstDisk({}, 0, Package::kFlagSpanned), volume1,
+         "volume 1 (cd.exe.001) is not bound"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        Write(d.path / "Y_cd.exe", c.program);
+        Write(d.path / "cd.exe.001", c.volume1);
+        Write(d.path / "cd.exe.002", v.second);
+        Write(d.path / "cd.exe.003", v.third);
+        RecordingHost host;
+        ExtractInputs in;
+        in.firstVolume = d / "cd.exe.001";
+        in.boundBy = d / "Y_cd.exe";
+        in.targetFolder = d / "out";
+        const ExtractResult r = ExtractPackage(in, host);
+        if (!*c.damage) {
+            EXPECT_TRUE(r.checksumOk) << c.what << ": " << r.damage.Text();
+            EXPECT_EQ(Read(d.path / "out" / "big.bin"), v.big) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(r.checksumOk) << c.what;
+        EXPECT_EQ(r.engineEntry, "") << c.what;
+        EXPECT_NE(r.damage.Text().find(c.damage), std::string::npos) << c.what << ": " << r.damage.Text();
+        EXPECT_FALSE(fs::exists(d.path / "out" / "one.txt")) << c.what;
     }
 }
 

@@ -141,6 +141,18 @@ int CmdList(const std::string& path) {
         const int64_t version = info.ProductVersion();
         if (version >= 0) std::printf("  product version: %lld\n", (long long)version);
         else std::printf("  product version: none (an agent's update of it is not bound to a version)\n");
+        bool bound = false;
+        info.VolumeDigest(0, &bound);
+        if (bound) {
+            // a first-disk program binds its .001 and on, a volume 1 those after it
+            const uint32_t first = info.Trailer().VolumeNumber() == 0 ? 1 : 2;
+            std::printf("  volume digests (SHA-256):\n");
+            for (uint32_t k = 0;; ++k) {
+                const std::string d = info.VolumeDigest(k);
+                if (d.empty()) break;
+                std::printf("    volume %u: %s\n", first + k, d.c_str());
+            }
+        }
         if (!info.HeadersWhole()) std::printf("  damaged: %s\n", info.Reading().Text().c_str());
         if (info.Trailer().headerBlocks >= 3) {
             std::printf("web record: %s\n", Printable(info.WebRecord()).c_str());
