@@ -19,6 +19,8 @@ constexpr uint64_t kDescriptorLimit = 64 * 1024;
 constexpr uint64_t kInformLimit = 1024 * 1024;
 // The name the update gets in its private download folder.
 constexpr const char* kUpdateFileName = "Update.exe";
+// The update setup is waited for in steps of this long.
+constexpr uint32_t kSetupLookMs = 60 * 1000;
 
 inline const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 

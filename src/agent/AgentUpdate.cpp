@@ -176,9 +176,16 @@ void Agent::Install(UpdateRun& run) {
     window_.Notify(kNotifySetupRun, kBegins);
     Log("Update setup started elevated: \"" + run.update.path + "\" " + args);
     std::string why;
-    const int64_t code = machine_.RunElevated(window_.Handle(), run.update.path, args, run.folder, why);
-    if (code < 0) Event("Update setup not started: " + why);
-    else Log("Update setup ended with " + std::to_string(code));
+    int64_t code = -1;
+    if (const std::unique_ptr<ElevatedProgram> setup =
+            machine_.StartElevated(window_.Handle(), run.update.path, args, run.folder, why)) {
+        while (!setup->WaitForEnd(kSetupLookMs)) {
+        }
+        code = setup->ExitCode();
+        Log("Update setup ended with " + std::to_string(code));
+    } else {
+        Event("Update setup not started: " + why);
+    }
     // the setup's exit code is not the agent's own
     run.success = code == 0;
     window_.Notify(kNotifySetupRun, kEnds);
