@@ -238,6 +238,7 @@ private:
     bool ShutDownProgram(Descriptors& f, const std::string& program, const std::string& method);
     bool ProgramRuns(const std::string& program);
     void Install(UpdateRun& run);
+    bool SetupEnded(ElevatedProgram& setup);
     void RestartProduct(UpdateRun& run);
     bool StartProgram(const std::string& path, const std::string& arguments, bool visible);
     void RestartAgent();

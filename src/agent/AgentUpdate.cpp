@@ -179,10 +179,15 @@ void Agent::Install(UpdateRun& run) {
     int64_t code = -1;
     if (const std::unique_ptr<ElevatedProgram> setup =
             machine_.StartElevated(window_.Handle(), run.update.path, args, run.folder, why)) {
-        while (!setup->WaitForEnd(kSetupLookMs)) {
+        if (SetupEnded(*setup)) {
+            code = setup->ExitCode();
+            Log("Update setup ended with " + std::to_string(code));
+        } else {
+            // left running: it may still finish, and nothing of the agent's stops it
+            Event("Update setup still runs after " + std::to_string(kUpdateSetupLimitMs / 1000) +
+                  " s: the update is given up");
+            run.givenUp = true;
         }
-        code = setup->ExitCode();
-        Log("Update setup ended with " + std::to_string(code));
     } else {
         Event("Update setup not started: " + why);
     }
@@ -190,6 +195,17 @@ void Agent::Install(UpdateRun& run) {
     run.success = code == 0;
     window_.Notify(kNotifySetupRun, kEnds);
     if (run.success) f.installed.SetVersionOriginal(f.published.VersionNew());
+}
+
+// Waits for the update setup, kUpdateSetupLimitMs at most; true when it ended.
+bool Agent::SetupEnded(ElevatedProgram& setup) {
+    const uint32_t start = clock_.Milliseconds();
+    for (;;) {
+        const uint32_t spent = clock_.Milliseconds() - start;  // the counter may wrap between
+        if (spent >= kUpdateSetupLimitMs) return false;
+        const uint32_t left = kUpdateSetupLimitMs - spent;
+        if (setup.WaitForEnd(left < kSetupLookMs ? left : kSetupLookMs)) return true;
+    }
 }
 
 // Starts a program by its quoted full path; nothing when the file is missing.
@@ -212,7 +228,8 @@ void Agent::RestartProduct(UpdateRun& run) {
         else ShowAttention(f, KMsgBox::kOwnerPlain, s16);
     }
     dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
-    if (run.restart && answer) StartProgram(run.program, "", true);
+    // not beside a setup that may still be installing it
+    if (run.restart && answer && !run.givenUp) StartProgram(run.program, "", true);
 }
 
 bool Agent::PerformUpdate() {
