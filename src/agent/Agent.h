@@ -113,6 +113,16 @@ public:
     virtual ~Held() = default;
 };
 
+// A program the machine started elevated. Dropping it leaves the program
+// running.
+class ElevatedProgram {
+public:
+    virtual ~ElevatedProgram() = default;
+    // Waits at most ms for its end, serving the window's messages; true once it has ended.
+    virtual bool WaitForEnd(uint32_t ms) = 0;
+    virtual int64_t ExitCode() = 0;
+};
+
 // The values of test mode as the machine gives them.
 struct TestModeValues {
     std::string mode, date, location;
@@ -151,10 +161,10 @@ public:
     virtual std::vector<uint32_t> ProcessesOf(const std::string& program) = 0;
     virtual void EndProcess(uint32_t pid, ShutDown how) = 0;
     virtual bool StartProgram(const std::string& path, const std::string& commandLine, bool visible) = 0;
-    // Runs a file elevated through the shell and waits for it: its exit code,
-    // or -1 (and why) when it did not start.
-    virtual int64_t RunElevated(uintptr_t owner, const std::string& file, const std::string& arguments,
-                                const std::string& folder, std::string& why) = 0;
+    // Starts a file elevated through the shell; null (and why) when it did not start.
+    virtual std::unique_ptr<ElevatedProgram> StartElevated(uintptr_t owner, const std::string& file,
+                                                           const std::string& arguments, const std::string& folder,
+                                                           std::string& why) = 0;
 };
 
 // What the agent is started with: the X_ copy's /SleepX= (ticks before the
@@ -231,6 +241,7 @@ private:
     bool ShutDownProgram(Descriptors& f, const std::string& program, const std::string& method);
     bool ProgramRuns(const std::string& program);
     void Install(UpdateRun& run);
+    bool SetupEnded(ElevatedProgram& setup);
     void RestartProduct(UpdateRun& run);
     bool StartProgram(const std::string& path, const std::string& arguments, bool visible);
     void RestartAgent();

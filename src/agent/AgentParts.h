@@ -19,6 +19,13 @@ constexpr uint64_t kDescriptorLimit = 64 * 1024;
 constexpr uint64_t kInformLimit = 1024 * 1024;
 // The name the update gets in its private download folder.
 constexpr const char* kUpdateFileName = "Update.exe";
+// The update setup is waited for in steps of this long, and at most
+// kUpdateSetupLimitMs in all. An engine may install for an hour on a slow
+// machine; a setup still running after two is held by something (a dialog
+// no one answers), and the agent, which holds the machine's update lock
+// meanwhile and with it every other user's agent, gives the update up.
+constexpr uint32_t kSetupLookMs = 60 * 1000;
+constexpr uint32_t kUpdateSetupLimitMs = 2 * 3600 * 1000;
 
 inline const char* TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
@@ -60,6 +67,7 @@ struct Agent::UpdateRun {
     std::string programName;     // the product as the texts name it
     bool restart = false;        // the program ran and was closed: it is started again afterwards
     bool success = false;        // the update's engine signalled success
+    bool givenUp = false;        // its setup ran past the limit and was left running
 };
 
 }  // namespace AU

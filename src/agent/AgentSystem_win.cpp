@@ -157,6 +157,23 @@ private:
     bool held_ = false;
 };
 
+class ElevatedProcess final : public ElevatedProgram {
+public:
+    explicit ElevatedProcess(OwnedHandle process) : process_(std::move(process)) {}
+    bool WaitForEnd(uint32_t ms) override {
+        const HANDLE h = process_.Get();
+        return Setup::WaitServingQueue(&h, 1, ms) == 0;
+    }
+    int64_t ExitCode() override {
+        DWORD code = 1;
+        GetExitCodeProcess(process_.Get(), &code);
+        return code;
+    }
+
+private:
+    OwnedHandle process_;
+};
+
 class SystemMachine final : public Machine {
 public:
     uint32_t ProcessId() override { return GetCurrentProcessId(); }
@@ -222,19 +239,16 @@ public:
         if (h) CloseHandle(h);
         return h != nullptr;
     }
-    int64_t RunElevated(uintptr_t owner, const std::string& file, const std::string& arguments,
-                        const std::string& folder, std::string& why) override {
-        const OwnedHandle process(static_cast<HANDLE>(
+    std::unique_ptr<ElevatedProgram> StartElevated(uintptr_t owner, const std::string& file,
+                                                   const std::string& arguments, const std::string& folder,
+                                                   std::string& why) override {
+        OwnedHandle process(static_cast<HANDLE>(
             ExecPipe::ShellStart("runas", file, arguments, folder, reinterpret_cast<void*>(owner), SW_SHOWNORMAL)));
         if (!process) {
             why = GetLastError() == ERROR_CANCELLED ? "the elevation was declined" : Utils::SystemErrorText();
-            return -1;
+            return nullptr;
         }
-        const HANDLE h = process.Get();
-        Setup::WaitServingQueue(&h, 1, INFINITE);
-        DWORD code = 1;
-        GetExitCodeProcess(h, &code);
-        return code;
+        return std::make_unique<ElevatedProcess>(std::move(process));
     }
 };
 

@@ -183,9 +183,21 @@ void Agent::Install(UpdateRun& run) {
     window_.Notify(kNotifySetupRun, kBegins);
     Log("Update setup started elevated: \"" + run.update.path + "\" " + args);
     std::string why;
-    const int64_t code = machine_.RunElevated(window_.Handle(), run.update.path, args, run.folder, why);
-    if (code < 0) Event("Update setup not started: " + why);
-    else Log("Update setup ended with " + std::to_string(code));
+    int64_t code = -1;
+    if (const std::unique_ptr<ElevatedProgram> setup =
+            machine_.StartElevated(window_.Handle(), run.update.path, args, run.folder, why)) {
+        if (SetupEnded(*setup)) {
+            code = setup->ExitCode();
+            Log("Update setup ended with " + std::to_string(code));
+        } else {
+            // left running: it may still finish, and nothing of the agent's stops it
+            Event("Update setup still runs after " + std::to_string(kUpdateSetupLimitMs / 1000) +
+                  " s: the update is given up");
+            run.givenUp = true;
+        }
+    } else {
+        Event("Update setup not started: " + why);
+    }
     // the setup's exit code is not the agent's own
     run.success = code == 0;
     window_.Notify(kNotifySetupRun, kEnds);
@@ -194,6 +206,17 @@ void Agent::Install(UpdateRun& run) {
     // kept beside it (the update setup records only the version)
     f.installed.SetVersionOriginal(f.published.VersionNew());
     f.installed.SetStamp(f.published.Stamp());
+}
+
+// Waits for the update setup, kUpdateSetupLimitMs at most; true when it ended.
+bool Agent::SetupEnded(ElevatedProgram& setup) {
+    const uint32_t start = clock_.Milliseconds();
+    for (;;) {
+        const uint32_t spent = clock_.Milliseconds() - start;  // the counter may wrap between
+        if (spent >= kUpdateSetupLimitMs) return false;
+        const uint32_t left = kUpdateSetupLimitMs - spent;
+        if (setup.WaitForEnd(left < kSetupLookMs ? left : kSetupLookMs)) return true;
+    }
 }
 
 // Starts a program by its quoted full path; nothing when the file is missing.
@@ -216,7 +239,8 @@ void Agent::RestartProduct(UpdateRun& run) {
         else ShowAttention(f, KMsgBox::kOwnerPlain, s16);
     }
     dbg::WriteLn(std::string(TF(run.restart)) + " " + TF(answer) + " >" + run.program + "<");
-    if (run.restart && answer) StartProgram(run.program, "", true);
+    // not beside a setup that may still be installing it
+    if (run.restart && answer && !run.givenUp) StartProgram(run.program, "", true);
 }
 
 bool Agent::PerformUpdate() {

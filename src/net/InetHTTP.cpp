@@ -93,6 +93,17 @@ Limits LargeFileLimits() {
     return limits;
 }
 
+Limits OfferedFileLimits(int64_t offeredSize) {
+    Limits limits = LargeFileLimits();
+    if (offeredSize > 0 && uint64_t(offeredSize) < limits.maxBytes) limits.maxBytes = uint64_t(offeredSize);
+    return limits;
+}
+
+std::string CheckRoom(uint64_t need, int64_t freeBytes, const std::string& displayName) {
+    if (freeBytes <= 0 || uint64_t(freeBytes) >= need) return std::string();
+    return ErrNoRoom(displayName, need, freeBytes);
+}
+
 std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::string& displayName) {
     if (limits.expectedSize == 0) return ErrNoExpectedSize(displayName);
     const bool required = limits.lengthRequired || limits.expectedSize != kUnknownSize;
@@ -193,6 +204,11 @@ Result ErrRead(const std::string& displayName, uint32_t code, const std::string&
 
 Result ErrWrite(const std::string& displayName, const Result& why) {
     return Result::Failed(displayName + " --- Error writing file", why.Code(), why.Detail());
+}
+
+std::string ErrNoRoom(const std::string& displayName, uint64_t need, int64_t freeBytes) {
+    return displayName + " --- Not enough room on the drive (" + std::to_string(need) + " bytes needed, " +
+           std::to_string(freeBytes) + " free)";
 }
 
 std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size) {

@@ -67,6 +67,11 @@ Limits WholeFileLimits(uint64_t maxBytes);
 Limits ExactSizeLimits(int64_t publishedSize);
 // A file that may be gigabytes on a slow line: generous caps, and a length.
 Limits LargeFileLimits();
+// Such a file of a size offered beforehand (a web setup's record): no more
+// than the offer is read, and a longer announced length is refused before
+// anything is; an offer that is not positive (not known) leaves the caps of
+// LargeFileLimits.
+Limits OfferedFileLimits(int64_t offeredSize);
 constexpr uint32_t kSmallFileMs = 120000;
 constexpr uint64_t kLargeFileMaxBytes = uint64_t(64) << 30;
 constexpr uint32_t kLargeFileMs = 24u * 3600 * 1000;
@@ -118,6 +123,12 @@ std::string CheckAnnounced(const Limits& limits, uint64_t length, const std::str
 // one byte more than maxBytes (so that a reply over the cap is seen),
 // whichever is least; kUnknownSize when nothing bounds it.
 uint64_t ReadCap(const Limits& limits, uint64_t length);
+// Before a download into a file reads its first byte: empty when the drive
+// has room for the need (the bytes still to come), else the error text with
+// both numbers. freeBytes 0 means the room is not known: the download goes on.
+std::string CheckRoom(uint64_t need, int64_t freeBytes, const std::string& displayName);
+// The code of that failure (ERROR_DISK_FULL).
+constexpr uint32_t kErrNoRoom = 112;
 // After the last read: empty when the bytes received make the whole file.
 std::string CheckReceived(const Limits& limits, uint64_t length, uint64_t received, const std::string& displayName);
 
@@ -184,6 +195,7 @@ Result ErrWrite(const std::string& displayName, const Result& why);
 std::string ErrShort(const std::string& displayName, uint64_t received, uint64_t size);
 std::string ErrNoLength(const std::string& displayName);
 std::string ErrTooLarge(const std::string& displayName, uint64_t maxBytes);
+std::string ErrNoRoom(const std::string& displayName, uint64_t need, int64_t freeBytes);
 std::string ErrSizeMismatch(const std::string& displayName, uint64_t announced, uint64_t expected);
 std::string ErrNoExpectedSize(const std::string& displayName);
 std::string ErrStalled(const std::string& displayName, uint32_t stallMs);

@@ -8,6 +8,7 @@
 #include "net/DownloadProgress.h"
 #include "util/BinFile.h"
 #include "util/Files.h"
+#include "util/FilesPlatform.h"
 #include "util/PrivateFiles_win.h"
 #include "util/KDebug.h"
 #include "util/OwnedHandle_win.h"
@@ -722,6 +723,14 @@ void Receive(uintptr_t window, const std::string& url, const std::string& displa
     if (!announced.empty()) {
         Refuse(r, announced);
         return;
+    }
+    if (p && whole != kUnknownSize) {
+        // the drive must hold the rest before a byte of it is read
+        const std::string room = CheckRoom(whole - offset, Files::FreeBytes(p->target), display);
+        if (!room.empty()) {
+            r.outcome = Result::Failed(room, kErrNoRoom);
+            return;
+        }
     }
     if (window > 10 && whole != kUnknownSize) ::ShowWindow(HWND(window), SW_SHOW);
     if (p) {

@@ -156,18 +156,36 @@ void EngineProcess::ProcessesNeedingFolders(const std::vector<std::string>& fold
     }
 }
 
-void EngineProcess::WaitForEnd(const std::vector<std::string>& folders) {
+void EngineProcess::WaitForEnd(const std::vector<std::string>& folders, DWORD afterEndMs) {
     if (!process_) return;
     const HANDLE engine = process_.Get();
-    if (WaitServingQueue(&engine, 1, INFINITE) != 0 || !inJob_) return;
+    const bool ended = WaitServingQueue(&engine, 1, INFINITE) == 0;
+    endedAt_ = GetTickCount64();
+    if (!ended || !inJob_) return;
     const std::vector<std::string> forms = FolderForms(folders);
     // Each round waits for the processes that still need the files; when one
     // ends, the job is read again, since it may have started another first.
     for (;;) {
+        const ULONGLONG spent = GetTickCount64() - endedAt_;
+        const DWORD left = afterEndMs == INFINITE ? INFINITE : spent >= afterEndMs ? 0 : DWORD(afterEndMs - spent);
         HandleSet waiting;
         ProcessesNeedingFolders(forms, waiting);
-        if (waiting.count == 0 || WaitServingQueue(waiting.h, waiting.count, INFINITE) < 0) return;
+        if (waiting.count == 0) return;
+        if (WaitServingQueue(waiting.h, waiting.count, left) >= 0) continue;
+        if (afterEndMs != INFINITE)
+            dbg::WriteLn(Pid() + " processes the engine started still need its folder " +
+                         std::to_string(afterEndMs / 1000) + " s after its end: the run goes on");
+        return;
     }
+}
+
+bool EngineProcess::Holds(DWORD pid) const {
+    if (pid == 0 || !process_) return false;
+    if (pid == pid_) return true;
+    if (!inJob_) return false;
+    const OwnedHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    BOOL in = FALSE;
+    return other && IsProcessInJob(other.Get(), job_.Get(), &in) && in;
 }
 
 int EngineProcess::ExitCode() const {

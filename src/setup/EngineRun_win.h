@@ -41,8 +41,17 @@ public:
     // temporary folder): a copy of the engine started from the temporary
     // folder keeps the wait, a product started from its installed folder
     // does not. The queue is served meanwhile; once the program is quitting
-    // (its window destroyed) the wait goes on without serving it.
-    void WaitForEnd(const std::vector<std::string>& folders);
+    // (its window destroyed) the wait goes on without serving it. The wait
+    // for the other processes lasts at most afterEndMs past the engine's end
+    // (INFINITE: as long as they run).
+    void WaitForEnd(const std::vector<std::string>& folders, DWORD afterEndMs = INFINITE);
+
+    // True when the process is the engine or, when the engine runs in its
+    // job, one of the job's processes (what the engine started, unless it
+    // broke away). A process outside is another program's.
+    bool Holds(DWORD pid) const;
+    // GetTickCount64 at the end of the engine's own process (0 until seen).
+    ULONGLONG EndedAt() const { return endedAt_; }
 
     // The engine's own exit code (0 when it cannot be read).
     int ExitCode() const;
@@ -56,6 +65,7 @@ private:
     OwnedHandle process_, job_;
     DWORD pid_ = 0;
     bool inJob_ = false;
+    ULONGLONG endedAt_ = 0;
 };
 
 // Waits for one of the handles, or for the time limit (INFINITE: none),

@@ -276,17 +276,51 @@ void RemoveFolderWhenFree(const std::string& folder) {
     }
 }
 
+// An unattended run (/hide: no one at the screen to close what the engine
+// left open) waits at most this long past the engine's end, for the
+// processes it started from its folder and for its dialogs together. An
+// engine's last dialog is closed by its own code within seconds; ten minutes
+// cover a slow machine, and a run nobody watches still ends.
+constexpr DWORD kUnattendedAfterEngineMs = 10 * 60 * 1000;
+
 // The engine's dialogs may outlive its process: they go when their window
 // does, which is looked for again whenever the process holding it ends or a
-// short while has passed.
-void WaitForEngineDialogs(const std::string& dialogClass) {
+// short while has passed. Only a window of the engine's own processes (its
+// job) counts: any program of the user can make a window of the class, and
+// one outside the job is passed over. limitMs bounds the wait from the
+// engine's end (INFINITE: none).
+void WaitForEngineDialogs(const std::string& dialogClass, const EngineProcess& engine, DWORD limitMs) {
     constexpr DWORD kLookAgainMs = 50;
-    while (HWND w = FindWindowA(dialogClass.c_str(), nullptr)) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        const OwnedHandle holder(OpenProcess(SYNCHRONIZE, FALSE, pid));
-        const HANDLE h = holder.Get();
-        WaitServingQueue(&h, holder ? 1 : 0, kLookAgainMs);
+    bool foreignSeen = false;
+    for (;;) {
+        DWORD holder = 0;
+        for (HWND w = FindWindowExA(nullptr, nullptr, dialogClass.c_str(), nullptr); w && !holder;
+             w = FindWindowExA(nullptr, w, dialogClass.c_str(), nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (engine.Holds(pid)) holder = pid;
+            else if (!foreignSeen) {
+                foreignSeen = true;
+                dbg::WriteLn(Pid() + " a window of " + dialogClass + " made by process " + std::to_string(pid) +
+                             " outside the engine's job is not waited for");
+            }
+        }
+        if (!holder) return;
+        DWORD wait = kLookAgainMs;
+        if (limitMs != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - engine.EndedAt();
+            if (spent >= limitMs) {
+                const std::string line = "The engine's dialog (process " + std::to_string(holder) + ") is still open " +
+                                         std::to_string(limitMs / 1000) + " s after the engine ended: the run goes on";
+                dbg::WriteLn(Pid() + " " + line);
+                AgentLog(line);
+                return;
+            }
+            if (limitMs - spent < wait) wait = DWORD(limitMs - spent);
+        }
+        const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, holder));
+        const HANDLE h = process.Get();
+        WaitServingQueue(&h, process ? 1 : 0, wait);
     }
 }
 
@@ -419,11 +453,12 @@ void StartEngine(PackageRun& run) {
 // Waits for the engine, for what it started that still needs the folder, and
 // for its dialogs; then tells whether it signalled success.
 void WaitForEngine(PackageRun& run) {
+    const DWORD limit = KMsgBox::Unattended() ? kUnattendedAfterEngineMs : INFINITE;
     if (run.engineStarted) {
-        run.engine->WaitForEnd({run.engineFolder, Files::TempFolder(false)});
+        run.engine->WaitForEnd({run.engineFolder, Files::TempFolder(false)}, limit);
         run.engineCode = run.engine->ExitCode();
+        WaitForEngineDialogs(kDialogClass + ThreadMark(run.threadId), *run.engine, limit);
     }
-    WaitForEngineDialogs(kDialogClass + ThreadMark(run.threadId));
     const ATOM atom = GlobalFindAtomA(run.atomName.c_str());
     if (atom) GlobalDeleteAtom(atom);
     run.succeeded = run.engineStarted && EngineSucceeded(run.launch.installerPackage, atom == 0, run.engineCode);

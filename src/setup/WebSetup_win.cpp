@@ -148,12 +148,18 @@ Stop Download(const PackageInfo& own, const std::string& url, const std::string&
     }
     InetHTTP::AbortDownloads() = false;
     if (!stop) {
+        // no more than the web record offers is read
+        const InetHTTP::Limits limits =
+            InetHTTP::OfferedFileLimits(Utils::StrToInt64Def(own.WebItem(Records::kWebSize), 0));
         const Result fetched = InetHTTP::DownloadFile(hidden ? 0 : Window().Handle(), url, packagePath,
-                                                      &WindowProgress(), nullptr, InetHTTP::LargeFileLimits());
+                                                      &WindowProgress(), nullptr, limits);
         // a download the user stopped by closing the window is cancelled;
-        // one whose address nothing answered at found no connection
+        // one whose address nothing answered at found no connection; one
+        // the drive has no room for ends as a full disk
         if (!fetched && InetHTTP::AbortDownloads())
             stop = {fetched.Text(), WebSetup::kExitDeclined};
+        else if (!fetched && fetched.Code() == InetHTTP::kErrNoRoom)
+            stop = {fetched.Text(), Setup::kExitNoSpace};
         else if (!fetched && InetHTTP::IsNoConnection(fetched.Code()))
             stop = {noConnection + "<P><P>" + fetched.Text(), WebSetup::kExitNoConnection};
         else if (!fetched)

@@ -20,6 +20,10 @@ appended to REQUESTLOG as it arrives, before it is answered.
   /endless/NAME     200 without a length, then the file over and over, forever
   /trickle/NAME     the file's length announced, then one byte a second, forever
   /huge/NAME        a length far above the file's (8 GiB), the file, closed
+  /flood/NAME       a length far above the file's (8 GiB), the file four times
+                    over, then nothing until the client goes (a bounded flood)
+  /overrun/NAME     the file's length, then the file three times over (more
+                    bytes than announced), closed
   /hold/NAME        the file's length, its first half, then the rest once a
                     file NAME.release exists in ROOT (a test decides when)
   /busy503/NAME     503 with "Retry-After: 60" and a short page
@@ -217,6 +221,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif mode == "huge":
                 self.head(200, 8 << 30)
                 self.wfile.write(data)
+            elif mode == "flood":
+                self.head(200, 8 << 30)
+                for _ in range(4):
+                    self.wfile.write(data or b"x")
+                self.wfile.flush()
+                STOP.wait(60)
+            elif mode == "overrun":
+                self.head(200, len(data))
+                for _ in range(3):
+                    self.wfile.write(data)
             elif mode == "hold":
                 self.head(200, len(data))
                 self.wfile.write(data[: len(data) // 2])

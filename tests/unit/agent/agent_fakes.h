@@ -208,6 +208,11 @@ public:
     };
     std::vector<Elevated> elevated;
     int64_t setupExit = 0;  // -1: not started
+    // how long the started setup runs, on the clock's millisecond counter
+    // (clock given); waiting for it moves that clock on
+    uint32_t setupRunsMs = 0;
+    Clock* clock = nullptr;
+    int setupsWaitedFor = 0, setupsRunning = 0;  // dropped while it still ran
     bool signerAccepts = true;
     bool lockFree = true, folderMade = true;
     int locksHeld = 0, foldersHeld = 0, filesHeld = 0;
@@ -280,11 +285,15 @@ public:
         started.push_back(commandLine);
         return true;
     }
-    int64_t RunElevated(uintptr_t, const std::string& file, const std::string& arguments, const std::string& folder,
-                        std::string& why) override {
+    std::unique_ptr<AU::ElevatedProgram> StartElevated(uintptr_t, const std::string& file,
+                                                       const std::string& arguments, const std::string& folder,
+                                                       std::string& why) override {
         elevated.push_back({file, arguments, folder});
-        if (setupExit < 0) why = "the elevation was declined";
-        return setupExit;
+        if (setupExit < 0) {
+            why = "the elevation was declined";
+            return nullptr;
+        }
+        return std::make_unique<Setup>(*this);
     }
     bool Logged(const std::string& part) const {
         for (const auto& l : log)
@@ -293,6 +302,28 @@ public:
     }
 
 private:
+    // A started setup that ends setupRunsMs after its start.
+    class Setup : public AU::ElevatedProgram {
+    public:
+        explicit Setup(Machine& m) : m_(m), start_(m.clock ? m.clock->ms : 0) {}
+        ~Setup() override {
+            if (!ended_) ++m_.setupsRunning;
+        }
+        bool WaitForEnd(uint32_t ms) override {
+            ++m_.setupsWaitedFor;
+            if (!m_.clock) return ended_ = true;
+            const uint32_t spent = m_.clock->ms - start_;
+            const uint32_t left = m_.setupRunsMs > spent ? m_.setupRunsMs - spent : 0;
+            m_.clock->ms += ms < left ? ms : left;
+            return ended_ = ms >= left;
+        }
+        int64_t ExitCode() override { return m_.setupExit; }
+
+    private:
+        Machine& m_;
+        uint32_t start_;
+        bool ended_ = false;
+    };
     // Counts itself in while it lives.
     class Counted : public AU::Held {
     public:

@@ -387,6 +387,46 @@ TEST_F(AgentCycle, ASetupThatFailsOrIsNotAllowedLeavesTheVersion) {
     EXPECT_TRUE(machine.Logged("Update setup not started: the elevation was declined"));
 }
 
+// The update setup runs elevated and may be held by anything (a dialog no
+// one answers): the agent waits for it two hours at most, then gives the
+// update up as failed and lets the machine's update lock go; the setup is
+// left running.
+TEST_F(AgentCycle, TheUpdateSetupIsWaitedForTwoHoursAtMost) {
+    constexpr uint32_t kHour = 3600u * 1000u;
+    const struct {
+        uint32_t runsMs;
+        bool ended;
+    } cases[] = {{0, true}, {kHour, true}, {2 * kHour - 1000, true}, {2 * kHour + 60000, false}, {10 * kHour, false}};
+    machine.clock = &clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runsMs);
+        agent.reset();
+        store.state.values.clear();
+        machine.log.clear();
+        machine.started.clear();
+        machine.setupsRunning = 0;
+        machine.setupRunsMs = c.runsMs;
+        machine.running[kProgram] = {501};
+        machine.files.insert(kProgram);
+        machine.files.insert("C:\\Prod\\Agent.exe");
+        const uint32_t before = clock.ms;
+        ProbeNow();
+        ASSERT_EQ(machine.setupsWaitedFor > 0, true);
+        const uint32_t waited = clock.ms - before;
+        EXPECT_EQ(Version(), c.ended ? 2 : 1);
+        EXPECT_EQ(machine.Logged("Update setup ended with 0"), c.ended);
+        EXPECT_EQ(machine.Logged("Update setup still runs after 7200 s: the update is given up"), !c.ended);
+        EXPECT_EQ(machine.setupsRunning, c.ended ? 0 : 1);  // never ended by the agent
+        EXPECT_EQ(machine.locksHeld, 0);
+        // the wait ends with the setup, or at the limit (the run's other waits take seconds)
+        EXPECT_GE(waited, c.ended ? c.runsMs : 2 * kHour);
+        EXPECT_LT(waited, (c.ended ? c.runsMs : 2 * kHour) + 60000);
+        // after the setup the product and the agent start again; the
+        // product is not started beside a setup that may still install it
+        EXPECT_EQ(machine.started.size(), c.ended ? 2u : 0u);
+    }
+}
+
 TEST_F(AgentCycle, AnInformOfferShowsItsPageWithASafeLink) {
     const struct {
         const char* link;

@@ -252,6 +252,55 @@ TEST(TransferLimits, TheHeadAgainstTheLimits) {
             << c.maxBytes << " " << c.lengthRequired << " " << c.expected << " " << c.length;
 }
 
+// A web setup's download is held to the size its record offers: a longer
+// announced length is refused before reading, and no more is ever read.
+TEST(TransferLimits, AnOfferedSizeCapsTheDownload) {
+    const uint64_t kGiB = uint64_t(1) << 30;
+    struct Case {
+        int64_t offered;
+        uint64_t length;
+        const char* error;
+        uint64_t cap;
+    } cases[] = {
+        {300000, 300000, "", 300000},
+        {300000, 299000, "", 299000},  // a smaller file is not more than offered
+        {300000, 301000, "Full.exe --- Download too large (more than 300000 bytes)", 0},
+        {300000, 8 * kGiB, "Full.exe --- Download too large (more than 300000 bytes)", 0},
+        {300000, U, "Full.exe --- Download incomplete (the server did not report the file size)", 0},
+        // no offer (a record without a size): the caps of a large file
+        {0, 8 * kGiB, "", 8 * kGiB},
+        {-1, 65 * kGiB, "Full.exe --- Download too large (more than 68719476736 bytes)", 0},
+        {int64_t(100 * kGiB), 65 * kGiB, "Full.exe --- Download too large (more than 68719476736 bytes)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offered) + " " + std::to_string(c.length));
+        const Limits limits = OfferedFileLimits(c.offered);
+        EXPECT_TRUE(limits.lengthRequired);
+        EXPECT_EQ(limits.overallMs, kLargeFileMs);
+        EXPECT_EQ(CheckAnnounced(limits, c.length, "Full.exe"), c.error);
+        if (!*c.error) EXPECT_EQ(ReadCap(limits, c.length), c.cap);
+    }
+}
+
+// The room on the download's drive against the bytes still to come.
+TEST(TransferLimits, TheDriveMustHoldTheRest) {
+    struct Case {
+        uint64_t need;
+        int64_t freeBytes;
+        const char* error;
+    } cases[] = {
+        {3000000, 4000000, ""},
+        {3000000, 3000000, ""},
+        {3000000, 2999999, "Full.exe --- Not enough room on the drive (3000000 bytes needed, 2999999 free)"},
+        {3000000, 1000000, "Full.exe --- Not enough room on the drive (3000000 bytes needed, 1000000 free)"},
+        {uint64_t(8) << 30, 4096, "Full.exe --- Not enough room on the drive (8589934592 bytes needed, 4096 free)"},
+        {3000000, 0, ""},  // the room is not known: the download goes on
+        {0, 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckRoom(c.need, c.freeBytes, "Full.exe"), c.error) << c.need << " " << c.freeBytes;
+}
+
 TEST(TransferLimits, ReadingStopsAtTheLeastBound) {
     struct Case {
         uint64_t maxBytes, expected, length, cap;
