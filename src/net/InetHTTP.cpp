@@ -154,6 +154,13 @@ TransferClock::Verdict TransferClock::Check(int64_t nowMs, uint64_t received) {
     return Going;
 }
 
+void TransferClock::Resume(int64_t pausedAt, int64_t nowMs) {
+    const int64_t paused = nowMs > pausedAt ? nowMs - pausedAt : 0;
+    start_ += paused;
+    windowStart_ += paused;
+    lastByte_ += paused;
+}
+
 uint32_t TransferClock::NextCheckIn(int64_t nowMs) const {
     int64_t next = INT64_MAX;
     if (overallMs_ != 0) next = start_ + overallMs_;

@@ -86,6 +86,9 @@ public:
     Verdict Check(int64_t nowMs, uint64_t received);
     // How long the caller may wait before the next Check can change the verdict.
     uint32_t NextCheckIn(int64_t nowMs) const;
+    // The time from pausedAt to nowMs was the user's (a credentials dialog):
+    // it counts neither as a stall nor against the overall limit.
+    void Resume(int64_t pausedAt, int64_t nowMs);
 
 private:
     uint32_t stallMs_, overallMs_;

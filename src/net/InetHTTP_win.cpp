@@ -470,10 +470,13 @@ public:
         HINTERNET request = t_->request.Get();
         LeaveCriticalSection(&t_->lock);
         if (!request) return false;
+        // the user's time in the dialog is no stall of the transfer
+        const int64_t asked = Utils::SteadyMs();
         const DWORD answer = g_inet.ErrorDlg(owner, request, ERROR_INTERNET_INCORRECT_PASSWORD,
                                              FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
                                                  FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS,
                                              nullptr);
+        clock.Resume(asked, Utils::SteadyMs());
         if (answer != ERROR_INTERNET_FORCE_RETRY) return false;
         t_->resend = true;
         Go();

@@ -405,6 +405,25 @@ TEST(TransferClock, Verdicts) {
     }
 }
 
+// A proxy's credentials dialog left open: the user's time is not the server's.
+TEST(TransferClock, TimeInADialogIsNoStall) {
+    Limits limits;
+    limits.stallMs = 30000;
+    limits.overallMs = 100000;
+    TransferClock clock(limits, 1000);
+    EXPECT_EQ(clock.Check(2000, 0), TransferClock::Going);
+    clock.Resume(2000, 92000);  // 90 s in the dialog
+    EXPECT_EQ(clock.Check(92000, 0), TransferClock::Going);
+    EXPECT_EQ(clock.NextCheckIn(92000), 30000u);
+    // the stall time runs again from the answer...
+    EXPECT_EQ(clock.Check(122000, 0), TransferClock::Stalled);
+    TransferClock steady(limits, 1000);
+    steady.Resume(2000, 92000);
+    // ...and so does the overall limit: 100 s of transfer, not of the user's
+    for (int64_t at = 92000 + 20000; at < 190999; at += 20000) EXPECT_EQ(steady.Check(at, uint64_t(at)), TransferClock::Going);
+    EXPECT_EQ(steady.Check(191000, 200000), TransferClock::Overdue);
+}
+
 TEST(TransferClock, NoLimitsNeverEnds) {
     Limits limits;
     limits.stallMs = 0;
