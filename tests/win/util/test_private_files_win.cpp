@@ -217,8 +217,9 @@ TEST(PrivateFolder, ANameThatExistsIsNeverTaken) {
             continue;
         }
         const DWORD before = GetFileAttributesA(c.path.c_str());
-        if (c.plant == MakeFolderLink)
+        if (c.plant == MakeFolderLink) {
             EXPECT_TRUE(before & FILE_ATTRIBUTE_REPARSE_POINT) << "the link does not show as a reparse point";
+        }
         Files::FolderHold hold;
         const Result made = hold.Create(c.path, true);
         EXPECT_FALSE(made) << c.what << " was taken as the private folder";
