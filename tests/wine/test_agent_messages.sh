@@ -17,7 +17,7 @@ xclass=.AutoUpdate.X_Agent
 x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
 x_gone() { ! x_running; }
 # the X_ copy removes itself once it has ended: by its batch, or, run
-# elevated (as Wine runs every program), through the system at the next restart
+# elevated, through the system at the next restart
 x_file_gone() {
   if tr -d '\r' <"$home/X_Agent.log" | grep -q 'Removed at the next restart: .*X_Agent.exe'; then
     removed_at_restart "$(basename "$home")\\X_Agent.exe"
@@ -33,23 +33,36 @@ wait_for 20 test -s "$work/listen.txt" || fail "listener did not start"
 read -r listener _ <"$work/listen.txt"
 
 start_viewer "$work/debug.txt"
-"$WINE" "$work/Agent.exe"
+# Started elevated (as Wine starts every program, with the full token) and with
+# no shell whose token it could start the copy with (Wine has no shell window),
+# the plain program writes no X_ copy into the user's folder, starts nothing,
+# and says why in the agent log and in a debug line
+"$WINE" "$work/Agent.exe" || fail "the elevated plain program failed"
+[ ! -e "$home/X_Agent.exe" ] || fail "the elevated plain program wrote the X_ copy into the user's folder"
+x_running && fail "the elevated plain program started the X_ copy"
+[ "$(ls "$home")" = "X_Agent.log" ] || fail "the elevated plain program wrote into the user's folder: $(ls "$home")"
+elevated_line='Elevated: the X_ copy is neither written nor started (no shell window): it runs as the user from the next logon'
+grep -qF "$elevated_line" <(tr -d '\r' <"$home/X_Agent.log") || fail "no agent log line on the X_ copy not started"
+wait_for 10 grep -qF "$elevated_line" "$work/debug.txt" || fail "no debug line on the X_ copy not started"
+
+# started as the user (as at logon), it makes and starts the copy
+as_user "$work/Agent.exe"
 [ -f "$home/X_Agent.exe" ] || fail "no X_ copy made in the agent's own folder"
 wait_for 30 x_running || fail "the X_ copy does not run"
 
-"$WINE" "$work/Agent.exe" "/WM_MSG=$listener:2024"
+as_user "$work/Agent.exe" "/WM_MSG=$listener:2024"
 wait_for 20 grep -q '^51 1125' "$work/notes.txt" || fail "no notifications after /WM_MSG="
 grep -Eq '^50 [1-9][0-9]*' "$work/notes.txt" || fail "notification 50 without the agent's window"
 
 # /TEST=0 asks for one cycle (notifications 40 1 and 40 2 once it has probed)
 # and nothing else: ticks go on after it, and the X_ copy still runs
-"$WINE" "$work/Agent.exe" /TEST=0
+as_user "$work/Agent.exe" /TEST=0
 wait_for 30 grep -q '^40 2' "$work/notes.txt" || fail "/TEST=0 did not start an update cycle"
 mark=$(debug_mark "$work/debug.txt")
 wait_for 30 ticked "$work/debug.txt" "$mark" 3 || fail "the agent's timer stopped after /TEST=0"
 x_running || fail "/TEST=0 ended the agent"
 
-"$WINE" "$work/Agent.exe" /STOP=1
+as_user "$work/Agent.exe" /STOP=1
 wait_for 30 x_gone || fail "/STOP=1 did not end the agent"
 wait_for 20 grep -q '^43 0' "$work/notes.txt" || fail "no end-of-loop notification"
 # the X_ copy deletes itself once it has ended
@@ -67,8 +80,5 @@ grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCyc
   || fail "no wm_AgentMsg line"
 grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
 grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
-# started elevated (Wine has no other way), the plain program tries to start
-# the resident copy as the user with the shell's token, and says what it did
-grep -q 'Elevated: the X_ copy ' <<<"$log" || fail "no line on how the elevated program started the X_ copy"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

@@ -30,6 +30,13 @@
 //       the same, and names every visible top-level window of the program
 //       seen while it ran ("window=CLASS|TITLE"); "ms=T" is how long it ran,
 //       "exit=timeout" a program ended after MS milliseconds.
+//   kwinctl as-user PROGRAM [ARGS...]
+//       starts the program with this process's linked token, the user's
+//       ordinary (unelevated) rights, waits for it and ends with its exit
+//       code. Wine gives every program it starts the full token of an
+//       elevated administrator whatever its manifest asks, as a program an
+//       elevated installer starts gets it on Windows; this is how the tests
+//       start a program as Windows does at logon.
 //   kwinctl click --class NAME [--timeout MS]
 //       clicks the first button of the top-level window of that class.
 // answer-box also takes --shot FILE.png: the box as the user sees it.
@@ -308,6 +315,31 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+int AsUser(int argc, char** argv) {
+    if (argc < 3) return 2;
+    HANDLE own = nullptr, primary = nullptr;
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD len = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) ||
+        !GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &len) || !linked.LinkedToken ||
+        !DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary)) {
+        std::fprintf(stderr, "kwinctl as-user: no linked token (error %lu)\n", GetLastError());
+        return 125;
+    }
+    std::string cmd = CommandLine(argc, argv, 2);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessAsUserA(primary, argv[2], &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "kwinctl as-user: %s not started (error %lu)\n", argv[2], GetLastError());
+        return 126;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return int(code);
+}
+
 // The visible top-level windows of one process, each seen once.
 struct SeenWindows {
     DWORD pid = 0;
@@ -371,7 +403,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run")) return Run(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run-watched")) return RunWatched(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "as-user")) return AsUser(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "click")) return Click(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched|click ...\n");
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched|as-user|click ...\n");
     return 2;
 }
