@@ -25,7 +25,7 @@ cp "$inst/Product.original" "$work/installed.original"
 "$WINE" "$inst/Product.exe" --ready "$(winpath "$work/product.txt")" &
 wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
 # a long first sleep: no probe comes while the values are read and written
-as_user "$inst/Agent.exe" /DELAY=600
+"$WINE" "$inst/Agent.exe" /DELAY=600
 wait_for 30 agent_runs || fail "no agent"
 
 expect() { # CODE ARG WANT
@@ -94,7 +94,7 @@ wait_for 60 two_x_starts || { agent_log "$inst" | tail -n 20; fail "no new X_ co
 wait_for 20 agent_runs || fail "the new agent does not answer"
 expect 4 0 322
 
-as_user "$inst/Agent.exe" /STOP=1
+"$WINE" "$inst/Agent.exe" /STOP=1
 wait_for 60 agent_gone || { agent_log "$inst" | tail -n 25; fail "/STOP=1 did not end the agent"; }
 "$WINE" "$build/kwinctl.exe" send --class KTAppMain --msg 16 >/dev/null 2>&1
 echo PASS

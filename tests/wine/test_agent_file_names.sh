@@ -27,7 +27,7 @@ make_update "$work/Evil.exe" "$rec"
 size=$(stat -c %s "$work/Evil.exe")
 cp "$work/Evil.exe" "$pub/NUL"
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }

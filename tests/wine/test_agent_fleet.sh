@@ -31,7 +31,7 @@ stop_agent() {
 # --- 503 with Retry-After: 60, under a 5-second interval ----------------------------
 inst=$work/busy
 PROBE_INTERVAL=5 install_product "$inst" "$base/busy503"
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 40 asked /busy503/Product.info 1 || { agent_log "$inst" | tail -n 20; fail "503: the descriptor was not asked for"; }
 sleep 50
 n=$(fault_requests /busy503/Product.info)
@@ -47,7 +47,7 @@ echo "503 + Retry-After: 60: one request in 50 s; a check now probed at once"
 # --- 429 with an HTTP date -------------------------------------------------------------
 inst=$work/date
 PROBE_INTERVAL=5 install_product "$inst" "$base/busy429date"
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 40 asked /busy429date/Product.info 1 || fail "429: the descriptor was not asked for"
 sleep 15
 n=$(fault_requests /busy429date/Product.info)
@@ -64,7 +64,7 @@ printf 'not really an update' >"$srv/Update.exe"
 inst=$work/rollout
 install_product "$inst" "$base/ok"
 publish "$srv" "$base/ok" 200 8 SizeOfUpdateFile=12345 RolloutPercent=0
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 40 bash -c "tr -d '\r' <'$(agent_home "$inst")/X_Agent.log' | grep -q \"Not in this update's rollout\"" \
   || { agent_log "$inst" | tail -n 20; fail "rollout 0: not refused as outside the rollout"; }
 [ "$(fault_requests /ok/Update.exe)" -eq 0 ] || fail "rollout 0: the update file was asked for"
@@ -74,7 +74,7 @@ st=$("$WINE" "$build/kagentctl.exe" state --agent Agent.exe --product "$(winpath
 grep -qx "install-number=$number" <<<"$st" || fail "kagentctl state does not show the install number: $st"
 stop_agent "rollout 0"
 publish "$srv" "$base/ok" 200 9 SizeOfUpdateFile=12345 RolloutPercent=100
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 40 asked /ok/Update.exe 1 || { agent_log "$inst" | tail -n 20; fail "rollout 100: the update was not taken up"; }
 stop_agent "rollout 100"
 [ "$(agent_state "$inst" InstallNumber)" = "$number" ] || fail "the install number changed between runs"
@@ -88,7 +88,7 @@ url=http://127.0.0.1:$NGINX_PORT
 publish "$www" "$url" 200 8 SizeOfUpdateFile=12345 RolloutPercent=0
 inst=$work/conditional
 PROBE_INTERVAL=5 install_product "$inst" "$url"
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 unchanged() { [ "$(nginx_requests "GET /Product.info 304")" -ge "$1" ]; }
 wait_for 60 unchanged 2 || { cat "$NGINX_LOG"; agent_log "$inst" | tail -n 20; fail "conditional: no 304 for an unchanged descriptor"; }
 [ "$(nginx_requests "GET /Product.info 200")" -eq 1 ] || { cat "$NGINX_LOG"; fail "conditional: the descriptor was sent whole again"; }

@@ -29,7 +29,7 @@ installed_intact() {
   cmp -s "$inst/Product.exe" "$work/Product.orig" && cmp -s "$inst/Agent.exe" "$work/Agent.orig"
 }
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 decisions() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
 updates() { local n; n=$(grep -c 'PerformAutoUpdate() - END' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }
@@ -125,7 +125,7 @@ mkdir -p "$home2"
 cp "$srv/Product.info" "$home2/Product.info"
 cp "$home2/Product.info" "$work/good.info"
 inst=$inst2
-as_user "$inst2/Agent.exe"
+"$WINE" "$inst2/Agent.exe"
 wait_for 30 agent_runs || fail "no second agent"
 [ "$(agent_ctl send --agent Agent.exe 5)" = "result=300" ] || fail "the saved copy was not read: $(agent_ctl send --agent Agent.exe 5)"
 probe "cut short"

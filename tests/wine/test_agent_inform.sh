@@ -46,7 +46,7 @@ probe_inform() {
   wait_for 40 more_than "$before" || { agent_log "$inst" | tail -n 20; fail "no inform offer handled"; }
 }
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 printf '%s' '{\rtf1\ansi{\fonttbl{\f0\fswiss Arial;}}\f0\fs24 {\b Version 1.5 is out}\par\par It starts {\i faster} and {\b\i reads} more files.\par}' >"$work/news.rtf"

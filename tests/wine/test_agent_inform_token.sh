@@ -15,7 +15,7 @@ PROBE_INTERVAL=-1 install_product "$inst" "$(winpath "$pub")"
 printf 's34=Test Product News\ns35=Get it\n' >>"$inst/Product.original"
 printf 'Version 1.5 is out.\r\n' >"$work/news.txt"
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 informs() { local n; n=$(grep -c 'PerformAutoInform() - END' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }

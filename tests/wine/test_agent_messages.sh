@@ -45,31 +45,33 @@ elevated_line='Elevated: the X_ copy is neither written nor started (no shell wi
 grep -qF "$elevated_line" <(tr -d '\r' <"$home/X_Agent.log") || fail "no agent log line on the X_ copy not started"
 wait_for 10 grep -qF "$elevated_line" "$work/debug.txt" || fail "no debug line on the X_ copy not started"
 
-# started as the user (as at logon), it makes and starts the copy
-as_user "$work/Agent.exe"
+# with the user's unelevated shell there, it makes the copy and starts it
+# with the shell's token (Wine runs it elevated all the same)
+start_user_shell "$work/shell.txt"
+"$WINE" "$work/Agent.exe"
 [ -f "$home/X_Agent.exe" ] || fail "no X_ copy made in the agent's own folder"
 wait_for 30 x_running || fail "the X_ copy does not run"
 
-as_user "$work/Agent.exe" "/WM_MSG=$listener:2024"
+"$WINE" "$work/Agent.exe" "/WM_MSG=$listener:2024"
 wait_for 20 grep -q '^51 1125' "$work/notes.txt" || fail "no notifications after /WM_MSG="
 grep -Eq '^50 [1-9][0-9]*' "$work/notes.txt" || fail "notification 50 without the agent's window"
 
 # /TEST=0 asks for one cycle (notifications 40 1 and 40 2 once it has probed)
 # and nothing else: ticks go on after it, and the X_ copy still runs
-as_user "$work/Agent.exe" /TEST=0
+"$WINE" "$work/Agent.exe" /TEST=0
 wait_for 30 grep -q '^40 2' "$work/notes.txt" || fail "/TEST=0 did not start an update cycle"
 mark=$(debug_mark "$work/debug.txt")
 wait_for 30 ticked "$work/debug.txt" "$mark" 3 || fail "the agent's timer stopped after /TEST=0"
 x_running || fail "/TEST=0 ended the agent"
 
-as_user "$work/Agent.exe" /STOP=1
+"$WINE" "$work/Agent.exe" /STOP=1
 wait_for 30 x_gone || fail "/STOP=1 did not end the agent"
 wait_for 20 grep -q '^43 0' "$work/notes.txt" || fail "no end-of-loop notification"
 # the X_ copy deletes itself once it has ended
 wait_for 30 x_file_gone || fail "the X_ copy did not delete itself"
 
 log=$(tr -d '\r' <"$home/X_Agent.log")
-[ "$(ls "$work" | grep -v -e '^debug.txt$' -e '^notes.txt$' -e '^listen.txt$')" = "$before" ] \
+[ "$(ls "$work" | grep -v -e '^debug.txt$' -e '^notes.txt$' -e '^listen.txt$' -e '^shell.txt$')" = "$before" ] \
   || fail "the agent wrote beside the installed program: $(ls "$work")"
 echo "$log" | tail -n 30
 grep -q '   === START === .*\\Agent.exe$' <<<"$log" || fail "no start line of the plain program in the agent log"
@@ -80,5 +82,7 @@ grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCyc
   || fail "no wm_AgentMsg line"
 grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
 grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
+grep -q "Elevated: the X_ copy was started with the shell's token, as the user" <<<"$log" \
+  || fail "the elevated program did not start the X_ copy with the shell's token"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

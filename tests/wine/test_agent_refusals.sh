@@ -22,7 +22,7 @@ running="RunningProcess=$(winpath "$inst/Product.exe")"
 
 "$WINE" "$inst/Product.exe" --ready "$(winpath "$work/product.txt")" &
 wait_for 20 test -s "$work/product.txt" || fail "the product did not start"
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 probes() { local n; n=$(grep -c 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null); echo "${n:-0}"; }

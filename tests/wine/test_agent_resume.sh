@@ -24,7 +24,7 @@ answers() { awk -v p="$1" '$1 == p { printf "%s%s", s, $2; s = " " }' "$FAULT_LO
 sent() { awk -v p="$1" '$1 == p { n += $3 } END { print n + 0 }' "$FAULT_LOG.bytes" 2>/dev/null; }
 partial=$(agent_home "$inst")/Partial/Update.exe
 
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 # the size query (one byte, 206), then the transfer, cut at half
 cut() { [ "$(answers /cutdown/Update.exe)" = "206 200" ]; }
 wait_for 60 cut || { agent_log "$inst" | tail -n 20; fail "the update's transfer did not start: $(answers /cutdown/Update.exe)"; }
@@ -44,7 +44,7 @@ echo "cut: $kept of $size bytes kept in the agent's folder"
 # same file: the next run goes on from the kept bytes
 touch "$srv/Update.exe.up"
 publish "$srv" "$base/cutdown" 200 8
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 90 test -s "$work/record.txt" || { agent_log "$inst" | tail -n 30; grep -a HTTP "$work/debug.txt" | tail; fail "the update did not run after the server came back"; }
 got=$(answers /cutdown/Update.exe)
 # a size query and the rest: nothing sent twice

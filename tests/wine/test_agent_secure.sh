@@ -38,7 +38,7 @@ pack list "$(pack_path "$work/Update.exe")" | grep -q "product version: 200" || 
 make_update "$work/Old.exe" "$work/record.txt" "$AGENT_TOKEN" --signer "$pki/A.pem" --product-version 150
 sign "$work/Old.exe" "$work/OldA.exe" A
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 # refused after the download: signed by another certificate, or not signed

@@ -16,7 +16,7 @@ PROBE_INTERVAL=-1 install_product "$inst" "$(winpath "$pub")"
 cp "$build/ktestapp.exe" "$other/Product.exe"
 make_update "$pub/Update.exe" "$work/record.txt"
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 # with a quit countdown pending, a successful update does not restart the agent
 agent_ctl send --agent Agent.exe 30 100000 >/dev/null

@@ -24,7 +24,7 @@ debug_has() { tr -d '\r' <"$work/debug.txt" | grep -qF -- "$1"; }
 # --- silent ---------------------------------------------------------------------------------
 inst=$work/silent
 install_product "$inst" "$base/silent"
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 asked() { [ "$(fault_requests /silent/Product.info)" -ge "$1" ]; }
 wait_for 40 asked 1 || { agent_log "$inst" | tail -n 20; fail "silent: the descriptor was not asked for"; }
 # a hung agent would leave kagentctl without an answer (it then prints 0); 1 is
@@ -57,7 +57,7 @@ for c in "endless|Product.info --- Download incomplete (the server did not repor
   mode=${c%%|*} text=${c#*|}
   inst=$work/$mode
   install_product "$inst" "$base/$mode"
-  as_user "$inst/Agent.exe" /DELAY=0
+  "$WINE" "$inst/Agent.exe" /DELAY=0
   wait_for 40 debug_has "DownloadFile: $text" \
     || { agent_log "$inst" | tail -n 20; fail "$mode: the descriptor was not refused"; }
   [ "$(fault_requests "/$mode/Product.info")" -ge 1 ] || fail "$mode: the descriptor was not asked for"

@@ -56,7 +56,7 @@ set_test_mode() {
 # (which offers nothing new: the network's offer is withdrawn for this part)
 publish "$srv" "$url" 100 2
 set_test_mode "$userkey"
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 40 grep -q 'GetOkToPerformAU = ' "$(agent_home "$inst")/X_Agent.log" 2>/dev/null \
   || { agent_log "$inst" | tail -n 30; fail "no probe with the user's test-mode values"; }
 log=$(agent_log "$inst")

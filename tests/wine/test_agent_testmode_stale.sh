@@ -34,7 +34,7 @@ set_test_mode() {
   "$WINE" reg add "$key" /v TestModeURL /d "$tmwin" /f $(reg_view) >/dev/null || fail "registry"
 }
 
-as_user "$inst/Agent.exe"
+"$WINE" "$inst/Agent.exe"
 wait_for 30 agent_runs || fail "no agent"
 
 lines() { agent_log "$inst" | wc -l; }

@@ -41,7 +41,7 @@ start_viewer "$work/debug.txt"
 "$WINE" "$build/kagentctl.exe" listen --agent Agent.exe --out "$(winpath "$work/notes.txt")" \
   --ready "$(winpath "$work/listening.txt")" --for 120000 --until 43 &
 listener=$!
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 30 test -s "$work/listening.txt" || fail "the listener found no agent"
 [ "$(agent_ctl send --agent Agent.exe 8)" = "result=-1" ] || fail "command 8 does not read the probe interval"
 # ticks pass (each one decides whether to probe), and no probe comes by itself
@@ -102,7 +102,7 @@ wait_for 30 grep -q 'GetOkToPerformAU = 2 - Too early for retesting' "$(agent_ho
 # a user check passes the re-ask test and stops at the version (both boxes answered)
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box1.txt")" --key RETURN &
 box=$!
-as_user "$inst/Agent.exe" /TEST=2
+"$WINE" "$inst/Agent.exe" /TEST=2
 wait "$box" || fail "no check-now question"
 grep -q 'Check for a new version of Test Product?' "$work/box1.txt" || fail "check-now text: $(cat "$work/box1.txt")"
 "$WINE" "$build/kwinctl.exe" answer-box --timeout 30000 --out "$(winpath "$work/box2.txt")" --key RETURN \

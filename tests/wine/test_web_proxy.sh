@@ -64,7 +64,7 @@ echo "proxy asks, with a user: the dialog \"$dialog_title\" was shown; cancelled
 inst=$work/inst
 install_product "$inst" "$url"
 publish "$work/srv" "$url" 200 7
-as_user "$inst/Agent.exe" /DELAY=0
+"$WINE" "$inst/Agent.exe" /DELAY=0
 logged() { agent_log "$inst" 2>/dev/null | grep -qF "The proxy asks for credentials (it answered 407"; }
 wait_for 60 logged || { agent_log "$inst" | tail -n 20; fail "agent: no line naming the proxy's answer"; }
 agent_ctl stop --agent Agent.exe 0 >/dev/null

@@ -70,7 +70,7 @@ print("%s/Kelpix/Agent.%08x" % (sys.argv[2], zlib.crc32(p)))' "$(winpath "$inst"
   "$WINEPREFIX/drive_c/users/$USER/AppData/Local")
 "$WINE" "$build/kagentctl.exe" listen --agent Agent.exe --out "$(winpath "$work/notes.txt")" \
   --ready "$(winpath "$work/listening.txt")" --for 90000 --until 43 &
-timeout -k 5 60 "$WINE" "$build/kwinctl.exe" as-user "$(winpath "$inst/Agent.exe")" /DELAY=0
+timeout -k 5 60 "$WINE" "$inst/Agent.exe" /DELAY=0
 wait_for 30 test -s "$work/listening.txt" || fail "the listener found no agent (agent folder: $(ls "$home" 2>&1))"
 [ -f "$home/X_Agent.exe" ] || fail "the agent's copy is not in its folder $home"
 [ "$(agent_ctl send --agent Agent.exe 4)" = "result=100" ] || fail "the agent did not read its installed descriptor"
