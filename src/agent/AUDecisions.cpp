@@ -153,4 +153,9 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
            path.find("..", f.size()) == std::string::npos;
 }
 
+XCopyStart ChooseXCopyStart(bool elevated, bool shellTokenReady) {
+    if (!elevated) return XCopyStart::OwnRights;
+    return shellTokenReady ? XCopyStart::ShellToken : XCopyStart::Nothing;
+}
+
 }  // namespace AU

@@ -106,4 +106,14 @@ ShutDown ShutDownMethodOf(const std::string& text);
 // Terminating is allowed only for a program inside one of the installed folders.
 bool InsideFolder(const std::string& path, const std::string& folder);
 
+// How the plain auto-update program starts its resident X_ copy, which lies
+// in the user's own folder (the user's unelevated programs can replace it).
+// Unelevated, it starts the copy itself. Elevated (started by an elevated
+// installer), it starts the copy only with the shell's token, as the user;
+// when that token cannot be had it writes and starts nothing, and the logon
+// start runs the agent as the user later: a file the user's programs can
+// replace is never started elevated.
+enum class XCopyStart { OwnRights, ShellToken, Nothing };
+XCopyStart ChooseXCopyStart(bool elevated, bool shellTokenReady);
+
 }  // namespace AU

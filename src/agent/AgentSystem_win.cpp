@@ -18,6 +18,7 @@
 #include "util/ProcessViewer_win.h"
 #include "util/UtilsSys.h"
 #include "util/UtilsSysWin.h"
+#include "util/UtilsText.h"
 #include "util/UtilsWin.h"
 
 namespace AU {
@@ -124,18 +125,22 @@ public:
     Files::LockedFile file;
 };
 
-// The update's folder: removed with everything in it when dropped.
+// The update's folder, held by the handle that made it: removed with
+// everything in it when dropped. While it lives, the machine knows it as the
+// update folder (to check its name before the update starts).
 class HeldFolder final : public Held {
 public:
-    explicit HeldFolder(const std::string& path) : path_(path), hold_(path) {}
+    explicit HeldFolder(const Files::FolderHold*& known) : known_(known) {}
     ~HeldFolder() override {
-        hold_.Release();
-        Files::DeleteTree(path_, true);
+        if (known_ == &hold) known_ = nullptr;
+        hold.Release();
+        if (!path.empty()) Files::DeleteTree(path, true);
     }
+    Files::FolderHold hold;
+    std::string path;
 
 private:
-    std::string path_;
-    Files::FolderHold hold_;
+    const Files::FolderHold*& known_;
 };
 
 // A mutex in the global namespace; a mutex another user made is not ours to
@@ -211,9 +216,12 @@ public:
         return nullptr;
     }
     std::unique_ptr<Held> MakeUpdateFolder(std::string& path) override {
-        path = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_").Value();
+        auto folder = std::make_unique<HeldFolder>(updateFolder_);
+        path = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KAU_", folder->hold).Value();
         if (path.empty()) return nullptr;
-        return std::make_unique<HeldFolder>(path);
+        folder->path = path;
+        updateFolder_ = &folder->hold;
+        return folder;
     }
     std::unique_ptr<Held> TakeUpdateLock(const std::string& name) override {
         auto lock = std::make_unique<HeldMutex>(name);
@@ -242,6 +250,14 @@ public:
     std::unique_ptr<ElevatedProgram> StartElevated(uintptr_t owner, const std::string& file,
                                                    const std::string& arguments, const std::string& folder,
                                                    std::string& why) override {
+        // the update lies in the folder made for it: its name must still lead there
+        if (updateFolder_ && !folder.empty() && Utils::SameText(folder, updateFolder_->Path())) {
+            const Result same = updateFolder_->StillNamed();
+            if (!same) {
+                why = same.Text();
+                return nullptr;
+            }
+        }
         OwnedHandle process(static_cast<HANDLE>(
             ExecPipe::ShellStart("runas", file, arguments, folder, reinterpret_cast<void*>(owner), SW_SHOWNORMAL)));
         if (!process) {
@@ -250,6 +266,9 @@ public:
         }
         return std::make_unique<ElevatedProcess>(std::move(process));
     }
+
+private:
+    const Files::FolderHold* updateFolder_ = nullptr;  // the folder of the update under way
 };
 
 }  // namespace

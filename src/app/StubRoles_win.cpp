@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/Descriptors.h"
 #include "agent/AgentSystem_win.h"
+#include "agent/AUDecisions.h"
 #include "net/DownloadProgress.h"
 #include "ui/StubInformDlg.h"
 #include "app/StubRoles.h"
@@ -54,17 +56,43 @@ bool StartHidden(const std::string& path, const std::string& arguments) {
 
 // The resident agent runs as the user. Started by an elevated installer, the
 // auto-update program starts it with the token of the user's shell, where the
-// system allows it, and says what it did.
-bool StartAgentCopy(const std::string& path, const std::string& arguments) {
-    if (Files::Elevated()) {
-        std::string why;
-        if (Files::StartAsShellUser(path, "\"" + path + "\"" + arguments, false, why)) {
-            AgentLog("Elevated: the X_ copy was started with the shell's token, as the user");
-            return true;
-        }
-        AgentLog("Elevated: the X_ copy runs with the rights of this program: " + why);
+// system allows it; where not, it writes and starts nothing (the copy would lie
+// in the user's folder, where the user's unelevated programs can replace it
+// before an elevated start) and says why.
+void CopyAndStartAgent(const std::string& xPath, const std::string& args) {
+    const bool elevated = Files::Elevated();
+    std::optional<Files::ShellUserToken> shell;
+    if (elevated) shell.emplace();
+    const AU::XCopyStart how = AU::ChooseXCopyStart(elevated, shell && shell->Ready());
+    if (how == AU::XCopyStart::Nothing) {
+        const std::string line = "Elevated: the X_ copy is neither written nor started (" + shell->Why() +
+                                 "): it runs as the user from the next logon";
+        AgentLog(line);
+        dbg::WriteLn(Pid() + " " + line);
+        return;
     }
-    return StartHidden(path, arguments);
+    // the X_ copy that restarted this program may still be ending and hold its file
+    Result copied = Files::CopyFileData(Stub().ownPath, xPath);
+    for (int tries = 0; !copied && tries < 20; ++tries) {
+        Utils::Wait(500);
+        copied = Files::CopyFileData(Stub().ownPath, xPath);
+    }
+    AgentLog(copied ? "Create X_ File " : "Create X_ File failed: " + copied.Text());
+    AgentLog("WinExec: " + xPath + args);
+    // a failed copy starts nothing: an old X_ file is not the program we mean
+    if (!copied) return;
+    bool started = false;
+    if (how == AU::XCopyStart::ShellToken) {
+        std::string why;
+        started = shell->Start(xPath, "\"" + xPath + "\"" + args, false, why);
+        AgentLog(started ? "Elevated: the X_ copy was started with the shell's token, as the user"
+                         : "Elevated: the X_ copy was not started: " + why);
+    } else {
+        started = StartHidden(xPath, args);
+    }
+    if (started && !Stub().commandTail.empty()) {
+        for (int waited = 0; waited < 3000 && !ProcessViewer::IsRunning(xPath); waited += 200) Utils::Wait(200);
+    }
 }
 
 }  // namespace
@@ -197,14 +225,6 @@ void CreateAndRunXExe(bool wasRunning) {
         const int64_t waitSec = Utils::GetSwitchInt("/WAIT=", 0);
         AgentLog("Wait " + std::to_string(waitSec) + " SEC");
         if (waitSec > 0) Utils::Wait(waitSec * 1000);
-        const std::string xPath = XCopyPath();
-        // the X_ copy that restarted this program may still be ending and hold its file
-        Result copied = Files::CopyFileData(Stub().ownPath, xPath);
-        for (int tries = 0; !copied && tries < 20; ++tries) {
-            Utils::Wait(500);
-            copied = Files::CopyFileData(Stub().ownPath, xPath);
-        }
-        AgentLog(copied ? "Create X_ File " : "Create X_ File failed: " + copied.Text());
         std::string args;
         const std::string transient = Utils::GetSwitch("/TRANSIENT=", "");
         const std::string delay = Utils::GetSwitch("/DELAY=", "");
@@ -212,11 +232,7 @@ void CreateAndRunXExe(bool wasRunning) {
         if (!delay.empty()) args = " /SleepX=" + delay;
         // the copy lies in the user's folder: it is told where the product lies
         args += " /AgentOf=\"" + Files::ExcludeTrailingBackslash(Stub().installedFolder) + "\"";
-        AgentLog("WinExec: " + xPath + args);
-        // a failed copy starts nothing: an old X_ file is not the program we mean
-        if (copied && StartAgentCopy(xPath, args) && !Stub().commandTail.empty()) {
-            for (int waited = 0; waited < 3000 && !ProcessViewer::IsRunning(xPath); waited += 200) Utils::Wait(200);
-        }
+        CopyAndStartAgent(XCopyPath(), args);
     }
     AgentLog("CreateAndRun_X_Exe() --- End");
 }

@@ -106,10 +106,12 @@ bool FindRoomierDrive() {
         const std::string root = std::string(1, letter) + ":\\", temp = root + "TEMP";
         if (!IsFixedDrive(letter) || !KeepsAccessLists(root) || Files::DirectoryExists(temp)) continue;
         // the drive takes a folder and a file: probed in a private folder of our own
-        if (!Files::CreatePrivateFolder(temp)) continue;
+        Files::FolderHold probe;
+        if (!probe.Create(temp)) continue;
         const std::string file = temp + "\\~aa.tmp";
         Files::WriteFileData(file, "aa", 0, false);
         if (Files::FileExists(file)) noted[i] = FreeBytes(temp);
+        probe.Release();
         Files::DeleteTree(temp, true);
     }
     const std::string tempDrive = Utils::UpperCase(Files::TempFolder(true).substr(0, 1));
@@ -342,6 +344,7 @@ struct PackageRun {
 
     std::string target;            // the folder extracted into
     std::string altFolder;         // made on a roomier drive for this run, removed at its end
+    Files::FolderHold altHold;     // holds altFolder from its making to its removal
     std::optional<StubHost> host;  // the window as extraction sees it, from its start to the run's end
     std::string engineEntry;       // the engine the package names, with its arguments
 
@@ -369,10 +372,30 @@ void ShowExtracting(const PackageRun& run) {
 void PickFolder(PackageRun& run, const std::string& targetFolder) {
     run.target = targetFolder;
     if (!EnoughSpace(run.target, run.info) && FindRoomierDrive()) {
-        run.altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_").Value();
+        run.altFolder = Files::CreateNumberedPrivateFolder(g_roomier.root + "_", run.altHold).Value();
         if (!run.altFolder.empty()) run.target = run.altFolder;
     }
     dbg::WriteLn(std::string("========= ForegroundOp=") + (run.foreground ? "TRUE" : "FALSE") + " ==========");
+}
+
+// The folder about to be extracted into is still the one this run holds:
+// its name leads to the held folder itself, not through a link and not to a
+// folder put in its place. The hold denies renaming it; this guards the name
+// once more before anything is written there. A folder with no hold is not
+// taken.
+bool TargetStillHeld(PackageRun& run) {
+    const Files::FolderHold* hold = nullptr;
+    if (!run.altFolder.empty() && run.target == run.altFolder) hold = &run.altHold;
+    else if (g_setup.tempHold && run.target == g_setup.tempFolder) hold = &*g_setup.tempHold;
+    const Result same = hold ? hold->StillNamed()
+                             : Result::Failed(run.target + ": the private folder was replaced after it was made", 0,
+                                              "it is not held");
+    if (same) return true;
+    dbg::WriteLn(Pid() + " " + same.Text());
+    KMsgBox::ShowErrorMsg(KMsgBox::kOwnerWithHeading, Files::ShownPath(run.target) + "<P><P>" + same.Text(),
+                          run.errorCaption, run.info.Charset(), run.buttons);
+    run.end = RunEnd::WriteFailed;
+    return false;
 }
 
 // True to extract: there is a folder of our own, and in the foreground the
@@ -391,7 +414,7 @@ bool MayExtract(PackageRun& run) {
         run.end = shortOfSpace ? RunEnd::NoSpace : RunEnd::Cancelled;
         return false;
     }
-    return true;
+    return TargetStillHeld(run);
 }
 
 // Unpacks the package into the folder. True when its engine is to run.
@@ -481,6 +504,7 @@ RunOutcome CleanUp(PackageRun& run) {
     const std::string line = std::string("Setup run: ") + RunEndName(run.end) + ", exit code " + std::to_string(outcome.exitCode);
     dbg::WriteLn(Pid() + " " + line);
     AgentLog(line);
+    run.altHold.Release();
     if (!run.altFolder.empty()) RemoveFolderWhenFree(run.altFolder);
     return outcome;
 }
@@ -533,11 +557,11 @@ std::string SetupTempFolder() {
     const uint32_t dosTime = Files::FileDosTime(s.ownPath);
     for (int attempt = 0; attempt < 50 && folder.empty(); ++attempt) {
         const std::string name = SetupTempFolderName(temp, dosTime, uint32_t(RandomNumber(10000, 99999)));
-        const Result made = Files::CreatePrivateFolder(name);
+        const Result made = g_setup.tempHold.emplace().Create(name);  // made and held in one step
         if (made) folder = name;
         else if (tree) g_setup.tempFailure = made;
     }
-    if (!folder.empty()) g_setup.tempHold.emplace(folder);
+    if (folder.empty()) g_setup.tempHold.reset();
     if (folder.empty()) dbg::WriteLn("SetupTempFolder: no folder could be made: " + g_setup.tempFailure.Text());
     return folder;
 }

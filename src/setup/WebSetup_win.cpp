@@ -81,23 +81,24 @@ DownloadProgress& WindowProgress() {
 class PrivateCopyFolder {
 public:
     ~PrivateCopyFolder() {
-        hold_.reset();
+        hold_.Release();
         if (!folder_.empty()) Files::DeleteTree(folder_, true);
     }
     Result Make() {
-        const ResultOf<std::string> made = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_");
+        const ResultOf<std::string> made = Files::CreateNumberedPrivateFolder(Files::TempFolder(true) + "KWS_", hold_);
         folder_ = made.Value();
-        if (made) hold_.emplace(folder_);
         return made;
     }
     std::string File() const { return folder_ + "\\" + kCopyName; }
+    // The folder's name still leads to the folder made and held for this run.
+    Result StillNamed() const { return hold_.StillNamed(); }
 
 private:
     // the stub's own name for the copy: nothing from the server or the web
     // record names a file it writes
     static constexpr const char* kCopyName = "FullSetup.exe";
     std::string folder_;
-    std::optional<Files::FolderHold> hold_;
+    Files::FolderHold hold_;  // the handle that made the folder
 };
 
 bool SignerAccepts(const std::string& path, std::string& why) {
@@ -174,10 +175,13 @@ Stop Download(const PackageInfo& own, const std::string& url, const std::string&
 // Holds the file against changes from here to the end of the run (the bytes
 // checked are the bytes unpacked), then checks that it is this product's
 // setup file and that the signer rule takes it.
-Stop HoldAndCheck(const PackageInfo& own, Files::LockedFile& lock, const std::string& packagePath,
-                  const std::string& url, const std::string& fileName) {
+Stop HoldAndCheck(const PackageInfo& own, const PrivateCopyFolder& folder, Files::LockedFile& lock,
+                  const std::string& packagePath, const std::string& url, const std::string& fileName) {
     const Result held = lock.Open(packagePath);
     if (!held) return {Files::ShownPath(packagePath) + "<P><P>" + held.Detail(), Setup::kExitWriteFailed};
+    // the file held is the one in the folder made for this run
+    const Result same = folder.StillNamed();
+    if (!same) return {same.Text(), Setup::kExitWriteFailed};
     const PackageInfo info(packagePath);
     bool ownOk = false, fileOk = false;
     const std::string want = own.DownloadToken(&ownOk), got = info.DownloadToken(&fileOk);
@@ -219,7 +223,7 @@ int RunWebSetup(const std::string& targetFolder, const std::string& source, cons
     else
         stop = local ? CopyLocal(localPath, packagePath) : Download(own, url, packagePath, hidden);
     Files::LockedFile lock;
-    if (!stop) stop = HoldAndCheck(own, lock, packagePath, url, fileName);
+    if (!stop) stop = HoldAndCheck(own, folder, lock, packagePath, url, fileName);
     int exitCode = stop.code;
     if (!stop) {
         dbg::WriteLn("Web setup runs " + packagePath + (local ? " (local copy " + localPath + ")" : " (downloaded)"));

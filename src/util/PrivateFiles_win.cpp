@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include "util/Files.h"
 #include "util/KDebug.h"
@@ -54,32 +55,137 @@ std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid
     return sddl;
 }
 
-Result CreatePrivateFolder(const std::string& path) {
+namespace {
+
+using NtCreateFileCall = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*,
+                                      ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+using StatusToErrorCall = ULONG(NTAPI*)(LONG);
+
+// ntdll is in every process from its first instruction: its calls are bound
+// here at run time, so the image imports nothing that is not a KnownDLL.
+template <class Call>
+Call NtdllCall(const char* name) {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
+// "C:\a\b" as the object manager names it: "\??\C:\a\b"; a UNC path
+// "\\server\share\b" as "\??\UNC\server\share\b". Empty for a relative path.
+std::wstring NtPath(const std::string& path) {
+    const std::wstring w = Utils::Utf8ToWide(path);
+    if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\??\\", 0) == 0) return L"\\??\\" + w.substr(4);
+    const bool absolute = w.rfind(L"\\\\", 0) == 0 || (w.size() >= 3 && w[1] == L':' && (w[2] == L'\\' || w[2] == L'/'));
+    if (!absolute) return L"";
+    // ".", ".." and "/" are the Win32 layer's: the object manager takes a name as it is
+    std::wstring full(w.size() + MAX_PATH, L'\0');
+    const DWORD n = GetFullPathNameW(w.c_str(), DWORD(full.size()), &full[0], nullptr);
+    if (!n || n >= full.size()) return L"";
+    full.resize(n);
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+}  // namespace
+
+Result CreatePrivateFolder(const std::string& path) { return CreatePrivateFolder(path, Elevated()); }
+
+Result CreatePrivateFolder(const std::string& path, bool forAdministrators) {
+    FolderHold made;
+    return made.Create(path, forAdministrators);  // released at once: the caller keeps no hold
+}
+
+FolderHold::FolderHold(const std::string& path) : path_(path) {
+    // sharing reading and writing but not deleting: while the handle is open
+    // nobody can rename, move or delete the folder (its files stay usable)
+    // (reading its attributes too: StillNamed asks what the handle holds)
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+Result FolderHold::Create(const std::string& path) {
     // An elevated run's folder gets no entry for the user: every unelevated
     // program of the same user would have it too. An unelevated run (the
     // agent) needs its own entry to use the folder at all.
-    return CreatePrivateFolder(path, Elevated());
+    return Create(path, Elevated());
 }
 
-Result CreatePrivateFolder(const std::string& path, bool forAdministrators) {
+// The folder is made and held in one call: the handle that creates it is the
+// one that holds it, so no other program can put anything under the name
+// between the two (a folder made and then opened again by its name could be
+// swapped for a junction in between, in a parent the user's programs write).
+// FILE_CREATE fails when anything has the name already, a planted folder or a
+// junction alike; FILE_OPEN_REPARSE_POINT keeps a reparse point from being
+// followed. The parent (%TEMP%, a drive's root) is not checked: it is the
+// user's anyway, and only the name the stub makes is its own.
+Result FolderHold::Create(const std::string& path, bool forAdministrators) {
+    Release();
+    const auto create = NtdllCall<NtCreateFileCall>("NtCreateFile");
+    const auto toError = NtdllCall<StatusToErrorCall>("RtlNtStatusToDosError");
+    if (!create || !toError)  // never on an NT system; no folder rather than a weaker one
+        return Result::Failed(path + ": the folder cannot be created", ERROR_PROC_NOT_FOUND,
+                              Sys::ErrorText(ERROR_PROC_NOT_FOUND));
+    std::wstring name = NtPath(path);
+    if (name.empty() || name.size() * sizeof(wchar_t) >= 0xFFFF)
+        return Result::Failed(path + ": the folder cannot be created", ERROR_BAD_PATHNAME,
+                              Sys::ErrorText(ERROR_BAD_PATHNAME));
     const std::string sddl = PrivateFolderSddl(forAdministrators, forAdministrators ? "" : UserSid());
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
         return Result::SystemFailed(path, "no access list for the folder");  // never the parent's access instead
-    sa.lpSecurityDescriptor = sd;
-    Result made;
-    if (!CreateDirectoryW(Utils::Utf8ToWide(path).c_str(), &sa))  // fails when the name exists
-        made = Result::SystemFailed(path, "the folder cannot be created");
+    UNICODE_STRING text;
+    text.Buffer = &name[0];
+    text.Length = USHORT(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, sd);
+    IO_STATUS_BLOCK io = {};
+    HANDLE h = nullptr;
+    // enough to hold it and to ask what it is; reading and writing shared (its
+    // files are made and removed through their names), deleting not: while the
+    // handle is open the folder cannot be renamed, moved or removed
+    const LONG status =
+        create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+               &attributes, &io, nullptr, FILE_ATTRIBUTE_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     LocalFree(sd);
-    return made;
+    if (status < 0) {
+        const uint32_t code = toError(status);
+        return Result::Failed(path + ": the folder cannot be created", code, Sys::ErrorText(code));
+    }
+    handle_ = h;
+    path_ = path;
+    return Result();
 }
 
-FolderHold::FolderHold(const std::string& path) {
-    // sharing reading and writing but not deleting: while the handle is open
-    // nobody can rename, move or delete the folder (its files stay usable)
-    HANDLE h = static_cast<HANDLE>(OpenHandle(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
-    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+namespace {
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+}  // namespace
+
+Result FolderHold::StillNamed() const {
+    const auto replaced = [&](const char* how) {
+        return Result::Failed(path_ + ": the private folder was replaced after it was made", 0, how);
+    };
+    if (!handle_) return replaced("it is not held");
+    BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+    if (!GetFileInformationByHandle(static_cast<HANDLE>(handle_), &held))
+        return Result::SystemFailed(path_, "the held folder cannot be read");
+    // the name as it is now, its last part not followed when it is a link
+    HANDLE h = static_cast<HANDLE>(OpenHandle(path_, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (h == INVALID_HANDLE_VALUE) return replaced("the name leads nowhere");
+    const bool read = GetFileInformationByHandle(h, &named);
+    CloseHandle(h);
+    if (!read) return replaced("what the name leads to cannot be read");
+    // (Wine reports a link to a folder as one only when asked by its name)
+    const DWORD byName = GetFileAttributesW(Utils::Utf8ToWide(path_).c_str());
+    if ((named.dwFileAttributes | (byName == INVALID_FILE_ATTRIBUTES ? 0 : byName)) & FILE_ATTRIBUTE_REPARSE_POINT)
+        return replaced("the name is a link");
+    if (!(named.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameFile(held, named))
+        return replaced("the name leads to another folder");
+    return Result();
 }
 
 void FolderHold::Release() {
@@ -87,11 +193,11 @@ void FolderHold::Release() {
     handle_ = nullptr;
 }
 
-ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base) {
+ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base, FolderHold& hold) {
     Result made;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string path = base + std::to_string(Utils::RandomInRange(10000, 100000));
-        made = CreatePrivateFolder(path);
+        made = hold.Create(path);  // a name taken (by anything) is passed over
         if (made) return path;
     }
     return made;

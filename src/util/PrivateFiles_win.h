@@ -15,12 +15,11 @@ namespace Files {
 bool Elevated();
 
 // Makes the folder, readable and writable only by Administrators and SYSTEM,
-// and by the user too when the process is not elevated. Fails when the name
-// exists already: an existing folder is never taken over.
-Result CreatePrivateFolder(const std::string& path);
-// The same with the choice made by the caller: Administrators and SYSTEM only,
-// or the user too.
+// or by the user too (the agent's own folders), and lets it go at once. Fails
+// when the name exists already: an existing folder is never taken over.
 Result CreatePrivateFolder(const std::string& path, bool forAdministrators);
+// The same for the process as it runs: for Administrators only when elevated.
+Result CreatePrivateFolder(const std::string& path);
 // The access such a folder gets, as SDDL: protected, Administrators and
 // SYSTEM full, and the user's SID full when not for Administrators only.
 std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid);
@@ -30,19 +29,33 @@ std::string PrivateFolderSddl(bool forAdministrators, const std::string& userSid
 class FolderHold {
 public:
     FolderHold() = default;
+    // Holds a folder that exists, opened by its name (a folder this process
+    // did not make: the spanned restart's copy runs in its first level's).
     explicit FolderHold(const std::string& path);
     ~FolderHold() { Release(); }
     FolderHold(const FolderHold&) = delete;
     FolderHold& operator=(const FolderHold&) = delete;
+    // Makes the private folder and holds it by the handle that made it, in
+    // one call: Administrators and SYSTEM only when the process is elevated,
+    // the user too when not. Fails when anything (a folder, a file, a link)
+    // has the name already; nothing is held then.
+    Result Create(const std::string& path);
+    Result Create(const std::string& path, bool forAdministrators);
+    // The folder's name still leads to the held folder itself, not through a
+    // link and not to another folder put in its place. The failure says
+    // "... the private folder was replaced after it was made".
+    Result StillNamed() const;
     void Release();
     bool Held() const { return handle_ != nullptr; }
+    const std::string& Path() const { return path_; }
 
 private:
     void* handle_ = nullptr;
+    std::string path_;
 };
-// A new private folder "<base><number>"; when none could be made, the
-// failure of the last try (its value is then empty).
-ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base);
+// A new private folder "<base><number>", made and held by hold; when none
+// could be made, the failure of the last try (its value is then empty).
+ResultOf<std::string> CreateNumberedPrivateFolder(const std::string& base, FolderHold& hold);
 
 // Writes data to a new file beside path and renames it over path, so a reader
 // sees the old file or the new one, never half of one. When any step fails,

@@ -80,34 +80,46 @@ UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string*
     return UserReach::None;
 }
 
-bool StartAsShellUser(const std::string& path, const std::string& commandLine, bool visible, std::string& why) {
+ShellUserToken::ShellUserToken() {
     const HWND shell = GetShellWindow();
     DWORD pid = 0;
     if (!shell || !GetWindowThreadProcessId(shell, &pid) || !pid) {
-        why = "no shell window";
-        return false;
+        why_ = "no shell window";
+        return;
     }
     OwnedHandle process, token, own, primary;
     process.Reset(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process ||
         !OpenProcessToken(process.Get(), TOKEN_DUPLICATE | TOKEN_QUERY, token.Out()) ||
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.Out())) {
-        why = "the shell's token not read (" + Utils::SystemErrorText() + ")";
-        return false;
+        why_ = "the shell's token not read (" + Utils::SystemErrorText() + ")";
+        return;
     }
     const std::vector<BYTE> shellUser = TokenUserSid(token.Get()), ownUser = TokenUserSid(own.Get());
     if (shellUser.empty() || shellUser != ownUser) {
-        why = "the shell runs as another user";
-        return false;
+        why_ = "the shell runs as another user";
+        return;
     }
     if (TokenElevated(token.Get())) {
-        why = "the shell runs elevated too";
-        return false;
+        why_ = "the shell runs elevated too";
+        return;
     }
     if (!DuplicateTokenEx(token.Get(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
                                        TOKEN_ADJUST_SESSIONID,
                           nullptr, SecurityImpersonation, TokenPrimary, primary.Out())) {
-        why = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
+        why_ = "the shell's token not duplicated (" + Utils::SystemErrorText() + ")";
+        return;
+    }
+    token_ = primary.Release();
+}
+
+ShellUserToken::~ShellUserToken() {
+    if (token_) CloseHandle(static_cast<HANDLE>(token_));
+}
+
+bool ShellUserToken::Start(const std::string& path, const std::string& commandLine, bool visible, std::string& why) {
+    if (!token_) {
+        why = why_;
         return false;
     }
     std::wstring wpath = Utils::Utf8ToWide(path), wline = Utils::Utf8ToWide(commandLine);
@@ -116,7 +128,8 @@ bool StartAsShellUser(const std::string& path, const std::string& commandLine, b
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(visible ? SW_SHOW : SW_HIDE);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessWithTokenW(primary.Get(), 0, wpath.c_str(), &wline[0], 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessWithTokenW(static_cast<HANDLE>(token_), 0, wpath.c_str(), &wline[0], 0, nullptr, nullptr, &si,
+                                 &pi)) {
         why = "not started with the shell's token (" + Utils::SystemErrorText() + ")";
         return false;
     }

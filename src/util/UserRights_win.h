@@ -19,11 +19,26 @@ enum class UserReach {
 };
 UserReach UnelevatedUserReach(const std::string& path, bool folder, std::string* why = nullptr);
 
-// Starts a program with the token of the user's shell (the desktop's
-// explorer), which holds the user's ordinary rights: an elevated process's
-// way to start a program unelevated. Only when the shell runs as the same
-// user and is not elevated itself. False, with the reason, when it cannot;
-// nothing is started then.
-bool StartAsShellUser(const std::string& path, const std::string& commandLine, bool visible, std::string& why);
+// The token of the user's shell (the desktop's explorer), which holds the
+// user's ordinary rights: an elevated process's way to start a program
+// unelevated. Taken only when the shell runs as the same user and is not
+// elevated itself; Ready() tells, Why() says why not. Asking first lets a
+// caller write nothing when nothing could be started as the user.
+class ShellUserToken {
+public:
+    ShellUserToken();
+    ~ShellUserToken();
+    ShellUserToken(const ShellUserToken&) = delete;
+    ShellUserToken& operator=(const ShellUserToken&) = delete;
+    bool Ready() const { return token_ != nullptr; }
+    const std::string& Why() const { return why_; }
+    // Starts the program with the token; false, with the reason, when it
+    // did not start (nothing was started then).
+    bool Start(const std::string& path, const std::string& commandLine, bool visible, std::string& why);
+
+private:
+    void* token_ = nullptr;
+    std::string why_;
+};
 
 }  // namespace Files

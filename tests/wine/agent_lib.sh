@@ -8,12 +8,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/web_lib.sh"
 
 AGENT_TOKEN=agent-token-for-tests
 
-# agent_workdir: the scenario's work folder (web_workdir); when the scenario
-# ends, the agent is stopped first. A scenario adds cleanups of its own to
-# WEB_TRAP_EXTRA with "; ".
+# agent_workdir: the scenario's work folder (web_workdir) and the user's
+# shell window (start_user_shell: the auto-update program, started elevated as
+# Wine starts every program, starts its X_ copy with the shell's token); when
+# the scenario ends, the agent is stopped first. A scenario adds cleanups of
+# its own to WEB_TRAP_EXTRA with "; ".
 agent_workdir() {
   web_workdir
   WEB_TRAP_EXTRA='timeout -k 2 20 "$WINE" "$build/kagentctl.exe" stop --agent Agent.exe 0 >/dev/null 2>&1'
+  start_user_shell "$work/shell.txt"
 }
 
 # install_product DIR INFO_URL [more kelpix-pack options]: DIR gets Agent.exe

@@ -197,6 +197,19 @@ kwinctl_run() {
   printf '%s\n' "$said"
 }
 
+# as_user PROGRAM [ARGS...]: runs a Windows program with the user's
+# unelevated (linked) token and ends with its exit code. Wine starts every
+# program with the full token of an elevated administrator, whatever its
+# manifest asks (as Windows does a program an elevated installer starts).
+# Wine's "runas" verb gives a program started so the unelevated token too.
+# A scenario's $build holds kwinctl.
+as_user() {
+  local program
+  program=$(winpath "$1") || return 125
+  shift
+  "$WINE" "$build/kwinctl.exe" as-user "$program" "$@"
+}
+
 # winpath UNIXPATH: the Windows form of a path inside the prefix's drives.
 # Only an answer shaped like one Windows path counts: when Wine cannot start
 # winepath it says so on standard output ("Application could not be

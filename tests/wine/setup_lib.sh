@@ -18,6 +18,18 @@ e2e_stop_jobs() {
   return 0
 }
 
+# start_user_shell READY: the user's unelevated shell window (kwinctl shell,
+# started with as_user), whose token an elevated program borrows to start a
+# program as the user, as it borrows the explorer's on Windows (Wine has no
+# shell window of its own). Wine starts every program with the elevated
+# token; Wine's CreateProcessWithTokenW ignores the token it is given, so what
+# is started that way runs elevated still. The window stays until the
+# scenario's jobs are stopped.
+start_user_shell() {
+  as_user "$build/kwinctl.exe" shell --ready "$(winpath "$1")" --for 600000 &
+  wait_for 20 grep -q '^shell=[0-9]' "$1" || fail "no shell window ($(cat "$1" 2>/dev/null))"
+}
+
 # e2e_workdir: a work folder for the scenario in $work, removed when it ends.
 e2e_workdir() {
   work=$(mktemp -d /tmp/kelpix-e2e.XXXXXX)

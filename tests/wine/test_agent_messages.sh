@@ -17,7 +17,7 @@ xclass=.AutoUpdate.X_Agent
 x_running() { "$WINE" "$build/kwinctl.exe" send --class "$xclass" --msg 0 >/dev/null 2>&1; }
 x_gone() { ! x_running; }
 # the X_ copy removes itself once it has ended: by its batch, or, run
-# elevated (as Wine runs every program), through the system at the next restart
+# elevated, through the system at the next restart
 x_file_gone() {
   if tr -d '\r' <"$home/X_Agent.log" | grep -q 'Removed at the next restart: .*X_Agent.exe'; then
     removed_at_restart "$(basename "$home")\\X_Agent.exe"
@@ -33,6 +33,21 @@ wait_for 20 test -s "$work/listen.txt" || fail "listener did not start"
 read -r listener _ <"$work/listen.txt"
 
 start_viewer "$work/debug.txt"
+# Started elevated (as Wine starts every program, with the full token) and with
+# no shell whose token it could start the copy with (Wine has no shell window),
+# the plain program writes no X_ copy into the user's folder, starts nothing,
+# and says why in the agent log and in a debug line
+"$WINE" "$work/Agent.exe" || fail "the elevated plain program failed"
+[ ! -e "$home/X_Agent.exe" ] || fail "the elevated plain program wrote the X_ copy into the user's folder"
+x_running && fail "the elevated plain program started the X_ copy"
+[ "$(ls "$home")" = "X_Agent.log" ] || fail "the elevated plain program wrote into the user's folder: $(ls "$home")"
+elevated_line='Elevated: the X_ copy is neither written nor started (no shell window): it runs as the user from the next logon'
+grep -qF "$elevated_line" <(tr -d '\r' <"$home/X_Agent.log") || fail "no agent log line on the X_ copy not started"
+wait_for 10 grep -qF "$elevated_line" "$work/debug.txt" || fail "no debug line on the X_ copy not started"
+
+# with the user's unelevated shell there, it makes the copy and starts it
+# with the shell's token (Wine runs it elevated all the same)
+start_user_shell "$work/shell.txt"
 "$WINE" "$work/Agent.exe"
 [ -f "$home/X_Agent.exe" ] || fail "no X_ copy made in the agent's own folder"
 wait_for 30 x_running || fail "the X_ copy does not run"
@@ -56,7 +71,7 @@ wait_for 20 grep -q '^43 0' "$work/notes.txt" || fail "no end-of-loop notificati
 wait_for 30 x_file_gone || fail "the X_ copy did not delete itself"
 
 log=$(tr -d '\r' <"$home/X_Agent.log")
-[ "$(ls "$work" | grep -v -e '^debug.txt$' -e '^notes.txt$' -e '^listen.txt$')" = "$before" ] \
+[ "$(ls "$work" | grep -v -e '^debug.txt$' -e '^notes.txt$' -e '^listen.txt$' -e '^shell.txt$')" = "$before" ] \
   || fail "the agent wrote beside the installed program: $(ls "$work")"
 echo "$log" | tail -n 30
 grep -q '   === START === .*\\Agent.exe$' <<<"$log" || fail "no start line of the plain program in the agent log"
@@ -67,8 +82,7 @@ grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCyc
   || fail "no wm_AgentMsg line"
 grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' <<<"$log" || fail "no wm_ShutDown line"
 grep -Eq '^[0-9]{2}.[0-9]{2}.[0-9]{2} [0-9]{2}.[0-9]{2}.[0-9]{2} [ 0-9]{5}' <<<"$log" || fail "log line layout"
-# started elevated (Wine has no other way), the plain program tries to start
-# the resident copy as the user with the shell's token, and says what it did
-grep -q 'Elevated: the X_ copy ' <<<"$log" || fail "no line on how the elevated program started the X_ copy"
+grep -q "Elevated: the X_ copy was started with the shell's token, as the user" <<<"$log" \
+  || fail "the elevated program did not start the X_ copy with the shell's token"
 kill "$VIEWER_PID" 2>/dev/null
 echo PASS

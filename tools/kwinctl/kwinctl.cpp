@@ -30,6 +30,19 @@
 //       the same, and names every visible top-level window of the program
 //       seen while it ran ("window=CLASS|TITLE"); "ms=T" is how long it ran,
 //       "exit=timeout" a program ended after MS milliseconds.
+//   kwinctl as-user PROGRAM [ARGS...]
+//       starts the program with this process's linked token, the user's
+//       ordinary (unelevated) rights, waits for it and ends with its exit
+//       code. Wine gives every program it starts the full token of an
+//       elevated administrator whatever its manifest asks (as a program an
+//       elevated installer starts gets it on Windows); this is how the tests
+//       start a program unelevated (the user's shell window, below).
+//   kwinctl shell --ready FILE [--for MS]
+//       a window made the desktop's shell window (SetShellWindow), as the
+//       user's explorer is on Windows: writes "shell=HWND" (or "shell=refused")
+//       to the ready file and stays for MS milliseconds (default 600000).
+//       Wine has no shell window; started with as-user, this is the user's
+//       unelevated shell whose token an elevated program may borrow.
 //   kwinctl click --class NAME [--timeout MS]
 //       clicks the first button of the top-level window of that class.
 // answer-box also takes --shot FILE.png: the box as the user sees it.
@@ -308,6 +321,57 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+int Shell(int argc, char** argv) {
+    const DWORD span = DWORD(std::atoi(Arg(argc, argv, "--for", "600000")));
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KelpixTestShell";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA("KelpixTestShell", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    using SetShell = BOOL(WINAPI*)(HWND);
+    const auto setShell = reinterpret_cast<SetShell>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetShellWindow")));
+    const bool set = w && setShell && setShell(w) && GetShellWindow() == w;
+    if (FILE* f = std::fopen(Arg(argc, argv, "--ready", "shell.txt"), "wb")) {
+        if (set) std::fprintf(f, "shell=%lu\n", (unsigned long)(uintptr_t)w);
+        else std::fprintf(f, "shell=refused\n");
+        std::fclose(f);
+    }
+    if (!set) return 1;
+    MSG msg;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < span;) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(20);
+    }
+    return 0;
+}
+
+int AsUser(int argc, char** argv) {
+    if (argc < 3) return 2;
+    HANDLE own = nullptr, primary = nullptr;
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD len = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) ||
+        !GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &len) || !linked.LinkedToken ||
+        !DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary)) {
+        std::fprintf(stderr, "kwinctl as-user: no linked token (error %lu)\n", GetLastError());
+        return 125;
+    }
+    std::string cmd = CommandLine(argc, argv, 2);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessAsUserA(primary, argv[2], &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "kwinctl as-user: %s not started (error %lu)\n", argv[2], GetLastError());
+        return 126;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return int(code);
+}
+
 // The visible top-level windows of one process, each seen once.
 struct SeenWindows {
     DWORD pid = 0;
@@ -371,7 +435,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "shot")) return Shot(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run")) return Run(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "run-watched")) return RunWatched(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "as-user")) return AsUser(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "shell")) return Shell(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "click")) return Click(argc, argv);
-    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched|click ...\n");
+    std::fprintf(stderr, "usage: kwinctl answer-box|listen|send|shot|run|run-watched|as-user|shell|click ...\n");
     return 2;
 }

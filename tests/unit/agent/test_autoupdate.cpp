@@ -406,3 +406,23 @@ TEST(Decisions, ShutDownMethodsAndFolders) {
 }
 
 }  // namespace
+
+// The X_ copy lies in the user's folder, where the user's unelevated programs
+// can replace it: an elevated auto-update program starts it only as the user
+// (the shell's token), never with its own rights; without the shell's token
+// it starts nothing (and writes nothing).
+TEST(Decisions, AnElevatedProgramStartsTheXCopyOnlyAsTheUser) {
+    using AU::XCopyStart;
+    const struct {
+        bool elevated, shellTokenReady;
+        XCopyStart want;
+    } cases[] = {
+        {false, false, XCopyStart::OwnRights},
+        {false, true, XCopyStart::OwnRights},  // unelevated, its own rights are the user's
+        {true, true, XCopyStart::ShellToken},
+        {true, false, XCopyStart::Nothing},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(AU::ChooseXCopyStart(c.elevated, c.shellTokenReady)), int(c.want))
+            << "elevated " << c.elevated << ", shell token " << c.shellTokenReady;
+}
