@@ -95,7 +95,8 @@ Limits LargeFileLimits() {
 
 Limits OfferedFileLimits(int64_t offeredSize) {
     Limits limits = LargeFileLimits();
-    if (offeredSize > 0 && uint64_t(offeredSize) < limits.maxBytes) limits.maxBytes = uint64_t(offeredSize);
+    if (offeredSize > 0 && uint64_t(offeredSize) + kSignatureRoom < limits.maxBytes)
+        limits.maxBytes = uint64_t(offeredSize) + kSignatureRoom;
     return limits;
 }
 

@@ -68,9 +68,13 @@ Limits ExactSizeLimits(int64_t publishedSize);
 // A file that may be gigabytes on a slow line: generous caps, and a length.
 Limits LargeFileLimits();
 // Such a file of a size offered beforehand (a web setup's record): no more
-// than the offer is read, and a longer announced length is refused before
-// anything is; an offer that is not positive (not known) leaves the caps of
-// LargeFileLimits.
+// than the offer and room for a signature is read, and a longer announced
+// length is refused before anything is; an offer that is not positive (not
+// known) leaves the caps of LargeFileLimits. The room: a publisher signs the
+// full setup after building the web setup that names its size, and the
+// Authenticode signature is appended behind the package (a certificate
+// chain and a time stamp, a few KiB; dual signatures some tens).
+constexpr uint64_t kSignatureRoom = 256 * 1024;
 Limits OfferedFileLimits(int64_t offeredSize);
 constexpr uint32_t kSmallFileMs = 120000;
 constexpr uint64_t kLargeFileMaxBytes = uint64_t(64) << 30;

@@ -29,7 +29,7 @@ cases=(
   "nolength  1612 Full.exe --- Download incomplete (the server did not report the file size)"
   "short     1612 Full.exe --- Download incomplete ("
   "stall     1612 Full.exe --- Download incomplete ("
-  "longer    1612 Full.exe --- Download too large (more than"
+  "longer    1612 Full.exe --- Download incomplete ("
   "shorter   1620 Bad Secret Token!"
   "errorpage 1620 404 File Not Found..."
 )

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # A web setup reads no more of its full setup than its web record offers (the
-# full setup's size, written there by the builder):
+# full setup's size, written there by the builder) and room for a signature
+# the publisher adds after building the web setup:
 #   - a server that announces far more (8 GiB) and sends on: the download is
 #     refused before a byte is read (1612, "Download too large"), the file in
 #     the download folder never grows past the offer, and nothing runs;
 #   - a server whose answer runs on past its own Content-Length (the offer):
 #     the bytes past it are never read, the file is whole and its engine runs;
-#   - a server that announces 1000 bytes more than the offer: refused as too
-#     large before reading.
 # Each run is watched for at most 40 s (kwinctl run-watched), so a download
 # that went on would end the scenario with "exit=timeout".
 set -u
@@ -21,6 +20,7 @@ mkdir -p "$work/srv" "$work/web" "$work/files"
 head -c 300000 /dev/urandom >"$work/files/data.bin"
 make_full_setup "$work/srv/Full.exe" "$work/files" "/record=$(winpath "$rec") /exit=7" sharedtoken --store
 offer=$(stat -c %s "$work/srv/Full.exe")
+room=$((offer + 262144))
 start_faultserver "$work/srv"
 base=http://127.0.0.1:$FAULT_PORT
 start_viewer "$work/debug.txt"
@@ -41,9 +41,8 @@ note_size() {
 
 # mode  exit code  text of the debug line (empty: the setup runs)
 cases=(
-  "flood   1612 Full.exe --- Download too large (more than $offer bytes)"
+  "flood   1612 Full.exe --- Download too large (more than $room bytes)"
   "overrun 7"
-  "longer  1612 Full.exe --- Download too large (more than $offer bytes)"
 )
 for c in "${cases[@]}"; do
   read -r mode code text <<<"$c"

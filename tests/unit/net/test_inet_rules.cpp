@@ -264,8 +264,11 @@ TEST(TransferLimits, AnOfferedSizeCapsTheDownload) {
     } cases[] = {
         {300000, 300000, "", 300000},
         {300000, 299000, "", 299000},  // a smaller file is not more than offered
-        {300000, 301000, "Full.exe --- Download too large (more than 300000 bytes)", 0},
-        {300000, 8 * kGiB, "Full.exe --- Download too large (more than 300000 bytes)", 0},
+        // the full setup signed after the web setup was built: its signature has room
+        {300000, 301000, "", 301000},
+        {300000, 300000 + kSignatureRoom, "", 300000 + kSignatureRoom},
+        {300000, 300001 + kSignatureRoom, "Full.exe --- Download too large (more than 562144 bytes)", 0},
+        {300000, 8 * kGiB, "Full.exe --- Download too large (more than 562144 bytes)", 0},
         {300000, U, "Full.exe --- Download incomplete (the server did not report the file size)", 0},
         // no offer (a record without a size): the caps of a large file
         {0, 8 * kGiB, "", 8 * kGiB},
