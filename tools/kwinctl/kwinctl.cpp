@@ -282,6 +282,14 @@ bool Start(const char* program, std::string cmd, PROCESS_INFORMATION& pi) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     if (CreateProcessA(program, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return true;
+    // Wine now and then refuses a start under load with an internal error
+    // that a second start a moment later does not give: tried again twice,
+    // and said, so that only the program's own exit code is what a test reads
+    for (int again = 0; again < 2 && GetLastError() == ERROR_INTERNAL_ERROR; ++again) {
+        std::fprintf(stderr, "kwinctl: starting %s failed with an internal error; tried again\n", program);
+        Sleep(500);
+        if (CreateProcessA(program, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return true;
+    }
     std::printf("exit=none (error %lu)\n", GetLastError());
     return false;
 }
