@@ -573,20 +573,24 @@ struct Extraction {
         return "";
     }
 
-    // The record that binds the volumes, and the number of the first volume
-    // it binds: 2 when volume 1 carries it, 1 when a spanned set's first-disk
-    // program does. Read once, before any volume.
+    // The number of the first volume the binding record binds: 2 when volume
+    // 1 carries it, 1 when a spanned set's first-disk program does. The record
+    // itself is read when the first bound volume comes (a package of one
+    // volume never reads it).
     std::unique_ptr<PackageInfo> binding_;
     uint32_t firstBound_ = 2;
     bool bindingUsable_ = true;
 
-    void ReadBinding() {
-        const bool own = in.boundBy.empty() || in.boundBy == in.firstVolume;
+    void PlanBinding() { firstBound_ = in.boundBy.empty() || in.boundBy == in.firstVolume ? 2 : 1; }
+
+    const PackageInfo& Binding() {
+        if (binding_) return *binding_;
+        const bool own = firstBound_ == 2;
         binding_.reset(new PackageInfo(own ? in.firstVolume : in.boundBy));
-        firstBound_ = own ? 2 : 1;
         // only a first-disk program binds a volume 1 other than itself
         const Package::PackageTrailer& t = binding_->Trailer();
         bindingUsable_ = own || (t.HasMagic() && t.VolumeNumber() == 0 && t.Flag(Package::kFlagSpanned));
+        return *binding_;
     }
 
     // A bound volume, open for reading with writers shut out, hashed whole
@@ -596,7 +600,7 @@ struct Extraction {
         const std::string name = "volume " + std::to_string(j) + " (" + Files::FileNamePart(volume) + ")";
         const std::string binder = firstBound_ == 1 ? "the first-disk program" : "its first volume";
         bool carried = false;
-        const std::string want = binding_->VolumeDigest(j - firstBound_, &carried);
+        const std::string want = Binding().VolumeDigest(j - firstBound_, &carried);
         if (!carried || !bindingUsable_)
             return name + " is not bound to " + binder + " (a package built without volume digests; rebuild it)";
         if (want.empty()) return name + " has no digest in " + binder;
@@ -708,7 +712,7 @@ struct Extraction {
         uint32_t j = 1;
         bool notCancelled = true;
         host.ProgressRange(0);
-        ReadBinding();
+        PlanBinding();
         Package::PackageTrailer cur;
         for (;;) {
             if (Files::FileExists(volume)) {

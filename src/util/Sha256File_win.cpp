@@ -7,6 +7,7 @@
 
 #include "util/BinFile.h"
 #include "util/Sha256.h"
+#include "util/UtilsText.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ ResultOf<std::string> FileSha256(BinFile& file) {
     DWORD n = sizeof digest;
     if (!CryptGetHashParam(c.hash, HP_HASHVAL, digest, &n, 0) || n != sizeof digest)
         return Result::SystemFailed("SHA-256", "failed");
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (BYTE b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
+    const std::string bytes(reinterpret_cast<const char*>(digest), sizeof digest);
+    return Utils::LowerCase(Utils::HexEncode(bytes, false, false));
 }
